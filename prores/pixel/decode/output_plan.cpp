@@ -2,6 +2,7 @@
 
 #include "prores/pixel/decode/pack_2vuy.h"
 #include "prores/pixel/decode/pack_16bit_422.h"
+#include "prores/pixel/decode/pack_408.h"
 #include "prores/pixel/decode/v210_pack.h"
 #include "prores/pixel/decode/v216_to_rgb.h"
 
@@ -47,9 +48,9 @@ const PlanRow kPlanRows[] = {
     {fourcc::kR210, {SelectV216WorkingKernels422, 0, ConvertV216ToR210, ConvertV216ToR210}, {nullptr, 1}},
     {fourcc::kN302, {SelectV216WorkingKernels422, 0, ConvertV216ToN302, ConvertV216ToN302}, {nullptr, 1}},
     {fourcc::kB64a, {SelectV216WorkingKernels422, 0, ConvertV216ToB64a, ConvertV216ToB64aWithAlpha}, {nullptr, 1}},
-    {fourcc::kR408, {nullptr}, {nullptr}},
-    {fourcc::kY408, {nullptr}, {nullptr}},
-    {fourcc::kV408, {nullptr}, {nullptr}},
+    {fourcc::kR408, {SelectR408Kernels422}, {SelectR408Kernels444}},
+    {fourcc::kY408, {SelectY408Kernels422}, {SelectY408Kernels444}},
+    {fourcc::kV408, {SelectV408Kernels422}, {SelectV408Kernels444}},
     {fourcc::kY416, {nullptr, 1}, {nullptr, 1}},
     {fourcc::kR4fl, {nullptr, 1}, {nullptr, 1}},
     // ---- end of the outputs with kernels in their own files.
