@@ -2,7 +2,9 @@
 
 #include "prores/pixel/decode/pack_2vuy.h"
 #include "prores/pixel/decode/pack_16bit_422.h"
+#include "prores/pixel/decode/pack_408.h"
 #include "prores/pixel/decode/v210_pack.h"
+#include "prores/pixel/decode/v216_to_rgb.h"
 
 namespace mv::prores {
 namespace {
@@ -40,15 +42,15 @@ const PlanRow kPlanRows[] = {
     // float). A null entry leaves that destination without a plan (the frame decode refuses it) until its
     // kernels exist. 4:2:2 pictures reach the RGB formats through the "v216" working picture, written by
     // SelectV216WorkingKernels422; the route then needs the working picture's converters as well.
-    {fourcc::kArgb32, {SelectV216WorkingKernels422, 0, nullptr, nullptr}, {nullptr, 1}},
-    {fourcc::kBgra, {SelectV216WorkingKernels422, 0, nullptr, nullptr}, {nullptr, 1}},
-    {fourcc::kR10k, {SelectV216WorkingKernels422, 0, nullptr, nullptr}, {nullptr, 1}},
-    {fourcc::kR210, {SelectV216WorkingKernels422, 0, nullptr, nullptr}, {nullptr, 1}},
-    {fourcc::kN302, {SelectV216WorkingKernels422, 0, nullptr, nullptr}, {nullptr, 1}},
-    {fourcc::kB64a, {SelectV216WorkingKernels422, 0, nullptr, nullptr}, {nullptr, 1}},
-    {fourcc::kR408, {nullptr}, {nullptr}},
-    {fourcc::kY408, {nullptr}, {nullptr}},
-    {fourcc::kV408, {nullptr}, {nullptr}},
+    {fourcc::kArgb32, {SelectV216WorkingKernels422, 0, ConvertV216To32, ConvertV216To32WithAlpha}, {nullptr, 1}},
+    {fourcc::kBgra, {SelectV216WorkingKernels422, 0, ConvertV216ToBgra, ConvertV216ToBgraWithAlpha}, {nullptr, 1}},
+    {fourcc::kR10k, {SelectV216WorkingKernels422, 0, ConvertV216ToR10k, ConvertV216ToR10k}, {nullptr, 1}},
+    {fourcc::kR210, {SelectV216WorkingKernels422, 0, ConvertV216ToR210, ConvertV216ToR210}, {nullptr, 1}},
+    {fourcc::kN302, {SelectV216WorkingKernels422, 0, ConvertV216ToN302, ConvertV216ToN302}, {nullptr, 1}},
+    {fourcc::kB64a, {SelectV216WorkingKernels422, 0, ConvertV216ToB64a, ConvertV216ToB64aWithAlpha}, {nullptr, 1}},
+    {fourcc::kR408, {SelectR408Kernels422}, {SelectR408Kernels444}},
+    {fourcc::kY408, {SelectY408Kernels422}, {SelectY408Kernels444}},
+    {fourcc::kV408, {SelectV408Kernels422}, {SelectV408Kernels444}},
     {fourcc::kY416, {nullptr, 1}, {nullptr, 1}},
     {fourcc::kR4fl, {nullptr, 1}, {nullptr, 1}},
     // ---- end of the outputs with kernels in their own files.
