@@ -1,10 +1,6 @@
 // The codec factory: one ordered table of registration functions.
 #define MIROVANE_BUILDING_LIBRARY
-#include "framework/library_entry.h"
 #include "mirovane/mirovane.h"
-
-void mvLibraryAttach() {}
-void mvLibraryDetach() {}
 
 extern "C" MV_EXPORT uint32_t instCodec(uint32_t, uint32_t, char*, char*, uint32_t*, uint32_t*, MvCodec** out,
                                         uint32_t, uint32_t) {

@@ -1,0 +1,105 @@
+#include "platform/fourcc.h"
+
+#include <algorithm>
+#include <initializer_list>
+
+#include "platform/kq_types.h"
+
+namespace {
+
+bool In(uint32_t fourcc, std::initializer_list<uint32_t> members) {
+  return std::find(members.begin(), members.end(), fourcc) != members.end();
+}
+
+// A pixel code spelled as it sits in memory ("UYVY" -> 0x59565955).
+constexpr uint32_t Mem(const char (&s)[5]) {
+  return uint32_t(uint8_t(s[0])) | (uint32_t(uint8_t(s[1])) << 8) | (uint32_t(uint8_t(s[2])) << 16) |
+         (uint32_t(uint8_t(s[3])) << 24);
+}
+
+// Both byte orders of a code.
+bool InBoth(uint32_t fourcc, std::initializer_list<const char*> names) {
+  for (const char* n : names) {
+    uint32_t msb = (uint32_t(uint8_t(n[0])) << 24) | (uint32_t(uint8_t(n[1])) << 16) |
+                   (uint32_t(uint8_t(n[2])) << 8) | uint32_t(uint8_t(n[3]));
+    if (fourcc == msb || fourcc == __builtin_bswap32(msb)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+uint32_t fccIsProRes(uint32_t f) { return InBoth(f, {"apch", "apcn", "apcs", "apco", "ap4h", "ap4x", "aprh"}); }
+uint32_t fccIsh264(uint32_t f) { return InBoth(f, {"avc1", "avc3", "H264", "h264", "x264", "AVC1"}); }
+uint32_t fccIsHEVC(uint32_t f) { return InBoth(f, {"hvc1", "hev1", "HEVC", "hevc", "H265", "h265"}); }
+uint32_t fccIsXAVC(uint32_t f) { return InBoth(f, {"xavc", "XAVC"}); }
+uint32_t fccIsAVCi(uint32_t f) {
+  return InBoth(f, {"ai12", "ai13", "ai15", "ai16", "ai1p", "ai1q", "ai52", "ai53", "ai55", "ai56", "ai5p", "ai5q",
+                    "AVin"});
+}
+uint32_t fccIsDolbyVision(uint32_t f) { return InBoth(f, {"dvh1", "dvhe", "dva1", "dvav"}); }
+uint32_t fccIsMpeg(uint32_t f) {
+  return InBoth(f, {"mpeg", "mpg2", "MPG2", "mp2v", "mpgv", "m2v1", "mx5n", "mx4n", "mx3n", "mx5p", "mx4p", "mx3p",
+                    "mD10", "xd5b", "xd5c", "xd5e", "xd5f", "xdv4", "xdv5", "xdvc", "xdvd", "xdve", "xdvf"});
+}
+uint32_t fccIsXDCam(uint32_t f) {
+  return InBoth(f, {"xd5b", "xd5c", "xd5e", "xd5f", "xdv4", "xdv5", "xdvc", "xdvd", "xdve", "xdvf"});
+}
+uint32_t fccIsDNxHD(uint32_t f) { return InBoth(f, {"AVdn"}); }
+uint32_t fccIsDNxHR(uint32_t f) { return InBoth(f, {"AVdh"}); }
+uint32_t fccIsJpeg(uint32_t f) { return InBoth(f, {"jpeg", "JPEG", "mjpg", "MJPG", "mjpa", "mjpb", "AVDJ", "dmb1"}); }
+uint32_t fccIsJPEG2000(uint32_t f) { return InBoth(f, {"mjp2", "MJ2C", "jp2k", "J2K0"}); }
+uint32_t fccIsDCI(uint32_t f) { return InBoth(f, {"dci2", "DCI2"}); }
+uint32_t fccIsDv25(uint32_t f) { return InBoth(f, {"dvsd", "dvc ", "dvcp", "dv25"}); }
+uint32_t fccIsDv50(uint32_t f) { return InBoth(f, {"dv5n", "dv5p", "dv50"}); }
+uint32_t fccIsDv100(uint32_t f) { return InBoth(f, {"dvh5", "dvh6", "dvhq", "dvhp", "dvh3", "dv1n", "dv1p"}); }
+
+uint32_t fccIsRawRGB(uint32_t f) {
+  return In(f, {0u, 1u, 2u, 3u, Mem("DIB "), Mem("RGB "), MvFourcc("raw ")});
+}
+
+uint32_t fccIsRGB(uint32_t f) {
+  return fccIsRawRGB(f) || InBoth(f, {"BGRA", "RGBA", "ARGB", "ABGR", "RGB2", "BGR2"}) || f == 24 || f == 32;
+}
+
+uint32_t fccIsRGB_16(uint32_t f) { return InBoth(f, {"RG48", "BG48", "RG64", "BG64", "b64a", "b48r", "R12B", "R12L"}); }
+
+uint32_t fccIsYCbCr8(uint32_t f) {
+  return In(f, {Mem("UYVY"), Mem("YUY2"), Mem("yuv2"), Mem("2vuy"), MvFourcc("2vuy"), MvFourcc("yuv2"), Mem("YUYV"),
+                Mem("HDYC"), Mem("I420"), Mem("IYUV"), Mem("YV12"), Mem("NV12"), Mem("YV16"), Mem("v408"),
+                MvFourcc("v408")});
+}
+
+uint32_t fccIsYCbCr10(uint32_t f) {
+  return InBoth(f, {"v210", "v216", "V210", "y210", "P210", "P010", "P216", "v410"});
+}
+
+uint32_t fccIsYUV(uint32_t f) { return fccIsYCbCr8(f) || fccIsYCbCr10(f); }
+
+uint32_t fccIs8BitD1YUV(uint32_t f) {
+  return In(f, {Mem("UYVY"), Mem("2vuy"), MvFourcc("2vuy"), Mem("yuv2"), MvFourcc("yuv2"), Mem("YUY2"), Mem("HDYC")});
+}
+
+uint32_t fccIsAvidBlackLine(uint32_t f) { return InBoth(f, {"AVdv", "AVd1", "AVup"}); }
+
+uint32_t fccIsEqual(uint32_t a, uint32_t b) { return a == b || a == __builtin_bswap32(b); }
+
+uint32_t fccGetMaxFrameSize(uint32_t fourcc, uint32_t width, uint32_t height, uint32_t bit_depth, uint32_t,
+                            uint32_t) {
+  uint64_t pixels = uint64_t(width) * height;
+  uint64_t bytes;
+  if (fccIsYCbCr10(fourcc)) {
+    bytes = uint64_t((width + 47) / 48) * 128 * height;  // the widest 10-bit layout (v210 rows)
+    bytes = std::max<uint64_t>(bytes, pixels * 4);
+  } else if (fccIsYCbCr8(fourcc)) {
+    bytes = pixels * 2;
+  } else if (fccIsRGB_16(fourcc)) {
+    bytes = pixels * 8;
+  } else if (fccIsRGB(fourcc)) {
+    bytes = pixels * std::max<uint32_t>(4, (bit_depth + 7) / 8);
+  } else {
+    // A compressed format: room for an uncompressed 16-bit 4:4:4:4 picture and its headers.
+    bytes = pixels * 8 + 65536;
+  }
+  return bytes > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(bytes);
+}
