@@ -8,6 +8,7 @@
 #include <map>
 
 #include "prores/pixel/decode/pack_408.h"
+#include "prores/pixel/decode/pack_y416_r4fl.h"
 #include "tests/prores_decode/kernel_check.h"
 #include "tests/prores_output/kernel_harness.h"
 
@@ -36,12 +37,20 @@ OutputKernelPair Kernels408(Format408 f, uint32_t cpu, bool k444, uint32_t h, ui
   return CachedTable<Pack408Table>(cpu, Build408Table).kernels[static_cast<int>(f)][k444][alpha][i];
 }
 
+OutputKernelPair KernelsDeep(DeepFormat f, uint32_t cpu, bool k444, uint32_t h, uint32_t v, bool alpha) {
+  const int i = ReductionIndex(h, v);
+  if (i < 0) return {};
+  return CachedTable<PackDeepTable>(cpu, BuildDeepTable).kernels[static_cast<int>(f)][k444][alpha][i];
+}
+
 std::vector<Family> Families() {
   using namespace std::placeholders;
   return {
       {"r408", 4, 1, 8, std::bind(Kernels408, Format408::kR408, _1, _2, _3, _4, _5)},
       {"y408", 4, 1, 8, std::bind(Kernels408, Format408::kY408, _1, _2, _3, _4, _5)},
       {"v408", 4, 1, 8, std::bind(Kernels408, Format408::kV408, _1, _2, _3, _4, _5)},
+      {"y416", 8, 2, 13, std::bind(KernelsDeep, DeepFormat::kY416, _1, _2, _3, _4, _5)},
+      {"r4fl", 16, 4, 13, std::bind(KernelsDeep, DeepFormat::kR4fl, _1, _2, _3, _4, _5)},
   };
 }
 

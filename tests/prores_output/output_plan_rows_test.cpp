@@ -41,6 +41,29 @@ TEST(OutputPlanRows, EightBit444AtTheDecodableReductions) {
   }
 }
 
+TEST(OutputPlanRows, DeepYCbCrWithFenceAndReductions) {
+  for (uint32_t f : {fourcc::kY416, fourcc::kR4fl}) {
+    const uint32_t bytes = f == fourcc::kY416 ? 8 : 16;
+    for (uint32_t chroma : {2u, 3u}) {
+      for (uint32_t h = 0; h < 4; ++h) {
+        for (uint32_t v = 0; v < 4; ++v) {
+          const OutputPackPlan plan = Plan(f, chroma, h, v, 1);
+          SCOPED_TRACE(testing::Message() << std::hex << f << std::dec << " chroma " << chroma << " (" << h << "," << v
+                                          << ")");
+          // 4:2:2 only at full width, whose 16-pixel groups the slice output stage completes.
+          EXPECT_EQ(IsDecodableReduction(h, v) && (chroma == 3 || h == 0), plan.packAny != nullptr);
+          EXPECT_EQ(1, plan.direct);
+          EXPECT_EQ((16u >> h) * bytes, plan.bytesPer16);
+          if (plan.packAny) {
+            EXPECT_EQ(1u, plan.storeFence);
+          }
+        }
+      }
+      EXPECT_NE(Plan(f, chroma, 0, 0, 0).packAny, Plan(f, chroma, 0, 0, 1).packAny);
+    }
+  }
+}
+
 TEST(OutputPlanRows, RgbOf422GoesThroughTheWorkingPicture) {
   const uint32_t formats[] = {fourcc::kArgb32, fourcc::kBgra, fourcc::kR10k, fourcc::kR210, fourcc::kN302, fourcc::kB64a};
   for (uint32_t f : formats) {

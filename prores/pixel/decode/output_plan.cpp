@@ -3,6 +3,7 @@
 #include "prores/pixel/decode/pack_2vuy.h"
 #include "prores/pixel/decode/pack_16bit_422.h"
 #include "prores/pixel/decode/pack_408.h"
+#include "prores/pixel/decode/pack_y416_r4fl.h"
 #include "prores/pixel/decode/v210_pack.h"
 #include "prores/pixel/decode/v216_to_rgb.h"
 
@@ -51,8 +52,8 @@ const PlanRow kPlanRows[] = {
     {fourcc::kR408, {SelectR408Kernels422}, {SelectR408Kernels444}},
     {fourcc::kY408, {SelectY408Kernels422}, {SelectY408Kernels444}},
     {fourcc::kV408, {SelectV408Kernels422}, {SelectV408Kernels444}},
-    {fourcc::kY416, {nullptr, 1}, {nullptr, 1}},
-    {fourcc::kR4fl, {nullptr, 1}, {nullptr, 1}},
+    {fourcc::kY416, {SelectY416Kernels422, 1}, {SelectY416Kernels444, 1}},
+    {fourcc::kR4fl, {SelectR4flKernels422, 1}, {SelectR4flKernels444, 1}},
     // ---- end of the outputs with kernels in their own files.
 
     // "l302": no layout of its word is defined, so no plan rather than a decode that writes nothing.

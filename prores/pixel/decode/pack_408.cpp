@@ -63,9 +63,7 @@ const Pack408Table& ActiveTable() {
 }
 
 OutputKernelPair Select(Format408 f, bool k444, uint32_t hshift, uint32_t vshift, bool hasAlpha) {
-  const int i = ReductionIndex(hshift, vshift);
-  if (i < 0) return {};
-  return ActiveTable().kernels[static_cast<int>(f)][k444][hasAlpha][i];
+  return ActiveTable().Select(static_cast<int>(f), k444, hshift, vshift, hasAlpha);
 }
 
 }  // namespace

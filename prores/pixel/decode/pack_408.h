@@ -11,8 +11,7 @@
 #pragma once
 #include <cstdint>
 
-#include "prores/pixel/decode/kernel_geometry.h"
-#include "prores/pixel/decode/output_kernel.h"
+#include "prores/pixel/decode/format_kernel_table.h"
 
 namespace mv::prores {
 
@@ -25,11 +24,8 @@ OutputKernelPair SelectV408Kernels444(uint32_t hshift, uint32_t vshift, bool has
 
 enum class Format408 : uint8_t { kR408, kY408, kV408 };
 
-// Kernel table of one processor level: [format][chroma 4:4:4][alpha][reduction index]. Filled with the
-// scalar reference first, then each level's forms over it.
-struct Pack408Table {
-  OutputKernelPair kernels[3][2][2][kDecodableReductions];
-};
+// Kernel table of one processor level, indexed by Format408.
+using Pack408Table = FormatKernelTable<3>;
 Pack408Table Build408Table(uint32_t cpuFlags);
 void Init408Sse2(Pack408Table* table);
 
