@@ -1,0 +1,111 @@
+// Throughput of the main conversions at 1920 x 1080 next to libswscale doing the same conversion on the
+// same frames in the same run. libswscale has no v210 format: for v210 its peer is the same conversion
+// from or to planar 10-bit 4:2:2 (the samples FFmpeg's v210 decoder and encoder work on).
+//
+//   pixconv_bench [frames]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/pixconv/pixconv.h"
+#include "tests/pixconv/swscale_oracle.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using mvtest::SwsConverter;
+using mvtest::SwsPicture;
+
+constexpr int kW = 1920, kH = 1080;
+constexpr uint32_t kMatrix = kMatrixBT709;
+
+double MsPerFrame(int frames, const std::function<void()>& f) {
+  f();  // warm up
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < frames; ++i) f();
+  const auto t1 = std::chrono::steady_clock::now();
+  return std::chrono::duration<double, std::milli>(t1 - t0).count() / frames;
+}
+
+void Row(const char* name, double ours, double peer, double fast) {
+  std::printf("%-24s %8.3f ms %8.3f ms %7.2fx %8.3f ms %7.2fx\n", name, ours, peer, peer / ours, fast, fast / ours);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int frames = argc > 1 ? std::atoi(argv[1]) : 100;
+  const auto rgb = mvtest::To8Bit(mvtest::NaturalPictureRgb16(kW, kH, 7));
+  SwsPicture bgra(AV_PIX_FMT_BGRA, kW, kH);
+  for (int i = 0; i < kW * kH; ++i) {
+    bgra.plane[0][4 * i] = rgb[3 * i + 2];
+    bgra.plane[0][4 * i + 1] = rgb[3 * i + 1];
+    bgra.plane[0][4 * i + 2] = rgb[3 * i];
+    bgra.plane[0][4 * i + 3] = 255;
+  }
+  auto make = [&](AVPixelFormat f) {
+    SwsPicture p(f, kW, kH);
+    SwsConverter(AV_PIX_FMT_BGRA, f, kW, kH, kMatrix).Run(bgra, p);
+    return p;
+  };
+  SwsPicture uyvy = make(AV_PIX_FMT_UYVY422), yuy2 = make(AV_PIX_FMT_YUYV422), p10 = make(AV_PIX_FMT_YUV422P10LE);
+  SwsPicture i420 = make(AV_PIX_FMT_YUV420P), rgb48 = make(AV_PIX_FMT_RGB48LE);
+  const int pitch = static_cast<int>(PixconvV210Pitch(kW));
+  std::vector<uint8_t> v210(static_cast<size_t>(pitch) * kH);
+  cycbcr_uyvy_to_012v(v210.data(), uyvy.data(0), kW, kH, pitch, uyvy.stride[0]);
+  std::vector<uint8_t> planar420(static_cast<size_t>(PixconvPlanar420Bytes(kW, kH)));
+  std::vector<uint8_t> out(static_cast<size_t>(kW) * kH * 8);
+
+  SwsPicture o_bgra(AV_PIX_FMT_BGRA, kW, kH), o_uyvy(AV_PIX_FMT_UYVY422, kW, kH), o_p10(AV_PIX_FMT_YUV422P10LE, kW, kH);
+  SwsPicture o_i420(AV_PIX_FMT_YUV420P, kW, kH), o_yuy2(AV_PIX_FMT_YUYV422, kW, kH);
+
+  std::printf("%d x %d, %d frames a conversion; times per frame, ratio = libswscale time / ours\n", kW, kH, frames);
+  std::printf("libswscale runs twice: with the flags that give our results (nearest chroma, full chroma\n"
+              "interpolation for Y'CbCr to RGB, box filter for RGB to 4:2:0), and with SWS_POINT alone (its fast\n"
+              "table path, less accurate)\n");
+  std::printf("%-24s %11s %11s %8s %11s %8s\n", "conversion", "mirovane", "libswscale", "ratio", "sws fast", "ratio");
+  auto bench = [&](const char* name, AVPixelFormat from, SwsPicture& in, AVPixelFormat to, SwsPicture& o,
+                   const std::function<void()>& ours, int sws_flags = SWS_POINT | SWS_FULL_CHR_H_INT) {
+    SwsConverter peer(from, to, kW, kH, kMatrix, sws_flags);
+    const double a = MsPerFrame(frames, ours);
+    const double b = MsPerFrame(frames, [&] { peer.Run(in, o); });
+    SwsConverter fast(from, to, kW, kH, kMatrix, SWS_POINT);
+    const double c = MsPerFrame(frames, [&] { fast.Run(in, o); });
+    Row(name, a, b, c);
+  };
+  bench("UYVY -> BGRA", AV_PIX_FMT_UYVY422, uyvy, AV_PIX_FMT_BGRA, o_bgra, [&] {
+    cycbcr_uyvy_to_rgb32(out.data(), uyvy.data(0), kW, kH, kW * 4, uyvy.stride[0], kMatrix, 0);
+  });
+  bench("BGRA -> UYVY", AV_PIX_FMT_BGRA, bgra, AV_PIX_FMT_UYVY422, o_uyvy, [&] {
+    cycbcr_RGB32_to_uyvy(out.data(), bgra.data(0), kW, kH, kW * 2, bgra.stride[0], kMatrix, 0);
+  });
+  bench("YUY2 -> UYVY", AV_PIX_FMT_YUYV422, yuy2, AV_PIX_FMT_UYVY422, o_uyvy,
+        [&] { cycbcr_yuy2_to_uyvy(out.data(), yuy2.data(0), kW, kH, kW * 2, yuy2.stride[0]); });
+  bench("v210 -> BGRA (p210le)", AV_PIX_FMT_YUV422P10LE, p10, AV_PIX_FMT_BGRA, o_bgra, [&] {
+    cycbcr_012v_to_rgb32(out.data(), v210.data(), kW, kH, kW * 4, pitch, kMatrix, 0);
+  });
+  bench("BGRA -> v210 (p210le)", AV_PIX_FMT_BGRA, bgra, AV_PIX_FMT_YUV422P10LE, o_p10, [&] {
+    cycbcr_RGB32_to_012v(out.data(), bgra.data(0), kW, kH, pitch, bgra.stride[0], kMatrix, 0);
+  });
+  bench("v210 -> UYVY (p210le)", AV_PIX_FMT_YUV422P10LE, p10, AV_PIX_FMT_UYVY422, o_uyvy,
+        [&] { cycbcr_012v_to_uyvy(out.data(), v210.data(), kW, kH, kW * 2, pitch); });
+  bench("UYVY -> v210 (p210le)", AV_PIX_FMT_UYVY422, uyvy, AV_PIX_FMT_YUV422P10LE, o_p10,
+        [&] { cycbcr_uyvy_to_012v(out.data(), uyvy.data(0), kW, kH, pitch, uyvy.stride[0]); });
+  bench("I420 -> BGRA", AV_PIX_FMT_YUV420P, i420, AV_PIX_FMT_BGRA, o_bgra, [&] {
+    cycbcr_i420_to_rgb32(out.data(), planar420.data(), kW, kH, kW * 4, kW, kMatrix, 0);
+  });
+  bench("BGRA -> I420", AV_PIX_FMT_BGRA, bgra, AV_PIX_FMT_YUV420P, o_i420, [&] {
+    cycbcr_RGB32_to_i420(out.data(), bgra.data(0), kW, kH, kW, bgra.stride[0], kMatrix, 0);
+  }, SWS_AREA);
+  bench("I420 -> UYVY", AV_PIX_FMT_YUV420P, i420, AV_PIX_FMT_UYVY422, o_uyvy,
+        [&] { cycbcr_i420_to_uyvy(out.data(), planar420.data(), kW, kH, kW * 2, kW); });
+  bench("RGB48 -> BGRA", AV_PIX_FMT_RGB48LE, rgb48, AV_PIX_FMT_BGRA, o_bgra, [&] {
+    ccnvt_rgb48_rgba32(out.data(), kW * 4, rgb48.data(0), rgb48.stride[0], kW, kH, 16);
+  });
+  bench("BGRA -> RGBA byte swap", AV_PIX_FMT_BGRA, bgra, AV_PIX_FMT_RGBA, o_bgra,
+        [&] { argb2abgr(out.data(), bgra.data(0), static_cast<size_t>(kW) * kH); });
+  return 0;
+}

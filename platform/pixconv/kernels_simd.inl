@@ -1,0 +1,322 @@
+// SIMD forms of the row kernels, written once over a vector type V (128-bit SSE or 256-bit AVX2) and
+// included by kernels_sse2.cpp, kernels_ssse3.cpp and kernels_avx2.cpp, each compiled for its own
+// instruction set. Everything here has internal linkage so that no form compiled for a wider instruction
+// set can stand in for a narrower one at link time.
+//
+// 256-bit operations work within 128-bit lanes. The kernels treat each lane as an SSE register; load2 and
+// store2 move data between memory order and that lane order where a step widens or narrows.
+//
+// The arithmetic is the reference's, step for step, in 32-bit integers (madd), so results are identical.
+
+namespace {
+
+using pixconv::RgbToYuv;
+using pixconv::YuvToRgb;
+
+// Y'CbCr to BGRA for one register of each lane: y holds 8 luma values (16-bit) per lane, c holds the 4
+// pairs' Cb, Cr (16-bit, interleaved) of those pixels. o0 gets pixels 0-3, o1 pixels 4-7 of each lane.
+template <class V>
+inline void YuvLaneToBgra(typename V::R y, typename V::R c, const YuvToRgb& k, typename V::R& o0,
+                          typename V::R& o1) {
+  using R = typename V::R;
+  const R yy = V::sub16(y, V::set1_16(k.yoff));
+  const R cc = V::sub16(c, V::set1_16(k.coff));
+  const R rc = V::madd(cc, V::pair16(0, k.crv));
+  const R gc = V::madd(cc, V::pair16(k.cgu, k.cgv));
+  const R bc = V::madd(cc, V::pair16(k.cbu, 0));
+  const R ycoef = V::pair16(k.cy, k.rnd);
+  const R one = V::set1_16(1);
+  const R yt_lo = V::madd(V::unpacklo16(yy, one), ycoef);
+  const R yt_hi = V::madd(V::unpackhi16(yy, one), ycoef);
+  auto channel = [&](R chroma) {
+    const R lo = V::srai32(V::add32(yt_lo, V::unpacklo32(chroma, chroma)), k.shift);
+    const R hi = V::srai32(V::add32(yt_hi, V::unpackhi32(chroma, chroma)), k.shift);
+    return V::packs32(lo, hi);
+  };
+  const R b = channel(bc), g = channel(gc), r = channel(rc);
+  const R br = V::packus16(b, r);                     // B0..B7 R0..R7
+  const R ga = V::packus16(g, V::set1_16(255));       // G0..G7 A...
+  const R bg = V::unpacklo8(br, ga);                  // B G pairs
+  const R ra = V::unpackhi8(br, ga);                  // R A pairs
+  o0 = V::unpacklo16(bg, ra);
+  o1 = V::unpackhi16(bg, ra);
+}
+
+template <class V>
+void UyvyToBgraSimd(uint8_t* dst, const uint8_t* src, int w, const YuvToRgb& k) {
+  using R = typename V::R;
+  constexpr int kPixels = V::kBytes / 2;
+  int x = 0;
+  for (; x + kPixels <= w; x += kPixels) {
+    const R s = V::load(src + 2 * x);
+    R o0, o1;
+    YuvLaneToBgra<V>(V::srli16(s, 8), V::and_(s, V::set1_16(0xFF)), k, o0, o1);
+    V::store2(dst + 4 * x, o0, o1);
+  }
+  if (x < w) pixconv::RefKernels().uyvy_to_bgra(dst + 4 * x, src + 2 * x, w - x, k);
+}
+
+template <class V>
+void Cbycry16ToBgraSimd(uint8_t* dst, const uint16_t* src, int w, const YuvToRgb& k) {
+  using R = typename V::R;
+  constexpr int kPixels = V::kBytes / 2;
+  int x = 0;
+  for (; x + kPixels <= w; x += kPixels) {
+    R a, b;
+    V::load2(reinterpret_cast<const uint8_t*>(src + 2 * x), a, b);
+    const R y = V::packs32(V::srli32(a, 16), V::srli32(b, 16));
+    const R mask = V::set1_32(0xFFFF);
+    const R c = V::packs32(V::and_(a, mask), V::and_(b, mask));
+    R o0, o1;
+    YuvLaneToBgra<V>(y, c, k, o0, o1);
+    V::store2(dst + 4 * x, o0, o1);
+  }
+  if (x < w) pixconv::RefKernels().cbycry16_to_bgra(dst + 4 * x, src + 2 * x, w - x, k);
+}
+
+// BGRA of 8 pixels per lane (p0: pixels 0-3, p1: 4-7) to 16-bit Cb Y0 Cr Y1 of those pixels (lo: pixels
+// 0-3, hi: 4-7), before clamping.
+template <class V>
+inline void BgraLaneToYuv(typename V::R p0, typename V::R p1, const RgbToYuv& k, typename V::R& lo,
+                          typename V::R& hi) {
+  using R = typename V::R;
+  const R zero = V::zero();
+  const R q0 = V::unpacklo8(p0, zero), q1 = V::unpackhi8(p0, zero);  // pixels 0,1 and 2,3 as 16-bit
+  const R q2 = V::unpacklo8(p1, zero), q3 = V::unpackhi8(p1, zero);
+  const R ycoef = V::quad16(k.yb, k.yg, k.yr, 0);
+  // Horizontal sums of madd pairs, giving one 32-bit value per pixel in pixel order.
+  auto luma4 = [&](R a, R b) {
+    const R ta = V::madd(a, ycoef), tb = V::madd(b, ycoef);  // [a0 b0 a1 b1] for two pixels each
+    const R x = V::unpacklo32(ta, tb), z = V::unpackhi32(ta, tb);
+    const R s = V::add32(V::unpacklo64(x, z), V::unpackhi64(x, z));  // pixels 0 2 1 3
+    return V::srai32(V::add32(V::template shuffle32<0xD8>(s), V::set1_32(k.rnd_y)), k.shift);
+  };
+  const R y16 = V::add16(V::packs32(luma4(q0, q1), luma4(q2, q3)), V::set1_16(k.yoff));
+  // Pair sums: 16-bit B G R A sums of each pixel pair in the low half of each.
+  auto pairsum = [&](R q) { return V::add16(q, V::srli_si128_8(q)); };
+  const R s01 = V::unpacklo64(pairsum(q0), pairsum(q1));
+  const R s23 = V::unpacklo64(pairsum(q2), pairsum(q3));
+  const R ucoef = V::quad16(k.ub, k.ug, k.ur, 0), vcoef = V::quad16(k.vb, k.vg, k.vr, 0);
+  const R rnd = V::set1_32(k.rnd_c);
+  auto chroma2 = [&](R s) {
+    const R u = V::madd(s, ucoef), v = V::madd(s, vcoef);  // [a0 b0 a1 b1]
+    const R l = V::unpacklo32(u, v), h = V::unpackhi32(u, v);  // [ua0 va0 ub0 vb0], pair 1 likewise
+    const R t = V::add32(V::unpacklo64(l, h), V::unpackhi64(l, h));  // [U0 V0 U1 V1]
+    return V::srai32(V::add32(t, rnd), k.shift + 1);
+  };
+  const R c16 = V::add16(V::packs32(chroma2(s01), chroma2(s23)), V::set1_16(k.coff));
+  lo = V::unpacklo16(c16, y16);
+  hi = V::unpackhi16(c16, y16);
+}
+
+template <class V>
+void BgraToUyvySimd(uint8_t* dst, const uint8_t* src, int w, const RgbToYuv& k) {
+  using R = typename V::R;
+  constexpr int kPixels = V::kBytes / 2;
+  int x = 0;
+  for (; x + kPixels <= w; x += kPixels) {
+    R p0, p1, lo, hi;
+    V::load2(src + 4 * x, p0, p1);
+    BgraLaneToYuv<V>(p0, p1, k, lo, hi);
+    V::store(dst + 2 * x, V::packus16(lo, hi));
+  }
+  if (x < w) pixconv::RefKernels().bgra_to_uyvy(dst + 2 * x, src + 4 * x, w - x, k);
+}
+
+template <class V>
+void BgraToCbycry16Simd(uint16_t* dst, const uint8_t* src, int w, const RgbToYuv& k) {
+  using R = typename V::R;
+  constexpr int kPixels = V::kBytes / 2;
+  const R zero = V::zero(), top = V::set1_16(k.max);
+  int x = 0;
+  for (; x + kPixels <= w; x += kPixels) {
+    R p0, p1, lo, hi;
+    V::load2(src + 4 * x, p0, p1);
+    BgraLaneToYuv<V>(p0, p1, k, lo, hi);
+    lo = V::min16(V::max16(lo, zero), top);
+    hi = V::min16(V::max16(hi, zero), top);
+    V::store2(reinterpret_cast<uint8_t*>(dst + 2 * x), lo, hi);
+  }
+  if (x < w) pixconv::RefKernels().bgra_to_cbycry16(dst + 2 * x, src + 4 * x, w - x, k);
+}
+
+template <class V>
+void Narrow16Simd(uint8_t* dst, const uint16_t* src, int n, int shift) {
+  using R = typename V::R;
+  constexpr int kStep = V::kBytes;  // samples per iteration: two registers in, one out
+  const R one = V::set1_16(1);
+  int i = 0;
+  for (; i + kStep <= n; i += kStep) {
+    R a, b;
+    V::load2(reinterpret_cast<const uint8_t*>(src + i), a, b);
+    // (v + half) >> shift without 16-bit overflow: the quotient plus the bit below it.
+    a = V::add16(V::srl16(a, shift), V::and_(V::srl16(a, shift - 1), one));
+    b = V::add16(V::srl16(b, shift), V::and_(V::srl16(b, shift - 1), one));
+    V::store(dst + i, V::packus16(a, b));
+  }
+  if (i < n) pixconv::RefKernels().narrow16(dst + i, src + i, n - i, shift);
+}
+
+template <class V>
+void Widen8Simd(uint16_t* dst, const uint8_t* src, int n, int shift) {
+  using R = typename V::R;
+  constexpr int kStep = V::kBytes;
+  const R zero = V::zero();
+  const R lo_clip = V::set1_8(shift == 2 ? 1 : 0), hi_clip = V::set1_8(shift == 2 ? 254 : 255);
+  int i = 0;
+  for (; i + kStep <= n; i += kStep) {
+    const R s = V::minu8(V::maxu8(V::load(src + i), lo_clip), hi_clip);
+    V::store2(reinterpret_cast<uint8_t*>(dst + i), V::sll16(V::unpacklo8(s, zero), shift),
+              V::sll16(V::unpackhi8(s, zero), shift));
+  }
+  if (i < n) pixconv::RefKernels().widen8(dst + i, src + i, n - i, shift);
+}
+
+template <class V>
+void V216To10Simd(uint16_t* dst, const uint16_t* src, int n) {
+  using R = typename V::R;
+  constexpr int kStep = V::kBytes / 2;
+  const R one = V::set1_16(1), top = V::set1_16(1023);
+  int i = 0;
+  for (; i + kStep <= n; i += kStep) {
+    const R s = V::load(reinterpret_cast<const uint8_t*>(src + i));
+    const R r = V::add16(V::srli16(s, 6), V::and_(V::srli16(s, 5), one));
+    V::store(reinterpret_cast<uint8_t*>(dst + i), V::min16(r, top));
+  }
+  if (i < n) pixconv::RefKernels().v216_to_10(dst + i, src + i, n - i);
+}
+
+// 32-bit word operations over n pixels.
+template <class V, class Op>
+inline void Words32(uint8_t* dst, const uint8_t* src, size_t n, Op op,
+                    void (*tail)(uint8_t*, const uint8_t*, size_t)) {
+  constexpr size_t kStep = V::kBytes / 4;
+  size_t i = 0;
+  for (; i + kStep <= n; i += kStep) V::store(dst + 4 * i, op(V::load(src + 4 * i)));
+  if (i < n) tail(dst + 4 * i, src + 4 * i, n - i);
+}
+
+template <class V>
+void Swap02Simd(uint8_t* dst, const uint8_t* src, size_t n) {
+  using R = typename V::R;
+  const R keep = V::set1_32(static_cast<int32_t>(0xFF00FF00u)), low = V::set1_32(0xFF);
+  Words32<V>(dst, src, n, [&](R v) {
+    return V::or_(V::and_(v, keep), V::or_(V::and_(V::srli32(v, 16), low), V::slli32(V::and_(v, low), 16)));
+  }, pixconv::RefKernels().swap02_32);
+}
+
+template <class V>
+void Bswap32Simd(uint8_t* dst, const uint8_t* src, size_t n) {
+  using R = typename V::R;
+  Words32<V>(dst, src, n, [&](R v) {
+    v = V::or_(V::slli32(v, 16), V::srli32(v, 16));
+    return V::or_(V::slli16(v, 8), V::srli16(v, 8));
+  }, pixconv::RefKernels().bswap32);
+}
+
+template <class V>
+void Rotr8Simd(uint8_t* dst, const uint8_t* src, size_t n) {
+  using R = typename V::R;
+  Words32<V>(dst, src, n, [&](R v) { return V::or_(V::srli32(v, 8), V::slli32(v, 24)); },
+             pixconv::RefKernels().rotr8_32);
+}
+
+template <class V>
+void Rotl8Simd(uint8_t* dst, const uint8_t* src, size_t n) {
+  using R = typename V::R;
+  Words32<V>(dst, src, n, [&](R v) { return V::or_(V::slli32(v, 8), V::srli32(v, 24)); },
+             pixconv::RefKernels().rotl8_32);
+}
+
+template <class V>
+void Bswap16Simd(uint8_t* dst, const uint8_t* src, size_t n) {
+  using R = typename V::R;
+  constexpr size_t kStep = V::kBytes / 2;
+  size_t i = 0;
+  for (; i + kStep <= n; i += kStep) {
+    const R v = V::load(src + 2 * i);
+    V::store(dst + 2 * i, V::or_(V::slli16(v, 8), V::srli16(v, 8)));
+  }
+  if (i < n) pixconv::RefKernels().bswap16(dst + 2 * i, src + 2 * i, n - i);
+}
+
+template <class V>
+void PlanarToUyvySimd(uint8_t* dst, const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int w) {
+  using R = typename V::R;
+  constexpr int kPixels = V::kBytes;
+  int x = 0;
+  for (; x + kPixels <= w; x += kPixels) {
+    const R c = V::interleave8_half(cb + x / 2, cr + x / 2);  // Cb Cr of the pairs, in y's lane order
+    const R yy = V::load(y + x);
+    V::store2(dst + 2 * x, V::unpacklo8(c, yy), V::unpackhi8(c, yy));
+  }
+  if (x < w) pixconv::RefKernels().planar_to_uyvy(dst + 2 * x, y + x, cb + x / 2, cr + x / 2, w - x);
+}
+
+// v210 kernels need byte shuffles (SSSE3 and AVX2 only).
+template <class V>
+void V210UnpackSimd(uint16_t* dst, const uint8_t* src, int w) {
+  using R = typename V::R;
+  constexpr int kGroups = V::kBytes / 16;
+  const int groups = pixconv::V210Groups(w);
+  // Each sample is the 16-bit word at byte 4i + f of its 32-bit word, shifted right by 10f - 8f = 2f:
+  // multiplying by 2^(6 - 2f) puts its 10 bits at the top, a shift by 6 brings them down.
+  const R shuf_a = V::bytes16(0, 1, 1, 2, 2, 3, 4, 5, 5, 6, 6, 7, 8, 9, 9, 10);
+  const R shuf_b = V::bytes16(10, 11, 12, 13, 13, 14, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1);
+  const R mul_a = V::words8(64, 16, 4, 64, 16, 4, 64, 16);
+  const R mul_b = V::words8(4, 64, 16, 4, 0, 0, 0, 0);
+  int g = 0;
+  for (; g + kGroups <= groups; g += kGroups) {
+    const R s = V::load(src + 16 * g);
+    const R lo = V::srli16(V::mullo16(V::shuffle8(s, shuf_a), mul_a), 6);
+    const R hi = V::srli16(V::mullo16(V::shuffle8(s, shuf_b), mul_b), 6);
+    V::store_groups12(dst + 12 * g, lo, hi);
+  }
+  if (g < groups) pixconv::RefKernels().v210_unpack(dst + 12 * g, src + 16 * g, w - 6 * g);
+}
+
+template <class V>
+void V210PackSimd(uint8_t* dst, const uint16_t* src, int w) {
+  using R = typename V::R;
+  constexpr int kGroups = V::kBytes / 16;
+  const int full_groups = w / 6;  // groups whose 12 samples all belong to the picture
+  const R shuf_pl = V::bytes16(0, 1, 2, 3, 6, 7, 8, 9, 12, 13, 14, 15, -1, -1, -1, -1);
+  const R shuf_ph = V::bytes16(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 3, 4, 5);
+  const R shuf_ql = V::bytes16(4, 5, -1, -1, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const R shuf_qh = V::bytes16(-1, -1, -1, -1, -1, -1, -1, -1, 0, 1, -1, -1, 6, 7, -1, -1);
+  const R four = V::set1_16(4), top = V::set1_16(1019), weights = V::pair16(1, 1024);
+  auto clip = [&](R v) {  // unsigned clamp to 4..1019 (the samples may be any 16-bit value)
+    v = V::add16(V::subsu16(v, four), four);
+    return V::sub16(v, V::subsu16(v, top));
+  };
+  int g = 0;
+  for (; g + kGroups <= full_groups; g += kGroups) {
+    R lo, hi;
+    V::load_groups12(src + 12 * g, lo, hi);
+    lo = clip(lo);
+    hi = clip(hi);
+    const R p = V::or_(V::shuffle8(lo, shuf_pl), V::shuffle8(hi, shuf_ph));  // s0 s1 s3 s4 s6 s7 s9 s10
+    const R q = V::or_(V::shuffle8(lo, shuf_ql), V::shuffle8(hi, shuf_qh));  // s2 s5 s8 s11 as words
+    V::store(dst + 16 * g, V::add32(V::madd(p, weights), V::slli32(q, 20)));
+  }
+  if (6 * g < w) pixconv::RefKernels().v210_pack(dst + 16 * g, src + 12 * g, w - 6 * g);
+}
+
+template <class V>
+void FillCommon(pixconv::Kernels& k) {
+  k.uyvy_to_bgra = UyvyToBgraSimd<V>;
+  k.cbycry16_to_bgra = Cbycry16ToBgraSimd<V>;
+  k.bgra_to_uyvy = BgraToUyvySimd<V>;
+  k.bgra_to_cbycry16 = BgraToCbycry16Simd<V>;
+  k.narrow16 = Narrow16Simd<V>;
+  k.widen8 = Widen8Simd<V>;
+  k.v216_to_10 = V216To10Simd<V>;
+  k.swap02_32 = Swap02Simd<V>;
+  k.bswap32 = Bswap32Simd<V>;
+  k.rotr8_32 = Rotr8Simd<V>;
+  k.rotl8_32 = Rotl8Simd<V>;
+  k.bswap16 = Bswap16Simd<V>;
+  k.planar_to_uyvy = PlanarToUyvySimd<V>;
+}
+
+}  // namespace

@@ -1,0 +1,213 @@
+// Every SIMD form of every row kernel against the scalar reference: random, tiny and top-of-range inputs,
+// all widths up to a few registers (odd ones included) and guard bytes around each destination.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/cpu.h"
+#include "platform/pixconv/kernels.h"
+#include "platform/pixconv/pixconv.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using pixconv::Kernels;
+
+struct Level {
+  const char* name;
+  uint32_t flags;
+};
+
+std::vector<Level> Levels() {
+  std::vector<Level> out;
+  const uint32_t have = mvCpuFlagsAvailable();
+  out.push_back({"sse2", kMvCpuSSE2});
+  if (have & kMvCpuSSSE3) out.push_back({"ssse3", kMvCpuSSE2 | kMvCpuSSSE3});
+  if (have & kMvCpuAVX2) out.push_back({"avx2", have});
+  return out;
+}
+
+enum class Fill { kRandom, kLow, kHigh };
+
+// Fills bytes; `mask` limits sample values (applied to 16-bit words when words is set).
+void FillBytes(std::vector<uint8_t>& v, Fill fill, mvtest::Rng& rng) {
+  for (auto& b : v) {
+    switch (fill) {
+      case Fill::kRandom: b = static_cast<uint8_t>(rng.Next()); break;
+      case Fill::kLow: b = static_cast<uint8_t>(rng.Below(4)); break;
+      case Fill::kHigh: b = static_cast<uint8_t>(255 - rng.Below(4)); break;
+    }
+  }
+}
+void FillWords(std::vector<uint16_t>& v, Fill fill, uint32_t top, mvtest::Rng& rng) {
+  for (auto& s : v) {
+    switch (fill) {
+      case Fill::kRandom: s = static_cast<uint16_t>(rng.Below(top + 1)); break;
+      case Fill::kLow: s = static_cast<uint16_t>(rng.Below(4)); break;
+      case Fill::kHigh: s = static_cast<uint16_t>(top - rng.Below(4)); break;
+    }
+  }
+}
+
+constexpr size_t kGuard = 64;
+constexpr uint8_t kGuardByte = 0xA5;
+
+// Runs a kernel writing `out_bytes` into a guarded buffer; returns the buffer (guards included).
+std::vector<uint8_t> Guarded(size_t out_bytes, const std::function<void(uint8_t*)>& call) {
+  std::vector<uint8_t> buf(out_bytes + 2 * kGuard, kGuardByte);
+  call(buf.data() + kGuard);
+  return buf;
+}
+
+// Compares a level's kernel with the reference for every width, fill and matrix.
+void Check(const char* kernel, const std::function<std::vector<uint8_t>(const Kernels&, int w, Fill, uint64_t seed)>& run) {
+  const Kernels ref = pixconv::KernelsFor(0);
+  for (const Level& level : Levels()) {
+    const Kernels simd = pixconv::KernelsFor(level.flags);
+    for (int w = 1; w <= 150; ++w) {
+      for (Fill fill : {Fill::kRandom, Fill::kLow, Fill::kHigh}) {
+        const uint64_t seed = static_cast<uint64_t>(w) * 7919 + static_cast<int>(fill);
+        const auto a = run(ref, w, fill, seed);
+        const auto b = run(simd, w, fill, seed);
+        ASSERT_EQ(a, b) << kernel << " " << level.name << " width " << w << " fill " << static_cast<int>(fill);
+        for (size_t i = 0; i < kGuard; ++i) {
+          ASSERT_EQ(b[i], kGuardByte) << kernel << " " << level.name << " wrote before its row, width " << w;
+          ASSERT_EQ(b[b.size() - 1 - i], kGuardByte) << kernel << " " << level.name << " wrote past its row, width " << w;
+        }
+      }
+    }
+  }
+}
+
+const uint32_t kMatrices[] = {kMatrixBT601, kMatrixBT709, kMatrixBT2020, kMatrixBT709 | kMatrixFullRange};
+
+size_t Pairs(int w) { return static_cast<size_t>((w + 1) / 2); }
+
+TEST(PixconvKernels, YCbCrToBgra) {
+  for (uint32_t m : kMatrices) {
+    const pixconv::YuvToRgb k8 = pixconv::MakeYuvToRgb(m, 8), k10 = pixconv::MakeYuvToRgb(m, 10);
+    Check("uyvy_to_bgra", [&](const Kernels& k, int w, Fill fill, uint64_t seed) {
+      mvtest::Rng rng(seed);
+      std::vector<uint8_t> src(4 * Pairs(w));
+      FillBytes(src, fill, rng);
+      return Guarded(4 * static_cast<size_t>(w), [&](uint8_t* d) { k.uyvy_to_bgra(d, src.data(), w, k8); });
+    });
+    Check("cbycry16_to_bgra", [&](const Kernels& k, int w, Fill fill, uint64_t seed) {
+      mvtest::Rng rng(seed);
+      std::vector<uint16_t> src(4 * Pairs(w));
+      FillWords(src, fill, 1023, rng);
+      return Guarded(4 * static_cast<size_t>(w), [&](uint8_t* d) { k.cbycry16_to_bgra(d, src.data(), w, k10); });
+    });
+  }
+}
+
+TEST(PixconvKernels, BgraToYCbCr) {
+  for (uint32_t m : kMatrices) {
+    const pixconv::RgbToYuv k8 = pixconv::MakeRgbToYuv(m, 8), k10 = pixconv::MakeRgbToYuv(m, 10);
+    Check("bgra_to_uyvy", [&](const Kernels& k, int w, Fill fill, uint64_t seed) {
+      mvtest::Rng rng(seed);
+      std::vector<uint8_t> src(4 * static_cast<size_t>(w));
+      FillBytes(src, fill, rng);
+      return Guarded(4 * Pairs(w), [&](uint8_t* d) { k.bgra_to_uyvy(d, src.data(), w, k8); });
+    });
+    Check("bgra_to_cbycry16", [&](const Kernels& k, int w, Fill fill, uint64_t seed) {
+      mvtest::Rng rng(seed);
+      std::vector<uint8_t> src(4 * static_cast<size_t>(w));
+      FillBytes(src, fill, rng);
+      return Guarded(8 * Pairs(w), [&](uint8_t* d) {
+        k.bgra_to_cbycry16(reinterpret_cast<uint16_t*>(d), src.data(), w, k10);
+      });
+    });
+  }
+}
+
+TEST(PixconvKernels, V210) {
+  Check("v210_unpack", [&](const Kernels& k, int w, Fill fill, uint64_t seed) {
+    mvtest::Rng rng(seed);
+    std::vector<uint8_t> src(16 * static_cast<size_t>(pixconv::V210Groups(w)));
+    FillBytes(src, fill, rng);
+    return Guarded(2 * static_cast<size_t>(pixconv::Row16Samples(w)),
+               [&](uint8_t* d) { k.v210_unpack(reinterpret_cast<uint16_t*>(d), src.data(), w); });
+  });
+  for (uint32_t top : {1023u, 65535u}) {  // 10-bit samples, and any 16-bit value (clipped)
+    Check("v210_pack", [&](const Kernels& k, int w, Fill fill, uint64_t seed) {
+      mvtest::Rng rng(seed);
+      std::vector<uint16_t> src(static_cast<size_t>(pixconv::Row16Samples(w)));
+      FillWords(src, fill, top, rng);
+      return Guarded(16 * static_cast<size_t>(pixconv::V210Groups(w)), [&](uint8_t* d) { k.v210_pack(d, src.data(), w); });
+    });
+  }
+}
+
+TEST(PixconvKernels, WidenNarrow) {
+  for (int shift : {2, 8}) {
+    Check("narrow16", [&](const Kernels& k, int n, Fill fill, uint64_t seed) {
+      mvtest::Rng rng(seed);
+      std::vector<uint16_t> src(static_cast<size_t>(n));
+      FillWords(src, fill, shift == 2 ? 1023 : 65535, rng);
+      return Guarded(static_cast<size_t>(n), [&](uint8_t* d) { k.narrow16(d, src.data(), n, shift); });
+    });
+    Check("widen8", [&](const Kernels& k, int n, Fill fill, uint64_t seed) {
+      mvtest::Rng rng(seed);
+      std::vector<uint8_t> src(static_cast<size_t>(n));
+      FillBytes(src, fill, rng);
+      return Guarded(2 * static_cast<size_t>(n), [&](uint8_t* d) { k.widen8(reinterpret_cast<uint16_t*>(d), src.data(), n, shift); });
+    });
+  }
+  Check("v216_to_10", [&](const Kernels& k, int n, Fill fill, uint64_t seed) {
+    mvtest::Rng rng(seed);
+    std::vector<uint16_t> src(static_cast<size_t>(n));
+    FillWords(src, fill, 65535, rng);
+    return Guarded(2 * static_cast<size_t>(n), [&](uint8_t* d) { k.v216_to_10(reinterpret_cast<uint16_t*>(d), src.data(), n); });
+  });
+}
+
+TEST(PixconvKernels, Swizzles) {
+  using Op = void (*Kernels::*)(uint8_t*, const uint8_t*, size_t);
+  const std::pair<const char*, Op> ops[] = {{"swap02_32", &Kernels::swap02_32},
+                                            {"bswap32", &Kernels::bswap32},
+                                            {"rotr8_32", &Kernels::rotr8_32},
+                                            {"rotl8_32", &Kernels::rotl8_32}};
+  for (const auto& [name, op] : ops) {
+    Check(name, [&](const Kernels& k, int n, Fill fill, uint64_t seed) {
+      mvtest::Rng rng(seed);
+      std::vector<uint8_t> src(4 * static_cast<size_t>(n));
+      FillBytes(src, fill, rng);
+      return Guarded(src.size(), [&](uint8_t* d) { (k.*op)(d, src.data(), static_cast<size_t>(n)); });
+    });
+  }
+  Check("bswap16", [&](const Kernels& k, int n, Fill fill, uint64_t seed) {
+    mvtest::Rng rng(seed);
+    std::vector<uint8_t> src(2 * static_cast<size_t>(n));
+    FillBytes(src, fill, rng);
+    return Guarded(src.size(), [&](uint8_t* d) { k.bswap16(d, src.data(), static_cast<size_t>(n)); });
+  });
+  Check("planar_to_uyvy", [&](const Kernels& k, int w, Fill fill, uint64_t seed) {
+    mvtest::Rng rng(seed);
+    std::vector<uint8_t> y(static_cast<size_t>(w)), cb(Pairs(w)), cr(Pairs(w));
+    FillBytes(y, fill, rng);
+    FillBytes(cb, fill, rng);
+    FillBytes(cr, fill, rng);
+    return Guarded(4 * Pairs(w), [&](uint8_t* d) { k.planar_to_uyvy(d, y.data(), cb.data(), cr.data(), w); });
+  });
+}
+
+// The byte swaps work in place too (the codecs call them with dst == src).
+TEST(PixconvKernels, SwizzlesInPlace) {
+  mvtest::Rng rng(5);
+  std::vector<uint8_t> px(4 * 101);
+  for (auto& b : px) b = static_cast<uint8_t>(rng.Next());
+  std::vector<uint8_t> copy = px, expect(px.size());
+  argb2abgr(expect.data(), px.data(), 101);
+  argb2abgr(copy.data(), copy.data(), 101);
+  EXPECT_EQ(copy, expect);
+  EXPECT_EQ(expect[0], px[2]);
+  EXPECT_EQ(expect[2], px[0]);
+  EXPECT_EQ(expect[1], px[1]);
+  EXPECT_EQ(expect[3], px[3]);
+}
+
+}  // namespace
