@@ -12,10 +12,11 @@ void mvLibraryAttach() {
 }
 
 void mvLibraryDetach() {
-  kqCFGClose(kKQConfigRoot, 1);
+  mvConfigShutdown();
 #ifndef NDEBUG
   mvFrameHeapReportLeaks();
 #else
   if (std::getenv("MIROVANE_FRAME_TRACE")) mvFrameHeapReportLeaks();
 #endif
+  mvFrameHeapShutdown();
 }

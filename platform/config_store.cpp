@@ -276,9 +276,15 @@ class Store {
   std::set<std::pair<std::string, std::string>> dirty_;
 };
 
+// Made on first use and freed by mvConfigShutdown at library unload (not by a static destructor, whose
+// order against other unload work is not fixed).
+std::mutex g_store_mutex;
+Store* g_store = nullptr;
+
 Store& TheStore() {
-  static Store* store = new Store;  // never destroyed: callers may save during static destruction
-  return *store;
+  std::lock_guard<std::mutex> lock(g_store_mutex);
+  if (!g_store) g_store = new Store;
+  return *g_store;
 }
 
 }  // namespace
@@ -325,4 +331,15 @@ uint32_t mvConfigDword(const char* key, const char* name, uint32_t default_value
     kqCFGSave(kKQConfigRoot, 0, 0);
   }
   return value;
+}
+
+void mvConfigShutdown() {
+  Store* store;
+  {
+    std::lock_guard<std::mutex> lock(g_store_mutex);
+    store = g_store;
+    g_store = nullptr;
+  }
+  if (store) store->Close();
+  delete store;
 }

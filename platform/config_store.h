@@ -36,3 +36,6 @@ std::string mvConfigPath();
 // Reads a DWORD with the write-back protocol in one call: the stored value, or the default, which is
 // then written back and saved.
 uint32_t mvConfigDword(const char* key, const char* name, uint32_t default_value);
+
+// Saves and frees the store (library unload). A later use makes a new one.
+void mvConfigShutdown();

@@ -20,9 +20,12 @@ struct Trace {
 };
 
 std::mutex g_heap_mutex;
+std::unordered_map<DFRAME*, Trace>* g_frames = nullptr;  // freed by mvFrameHeapShutdown at unload
+
+// Callers hold g_heap_mutex.
 std::unordered_map<DFRAME*, Trace>& Frames() {
-  static auto* frames = new std::unordered_map<DFRAME*, Trace>;
-  return *frames;
+  if (!g_frames) g_frames = new std::unordered_map<DFRAME*, Trace>;
+  return *g_frames;
 }
 
 constexpr uint64_t kMaxFrameBytes = 0xFFFFFFFFull;  // buffer_size is a 32-bit field
@@ -209,4 +212,12 @@ void mvFrameHeapReportLeaks() {
   for (const auto& [frame, trace] : Frames())
     ErrFmtOut(kKQLevelWarning, 0, 0, "WARNING(frameHeap): frame %p (%u bytes) from %s line %d was not freed\n",
               static_cast<void*>(frame), frame->buffer_size, trace.tag.c_str(), trace.line);
+}
+
+void mvFrameHeapShutdown() {
+  std::lock_guard<std::mutex> lock(g_heap_mutex);
+  if (g_frames && g_frames->empty()) {
+    delete g_frames;
+    g_frames = nullptr;
+  }
 }

@@ -29,3 +29,5 @@ uint32_t mvFrameHeapLiveCount();
 // Logs each frame still allocated, with its tag and line. Called at unload in debug builds, and in every
 // build when MIROVANE_FRAME_TRACE is set.
 void mvFrameHeapReportLeaks();
+// Frees the heap's bookkeeping at unload when no frame is left (frames still out keep it).
+void mvFrameHeapShutdown();

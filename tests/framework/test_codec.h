@@ -1,0 +1,17 @@
+// A codec for tests only (never registered in the shipped library). Its FOURCC picks its behaviour:
+//   'tOK ' opens and copies the source data to the destination
+//   'tHLD' holds frames back: outputs each frame two conversions later (as an encoder with reordering)
+//   'tSLA' refuses to open when made with selector 0x7FFFFFFF; 'tSL3' refuses when made with selector 3
+//   'tNOP' never opens; 'tFAI' writes data, then fails; 'tEXC' throws inside its conversion;
+//   'tEX2' throws from its conversion wrapper itself; 'tNIL' writes nothing and succeeds
+// Every construction logs "TESTCODEC new <selector>" so hosts can count the factory's tries.
+#pragma once
+#include <cstdint>
+
+#include "framework/codec.h"
+
+uint32_t RegisterTestCodec(uint32_t selector, uint32_t index, char* name, char* description, uint32_t* caps,
+                           uint32_t* caps2, CCodec** out, uint32_t fourcc, uint32_t flags);
+
+// A codec of a given FOURCC whose Convert copies the source data (for the colour-metadata tests).
+CCodec* NewPassThroughCodec(uint32_t fourcc, uint32_t factory_flags);
