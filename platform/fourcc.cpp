@@ -55,7 +55,9 @@ uint32_t fccIsDv50(uint32_t f) { return InBoth(f, {"dv5n", "dv5p", "dv50"}); }
 uint32_t fccIsDv100(uint32_t f) { return InBoth(f, {"dvh5", "dvh6", "dvhq", "dvhp", "dvh3", "dv1n", "dv1p"}); }
 
 uint32_t fccIsRawRGB(uint32_t f) {
-  return In(f, {0u, 1u, 2u, 3u, Mem("DIB "), Mem("RGB "), MvFourcc("raw ")});
+  return In(f, {0u, 1u, 2u, 3u, Mem("DIB "), Mem("RGB "), MvFourcc("raw "),
+                // bitmap storage codes of AVI and QuickTime files (RLE8 under its two names)
+                Mem("mrle"), Mem("RLE8"), Mem("RGBT"), Mem("RAW "), Mem("RGB2"), Mem("RGBA")});
 }
 
 uint32_t fccIsRGB(uint32_t f) {

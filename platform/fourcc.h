@@ -22,7 +22,7 @@ uint32_t fccIsDv25(uint32_t fourcc);
 uint32_t fccIsDv50(uint32_t fourcc);
 uint32_t fccIsDv100(uint32_t fourcc);
 // Plain RGB storage codes of Windows bitmaps (0 = BI_RGB, 1 = RLE8, 2 = RLE4, 3 = bit fields, 'DIB ',
-// 'RGB ', 'raw ').
+// 'RGB ', 'raw ', and the file codes 'mrle', 'RLE8', 'RGBT', 'RAW ', 'RGB2', 'RGBA' in memory order).
 uint32_t fccIsRawRGB(uint32_t fourcc);
 // RGB pixel formats of 8 bits a component (and the plain storage codes).
 uint32_t fccIsRGB(uint32_t fourcc);

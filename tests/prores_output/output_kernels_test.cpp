@@ -8,6 +8,7 @@
 #include <map>
 
 #include "prores/pixel/decode/pack_408.h"
+#include "prores/pixel/decode/pack_444_rgb.h"
 #include "prores/pixel/decode/pack_y416_r4fl.h"
 #include "tests/prores_decode/kernel_check.h"
 #include "tests/prores_output/kernel_harness.h"
@@ -43,6 +44,10 @@ OutputKernelPair KernelsDeep(DeepFormat f, uint32_t cpu, bool k444, uint32_t h, 
   return CachedTable<PackDeepTable>(cpu, BuildDeepTable).kernels[static_cast<int>(f)][k444][alpha][i];
 }
 
+OutputKernelPair KernelsRgb(RgbLayout layout, uint32_t cpu, bool k444, uint32_t h, uint32_t v, bool alpha) {
+  return CachedTable<Pack444RgbTable>(cpu, Build444RgbTable).Select(static_cast<int>(layout), k444, h, v, alpha);
+}
+
 std::vector<Family> Families() {
   using namespace std::placeholders;
   return {
@@ -51,6 +56,12 @@ std::vector<Family> Families() {
       {"v408", 4, 1, 8, std::bind(Kernels408, Format408::kV408, _1, _2, _3, _4, _5)},
       {"y416", 8, 2, 13, std::bind(KernelsDeep, DeepFormat::kY416, _1, _2, _3, _4, _5)},
       {"r4fl", 16, 4, 13, std::bind(KernelsDeep, DeepFormat::kR4fl, _1, _2, _3, _4, _5)},
+      {"32", 4, 1, 13, std::bind(KernelsRgb, RgbLayout::kArgb32, _1, _2, _3, _4, _5)},
+      {"BGRA", 4, 1, 13, std::bind(KernelsRgb, RgbLayout::kBgra, _1, _2, _3, _4, _5)},
+      {"R10k", 4, 1, 13, std::bind(KernelsRgb, RgbLayout::kR10k, _1, _2, _3, _4, _5)},
+      {"r210", 4, 1, 13, std::bind(KernelsRgb, RgbLayout::kR210, _1, _2, _3, _4, _5)},
+      {"n302", 4, 1, 13, std::bind(KernelsRgb, RgbLayout::kN302, _1, _2, _3, _4, _5)},
+      {"b64a", 8, 2, 13, std::bind(KernelsRgb, RgbLayout::kB64a, _1, _2, _3, _4, _5)},
   };
 }
 

@@ -64,6 +64,27 @@ TEST(OutputPlanRows, DeepYCbCrWithFenceAndReductions) {
   }
 }
 
+TEST(OutputPlanRows, RgbOf444IsDirectWithFence) {
+  const uint32_t formats[] = {fourcc::kArgb32, fourcc::kBgra, fourcc::kR10k, fourcc::kR210, fourcc::kN302, fourcc::kB64a};
+  for (uint32_t f : formats) {
+    const bool carriesAlpha = f == fourcc::kArgb32 || f == fourcc::kBgra || f == fourcc::kB64a;
+    for (uint32_t h = 0; h < 4; ++h) {
+      for (uint32_t v = 0; v < 4; ++v) {
+        const OutputPackPlan opaque = Plan(f, 3, h, v, 0), alpha = Plan(f, 3, h, v, 1);
+        SCOPED_TRACE(testing::Message() << std::hex << f << std::dec << " (" << h << "," << v << ")");
+        EXPECT_EQ(IsDecodableReduction(h, v), opaque.packAny != nullptr);
+        EXPECT_EQ(1, opaque.direct);
+        EXPECT_EQ(f, opaque.workFourcc);
+        EXPECT_EQ((16u >> h) * (f == fourcc::kB64a ? 8 : 4), opaque.bytesPer16);
+        if (opaque.packAny) {
+          EXPECT_EQ(1u, opaque.storeFence);
+          EXPECT_EQ(carriesAlpha, opaque.packAny != alpha.packAny);
+        }
+      }
+    }
+  }
+}
+
 TEST(OutputPlanRows, RgbOf422GoesThroughTheWorkingPicture) {
   const uint32_t formats[] = {fourcc::kArgb32, fourcc::kBgra, fourcc::kR10k, fourcc::kR210, fourcc::kN302, fourcc::kB64a};
   for (uint32_t f : formats) {

@@ -3,6 +3,7 @@
 #include "prores/pixel/decode/pack_2vuy.h"
 #include "prores/pixel/decode/pack_16bit_422.h"
 #include "prores/pixel/decode/pack_408.h"
+#include "prores/pixel/decode/pack_444_rgb.h"
 #include "prores/pixel/decode/pack_y416_r4fl.h"
 #include "prores/pixel/decode/v210_pack.h"
 #include "prores/pixel/decode/v216_to_rgb.h"
@@ -40,15 +41,14 @@ const PlanRow kPlanRows[] = {
     {fourcc::kV216, {SelectV216Kernels422, 1}, {SelectV216Kernels444, 1}},
 
     // ---- Outputs whose kernels and converters live in their own files (4:4:4 Y'CbCr, RGB, 16-bit and
-    // float). A null entry leaves that destination without a plan (the frame decode refuses it) until its
-    // kernels exist. 4:2:2 pictures reach the RGB formats through the "v216" working picture, written by
-    // SelectV216WorkingKernels422; the route then needs the working picture's converters as well.
-    {fourcc::kArgb32, {SelectV216WorkingKernels422, 0, ConvertV216To32, ConvertV216To32WithAlpha}, {nullptr, 1}},
-    {fourcc::kBgra, {SelectV216WorkingKernels422, 0, ConvertV216ToBgra, ConvertV216ToBgraWithAlpha}, {nullptr, 1}},
-    {fourcc::kR10k, {SelectV216WorkingKernels422, 0, ConvertV216ToR10k, ConvertV216ToR10k}, {nullptr, 1}},
-    {fourcc::kR210, {SelectV216WorkingKernels422, 0, ConvertV216ToR210, ConvertV216ToR210}, {nullptr, 1}},
-    {fourcc::kN302, {SelectV216WorkingKernels422, 0, ConvertV216ToN302, ConvertV216ToN302}, {nullptr, 1}},
-    {fourcc::kB64a, {SelectV216WorkingKernels422, 0, ConvertV216ToB64a, ConvertV216ToB64aWithAlpha}, {nullptr, 1}},
+    // float: pack_408, pack_y416_r4fl, pack_444_rgb, v216_to_rgb). 4:2:2 pictures reach the RGB formats
+    // through the "v216" working picture, written by SelectV216WorkingKernels422, and its converters.
+    {fourcc::kArgb32, {SelectV216WorkingKernels422, 0, ConvertV216To32, ConvertV216To32WithAlpha}, {SelectArgbKernels444, 1}},
+    {fourcc::kBgra, {SelectV216WorkingKernels422, 0, ConvertV216ToBgra, ConvertV216ToBgraWithAlpha}, {SelectBgraKernels444, 1}},
+    {fourcc::kR10k, {SelectV216WorkingKernels422, 0, ConvertV216ToR10k, ConvertV216ToR10k}, {SelectR10kKernels444, 1}},
+    {fourcc::kR210, {SelectV216WorkingKernels422, 0, ConvertV216ToR210, ConvertV216ToR210}, {SelectR210Kernels444, 1}},
+    {fourcc::kN302, {SelectV216WorkingKernels422, 0, ConvertV216ToN302, ConvertV216ToN302}, {SelectN302Kernels444, 1}},
+    {fourcc::kB64a, {SelectV216WorkingKernels422, 0, ConvertV216ToB64a, ConvertV216ToB64aWithAlpha}, {SelectB64aKernels444, 1}},
     {fourcc::kR408, {SelectR408Kernels422}, {SelectR408Kernels444}},
     {fourcc::kY408, {SelectY408Kernels422}, {SelectY408Kernels444}},
     {fourcc::kV408, {SelectV408Kernels422}, {SelectV408Kernels444}},
