@@ -7,118 +7,184 @@
 #include "prores/engine/bit_writer.h"
 #include "prores/engine/codeword.h"
 #include "prores/engine/frame_format.h"
+#include "prores/engine/scan_tables.h"
 
 namespace mv::prores {
 
 namespace {
 
-constexpr uint32_t kLevelThresholds[8] = {0, 1, 4, 13, 40, 121, 364, 1093};
+// Codewords of the values below kSize for one codebook: the codeword as a number (leading zeros
+// implicit) and its length.
+struct CodeTable {
+  static constexpr uint32_t kSize = 256;
+  uint8_t codebook = 0;
+  uint32_t value[kSize];
+  uint8_t bits[kSize];
+
+  uint64_t Value(uint32_t v) const { return v < kSize ? value[v] : CodewordValue(codebook, v); }
+  int Bits(uint32_t v) const { return v < kSize ? bits[v] : CodewordBits(codebook, v); }
+};
+
+struct CodeTables {
+  CodeTable tables[10];
+  const CodeTable* run[16];    // by the previous run, 15 standing for 15 or more
+  const CodeTable* level[10];  // by the previous magnitude, 9 standing for 9 or more
+  const CodeTable* dcDelta[4];
+  const CodeTable* firstDc;
+  uint8_t levelClass[1094];    // how many of the thresholds 0, 1, 4, 13, 40, 121, 364, 1093 a magnitude exceeds
+};
+
+const CodeTables& Tables() {
+  static const CodeTables t = [] {
+    CodeTables c{};
+    const uint8_t books[10] = {0x04, 0x05, 0x06, 0x0A, 0x28, 0x29, 0x4C, 0x4D, 0x70, 0xB8};
+    for (int i = 0; i < 10; ++i) {
+      CodeTable& table = c.tables[i];
+      table.codebook = books[i];
+      for (uint32_t v = 0; v < CodeTable::kSize; ++v) {
+        table.value[v] = static_cast<uint32_t>(CodewordValue(books[i], v));
+        table.bits[v] = static_cast<uint8_t>(CodewordBits(books[i], v));
+      }
+    }
+    auto find = [&](uint8_t cb) -> const CodeTable* {
+      for (const CodeTable& table : c.tables)
+        if (table.codebook == cb) return &table;
+      return nullptr;
+    };
+    for (int i = 0; i < 16; ++i) c.run[i] = find(codebook::kRun[i]);
+    for (int i = 0; i < 10; ++i) c.level[i] = find(codebook::kLevel[i]);
+    for (int i = 0; i < 4; ++i) c.dcDelta[i] = find(codebook::kDcDelta[i]);
+    c.firstDc = find(codebook::kFirstDc);
+    constexpr uint32_t kThresholds[8] = {0, 1, 4, 13, 40, 121, 364, 1093};
+    for (uint32_t m = 0; m < 1094; ++m) {
+      int k = 0;
+      while (k < 8 && m > kThresholds[k]) ++k;
+      c.levelClass[m] = static_cast<uint8_t>(k);
+    }
+    return c;
+  }();
+  return t;
+}
 
 int32_t DcValue(int16_t q) {
   const int32_t magnitude = static_cast<uint16_t>(q) >> 1;
   return (q & 1) ? -magnitude : magnitude;
 }
 
-// Counts the bits of every code.
-class CountSink {
- public:
-  void Dc(uint8_t cb, uint32_t v) { bits_ += CodewordBits(cb, v); }
-  // One coefficient: its run code, level code and sign bit, as one unit.
-  void Coefficient(int runBits, uint8_t levelCb, uint32_t level) { bits_ += runBits + CodewordBits(levelCb, level) + 1; }
-  void FinishDc() { dcBits_ = bits_; }
-  uint64_t bits() const { return bits_; }
-  uint64_t dcBits() const { return dcBits_; }
-
- private:
-  uint64_t bits_ = 0;
-  uint64_t dcBits_ = 0;
-};
-
-// Writes the codes into a bounded buffer. The DC codes always go in; a coefficient whose codes would take
-// the component past its limit closes the component, and every later coefficient is dropped.
-class WriteSink {
- public:
-  WriteSink(uint8_t* data, int32_t capacity, int64_t limitBytes)
-      : writer_(data, static_cast<size_t>(std::max(capacity, 0))), limitBits_(std::max<int64_t>(limitBytes, 0) * 8) {}
-  void Dc(uint8_t cb, uint32_t v) { WriteCodeword(writer_, cb, v); }
-  void Coefficient(int runBits, uint8_t runCb, uint32_t run, uint8_t levelCb, uint32_t level, uint32_t sign) {
-    if (closed_) return;
-    const int levelBits = CodewordBits(levelCb, level);
-    if (static_cast<int64_t>(writer_.bitsWritten()) + runBits + levelBits + 1 > limitBits_) {
-      closed_ = true;
-      return;
-    }
-    WriteCodeword(writer_, runCb, run);
-    WriteCodeword(writer_, levelCb, level);
-    writer_.Put(sign, 1);
+// Raster positions of a block's non-zero coefficients as a 64-bit mask.
+uint64_t NonzeroMask(const int16_t* block) {
+  const __m128i zero = _mm_setzero_si128();
+  uint64_t mask = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i + 8));
+    const __m128i z = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
+    mask |= static_cast<uint64_t>(static_cast<uint16_t>(~_mm_movemask_epi8(z))) << (16 * i);
   }
-  void FinishDc() { dcBits_ = writer_.bitsWritten(); }
-  uint64_t bits() const { return writer_.bitsWritten(); }
-  uint64_t dcBits() const { return dcBits_; }
-  int32_t Finish() {
-    writer_.Flush();
-    return static_cast<int32_t>(writer_.bytesWritten());
-  }
+  return mask;
+}
 
- private:
-  BitWriter writer_;
-  int64_t limitBits_;
-  bool closed_ = false;
-  uint64_t dcBits_ = 0;
-};
-
-uint8_t RunCodebook(uint32_t previousRun) { return codebook::kRun[std::min<uint32_t>(previousRun, 15)]; }
-uint8_t LevelCodebook(uint32_t previousMagnitude) { return codebook::kLevel[std::min<uint32_t>(previousMagnitude, 9)]; }
-
-// Codes one component of `blocks` blocks, `stride` coefficients apart, and gathers its statistics.
-template <class Sink>
-void CodeComponent(Sink& sink, ComponentStats& st, const int16_t* coefficients, int stride, int blocks,
-                   const uint8_t* scan) {
+// Counts (kWrite false) or writes the codes of one component of `blocks` (at most 32) blocks `stride`
+// coefficients apart, and gathers its statistics. Writing, the DC codes always go in; the first
+// coefficient whose codes would take the component past `limitBits` closes it, and every later one is
+// dropped. Returns the bits counted or written.
+template <bool kWrite>
+uint64_t CodeComponent(BitWriter* writer, int64_t limitBits, ComponentStats& st, const int16_t* coefficients,
+                       int stride, int blocks, const uint8_t* scan, const uint8_t* inverseScan) {
+  const CodeTables& t = Tables();
   st = ComponentStats{};
-  // DC: the first value, then deltas coded against the sign of the previous delta.
+  uint64_t bits = 0;
+  auto put = [&](uint64_t value, int n) {
+    if constexpr (kWrite) writer->Put64(value, n);
+    bits += static_cast<uint64_t>(n);
+  };
+
+  // DC: the first value, then deltas coded against the sign of the previous delta. Meanwhile note, for
+  // every scan position, which blocks have a non-zero coefficient there.
+  uint32_t columns[64] = {};
   int32_t previousDc = DcValue(coefficients[0]);
-  sink.Dc(codebook::kFirstDc, CodeFromSigned(previousDc));
+  uint32_t code = CodeFromSigned(previousDc);
+  put(t.firstDc->Value(code), t.firstDc->Bits(code));
   st.nonzeroDc = previousDc != 0;
   int32_t previousDelta = 3;  // the first delta takes the codebook of magnitude 3 and counts as positive
-  for (int b = 1; b < blocks; ++b) {
-    const int32_t dc = DcValue(coefficients[b * stride]);
+  for (int b = 0; b < blocks; ++b) {
+    const int16_t* block = coefficients + b * stride;
+    for (uint64_t m = NonzeroMask(block) & ~uint64_t{1}; m; m &= m - 1) {
+      columns[inverseScan[__builtin_ctzll(m)]] |= 1u << b;
+    }
+    if (b == 0) continue;
+    const int32_t dc = DcValue(block[0]);
     const int32_t delta = dc - previousDc;
-    const uint8_t cb = codebook::kDcDelta[std::min<int32_t>(std::abs(previousDelta), 3)];
-    sink.Dc(cb, CodeFromSigned(previousDelta < 0 ? -delta : delta));
+    const CodeTable& table = *t.dcDelta[std::min<int32_t>(std::abs(previousDelta), 3)];
+    code = CodeFromSigned(previousDelta < 0 ? -delta : delta);
+    put(table.Value(code), table.Bits(code));
     st.nonzeroDc += dc != previousDc;
     previousDc = dc;
     previousDelta = delta;
   }
-  sink.FinishDc();
-  st.dcBits = static_cast<uint32_t>(sink.dcBits());
+  st.dcBits = static_cast<uint32_t>(bits);
 
   // AC: positions run scan index by scan index, block by block within each.
-  uint32_t previousRun = 4, previousMagnitude = 2, run = 0;
+  uint32_t previousRun = 4, previousMagnitude = 2;
+  int64_t last = blocks - 1;  // position of the previous coefficient (the DCs end at blocks - 1)
+  uint32_t levelHistogram[9] = {};
+  bool closed = false;
   for (int i = 1; i < 64; ++i) {
     const int16_t* column = coefficients + scan[i];
-    for (int b = 0; b < blocks; ++b) {
+    for (uint32_t m = columns[i]; m; m &= m - 1) {
+      const int b = __builtin_ctz(m);
       const int16_t q = column[b * stride];
-      if (q == 0) {
-        ++run;
-        continue;
-      }
+      const int64_t position = int64_t{i} * blocks + b;
+      const uint32_t run = static_cast<uint32_t>(position - last - 1);
       const uint32_t magnitude = static_cast<uint16_t>(q) >> 1;
-      const uint8_t runCb = RunCodebook(previousRun);
-      const uint8_t levelCb = LevelCodebook(previousMagnitude);
-      const int runBits = CodewordBits(runCb, run);
+      const CodeTable& runTable = *t.run[std::min<uint32_t>(previousRun, 15)];
+      const CodeTable& levelTable = *t.level[std::min<uint32_t>(previousMagnitude, 9)];
+      const int runBits = runTable.Bits(run);
+      const int levelBits = levelTable.Bits(magnitude - 1);
       st.runBits += static_cast<uint32_t>(runBits);
-      for (int j = 0; j < 8; ++j) st.levelCounts[j] += magnitude > kLevelThresholds[j];
-      if constexpr (std::is_same_v<Sink, CountSink>) {
-        sink.Coefficient(runBits, levelCb, magnitude - 1);
+      ++levelHistogram[magnitude < 1094 ? t.levelClass[magnitude] : 8];
+      const int unitBits = runBits + levelBits + 1;
+      if constexpr (kWrite) {
+        if (!closed && static_cast<int64_t>(bits) + unitBits > limitBits) closed = true;
+        if (!closed) {
+          const uint64_t levelCode = (levelTable.Value(magnitude - 1) << 1) | static_cast<uint32_t>(q & 1);
+          if (unitBits <= 64) {
+            put((runTable.Value(run) << (levelBits + 1)) | levelCode, unitBits);
+          } else {
+            put(runTable.Value(run), runBits);
+            put(levelCode, levelBits + 1);
+          }
+        }
       } else {
-        sink.Coefficient(runBits, runCb, run, levelCb, magnitude - 1, static_cast<uint32_t>(q & 1));
+        bits += static_cast<uint64_t>(unitBits);
       }
       previousRun = run;
       previousMagnitude = magnitude;
-      run = 0;
+      last = position;
     }
   }
-  st.acBits = static_cast<uint32_t>(sink.bits() - sink.dcBits());
+  uint32_t above = 0;
+  for (int j = 7; j >= 0; --j) {
+    above += levelHistogram[j + 1];
+    st.levelCounts[j] = above;
+  }
+  st.acBits = static_cast<uint32_t>(bits - st.dcBits);
+  return bits;
+}
+
+const uint8_t* InverseScanOf(const uint8_t* scan) {
+  struct Inverse {
+    uint8_t progressive[64], interlaced[64];
+  };
+  static const Inverse inverse = [] {
+    Inverse v{};
+    for (int i = 0; i < 64; ++i) {
+      v.progressive[kProgressiveScan[i]] = static_cast<uint8_t>(i);
+      v.interlaced[kInterlacedScan[i]] = static_cast<uint8_t>(i);
+    }
+    return v;
+  }();
+  return scan == kInterlacedScan ? inverse.interlaced : inverse.progressive;
 }
 
 struct ComponentLayout {
@@ -144,10 +210,11 @@ void CountSlice(SliceEncoder& slice, const SliceCodingShape& shape, const int16_
   ComponentLayout layout[3];
   Layouts(slice, shape, quantised, layout);
   int32_t bytes[3];
+  const uint8_t* inverse = InverseScanOf(shape.scan);
   for (int c = 0; c < 3; ++c) {
-    CountSink sink;
-    CodeComponent(sink, slice.stats[c], layout[c].first, layout[c].stride, layout[c].blocks, shape.scan);
-    bytes[c] = Bytes(sink.bits());
+    const uint64_t bits = CodeComponent<false>(nullptr, 0, slice.stats[c], layout[c].first, layout[c].stride,
+                                               layout[c].blocks, shape.scan, inverse);
+    bytes[c] = Bytes(bits);
   }
   slice.yBytes = bytes[0];
   slice.cbBytes = bytes[1];
@@ -171,11 +238,14 @@ int32_t CodeSlice(SliceEncoder& slice, const SliceCodingShape& shape, const int1
   int32_t bytes[3];
   int64_t carried = 0;  // what the previous component left of its limit
   int32_t used = header;
+  const uint8_t* inverse = InverseScanOf(shape.scan);
   for (int c = 0; c < 3; ++c) {
     const int64_t componentLimit = std::max<int64_t>(0, limit[c] + carried);
-    WriteSink sink(out + used, capacity - used, std::min<int64_t>(componentLimit, capacity - used));
-    CodeComponent(sink, slice.stats[c], layout[c].first, layout[c].stride, layout[c].blocks, shape.scan);
-    bytes[c] = sink.Finish();
+    BitWriter writer(out + used, static_cast<size_t>(std::max(capacity - used, 0)));
+    CodeComponent<true>(&writer, std::min<int64_t>(componentLimit, capacity - used) * 8, slice.stats[c],
+                        layout[c].first, layout[c].stride, layout[c].blocks, shape.scan, inverse);
+    writer.Flush();
+    bytes[c] = static_cast<int32_t>(writer.bytesWritten());
     carried = componentLimit - bytes[c];
     used += bytes[c];
   }
