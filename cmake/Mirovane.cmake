@@ -59,7 +59,7 @@ endfunction()
 # Adds every immediate subfolder of the current folder that has a CMakeLists.txt, so a new component
 # needs no line in its parent.
 macro(mirovane_add_subfolders)
-  file(GLOB _mv_subdirs LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  file(GLOB _mv_subdirs LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*)
   list(SORT _mv_subdirs)
   foreach(_mv_dir IN LISTS _mv_subdirs)
     if(IS_DIRECTORY ${_mv_dir} AND EXISTS ${_mv_dir}/CMakeLists.txt)
