@@ -102,16 +102,16 @@ TEST(EncoderDefaults, PerType) {
 
 TEST_F(EncoderTest, Properties) {
   int32_t v = 9;
-  EXPECT_EQ(ProResEncoderSetProperty(handle_, encoder_property::kFrameRate, 4, &v), kProResBadArgument);
+  EXPECT_EQ(ProResEncoderSetProperty(handle_, encoder_property::kFrameRate, 4, &v), kProResEncodeBadArgument);
   v = 4;
-  EXPECT_EQ(ProResEncoderSetProperty(handle_, encoder_property::kAspectRatio, 4, &v), kProResBadArgument);
+  EXPECT_EQ(ProResEncoderSetProperty(handle_, encoder_property::kAspectRatio, 4, &v), kProResEncodeBadArgument);
   v = -1;
-  EXPECT_EQ(ProResEncoderSetProperty(handle_, encoder_property::kMatrix, 4, &v), kProResBadArgument);
+  EXPECT_EQ(ProResEncoderSetProperty(handle_, encoder_property::kMatrix, 4, &v), kProResEncodeBadArgument);
   v = 1;
   EXPECT_EQ(ProResEncoderSetProperty(handle_, encoder_property::kColourPrimaries, 2, &v), kProResWrongPropertySize);
   EXPECT_EQ(ProResEncoderSetProperty(handle_, MakeFourcc('a', 'b', 'c', 'd'), 2, &v), kProResUnknownProperty);
-  EXPECT_EQ(ProResEncoderSetProperty(handle_, encoder_property::kColourPrimaries, 4, nullptr), kProResBadArgument);
-  EXPECT_EQ(ProResEncoderSetProperty(nullptr, encoder_property::kColourPrimaries, 4, &v), kProResBadArgument);
+  EXPECT_EQ(ProResEncoderSetProperty(handle_, encoder_property::kColourPrimaries, 4, nullptr), kProResEncodeBadArgument);
+  EXPECT_EQ(ProResEncoderSetProperty(nullptr, encoder_property::kColourPrimaries, 4, &v), kProResEncodeBadArgument);
   // Written into the header of the next frame: aspect, rate, primaries, transfer and the normalised matrix.
   v = 3;
   EXPECT_EQ(ProResEncoderSetProperty(handle_, encoder_property::kAspectRatio, 4, &v), 0);
@@ -140,32 +140,32 @@ TEST_F(EncoderTest, RefusesBadInput) {
   for (uint32_t code : {fourcc::kBgra, fourcc::kL302, fourcc::kW216, MakeFourcc('x', 'x', 'x', 'x')}) {
     SourcePicture s = v216;
     s.fourcc = code;
-    EXPECT_EQ(Encode(handle_, codec_type::kAp4h, s).status, kProResBadArgument) << code;
+    EXPECT_EQ(Encode(handle_, codec_type::kAp4h, s).status, kProResEncodeBadArgument) << code;
   }
   SourcePicture n302 = MakeSource(fourcc::kN302, rgb, 64, 32, 3);
-  EXPECT_EQ(Encode(handle_, codec_type::kApch, n302).status, kProResBadArgument);
+  EXPECT_EQ(Encode(handle_, codec_type::kApch, n302).status, kProResEncodeBadArgument);
   EXPECT_EQ(Encode(handle_, codec_type::kAp4h, n302).status, 0);
   // A "v210" row shorter than its pixels fails the frame instead of coding stale data.
   const SourcePicture v210 = MakeSource(fourcc::kV210, rgb, 64, 32, 3);
-  EXPECT_EQ(Encode(handle_, codec_type::kApch, v210, 0, false, 16 * 11 - 1).status, kProResBadArgument);
+  EXPECT_EQ(Encode(handle_, codec_type::kApch, v210, 0, false, 16 * 11 - 1).status, kProResEncodeBadArgument);
   EXPECT_EQ(Encode(handle_, codec_type::kApch, v210, 0, false, 16 * 11).status, 0);
   // Rows shorter than their pixels, nulls, a small destination, too large a picture.
-  EXPECT_EQ(Encode(handle_, codec_type::kApch, v216, 0, false, 64 * 4 - 1).status, kProResBadArgument);
+  EXPECT_EQ(Encode(handle_, codec_type::kApch, v216, 0, false, 64 * 4 - 1).status, kProResEncodeBadArgument);
   PixelBufferDesc desc{const_cast<uint8_t*>(v216.bytes.data()), v216.rowBytes, fourcc::kV216, 64, 32};
   EncodeParams params{codec_type::kApch, 0, 0};
   std::vector<uint8_t> out(294912);
-  EXPECT_EQ(ProResEncodeFrame(nullptr, &params, &desc, out.data(), 294912, nullptr, nullptr), kProResBadArgument);
-  EXPECT_EQ(ProResEncodeFrame(handle_, nullptr, &desc, out.data(), 294912, nullptr, nullptr), kProResBadArgument);
-  EXPECT_EQ(ProResEncodeFrame(handle_, &params, nullptr, out.data(), 294912, nullptr, nullptr), kProResBadArgument);
-  EXPECT_EQ(ProResEncodeFrame(handle_, &params, &desc, nullptr, 294912, nullptr, nullptr), kProResBadArgument);
-  EXPECT_EQ(ProResEncodeFrame(handle_, &params, &desc, out.data(), 294911, nullptr, nullptr), kProResBadArgument);
+  EXPECT_EQ(ProResEncodeFrame(nullptr, &params, &desc, out.data(), 294912, nullptr, nullptr), kProResEncodeBadArgument);
+  EXPECT_EQ(ProResEncodeFrame(handle_, nullptr, &desc, out.data(), 294912, nullptr, nullptr), kProResEncodeBadArgument);
+  EXPECT_EQ(ProResEncodeFrame(handle_, &params, nullptr, out.data(), 294912, nullptr, nullptr), kProResEncodeBadArgument);
+  EXPECT_EQ(ProResEncodeFrame(handle_, &params, &desc, nullptr, 294912, nullptr, nullptr), kProResEncodeBadArgument);
+  EXPECT_EQ(ProResEncodeFrame(handle_, &params, &desc, out.data(), 294911, nullptr, nullptr), kProResEncodeBadArgument);
   EXPECT_EQ(ProResEncodeFrame(handle_, &params, &desc, out.data(), 294912, nullptr, nullptr), 0);
   PixelBufferDesc huge = desc;
   huge.width = 65536;
   EXPECT_EQ(ProResEncodeFrame(handle_, &params, &huge, out.data(), 294912, nullptr, nullptr), kProResPictureTooLarge);
   huge.width = 65535;
   huge.height = 65535;  // its sizes overflow 32 bits; the destination is simply too small
-  EXPECT_EQ(ProResEncodeFrame(handle_, &params, &huge, out.data(), 294912, nullptr, nullptr), kProResBadArgument);
+  EXPECT_EQ(ProResEncodeFrame(handle_, &params, &huge, out.data(), 294912, nullptr, nullptr), kProResEncodeBadArgument);
   // The 4:4:4 alpha allowance: one byte short of it fails.
   const auto rgba = mvtest::NaturalPictureRgb16(64, 32, 2, 0, true);
   const SourcePicture b64a = MakeSource(fourcc::kB64a, rgba, 64, 32, 4);
@@ -175,7 +175,7 @@ TEST_F(EncoderTest, RefusesBadInput) {
   PixelBufferDesc a{const_cast<uint8_t*>(b64a.bytes.data()), b64a.rowBytes, fourcc::kB64a, 64, 32};
   EncodeParams withAlpha{codec_type::kAp4h, 0, 1};
   EXPECT_EQ(ProResEncodeFrame(handle_, &withAlpha, &a, big.data(), static_cast<int32_t>(maximum) - 1, nullptr, nullptr),
-            kProResBadArgument);
+            kProResEncodeBadArgument);
   EXPECT_EQ(ProResEncodeFrame(handle_, &withAlpha, &a, big.data(), static_cast<int32_t>(maximum), nullptr, nullptr), 0);
 }
 
