@@ -143,7 +143,9 @@ int ccnvt_rgba64_rgba32(uint8_t* dst, int dst_stride, const uint8_t* src, int sr
 int ccnvt_bgra64_rgba32(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int w, int h, int bits);
 int ccnvt_rgb48_rgba32(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int w, int h, int bits);
 int ccnvt_bgr48_rgba32(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int w, int h, int bits);
-// Host 32-bit to wide: each 8-bit sample is scaled to `bits` bits by bit replication.
+// Host 32-bit to wide: each 8-bit sample is scaled to the full 16-bit range by bit replication (v x 257),
+// so that any reader of 16-bit samples sees the same picture. `bits` is the component depth of the codec's
+// setting; an 8-bit host sample carries at most 8 of them, so it does not change the samples.
 int ccnvt_rgba32_rgba64(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int w, int h, int bits);
 int ccnvt_rgba32_argb64(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int w, int h, int bits);
 int ccnvt_rgba32_rgb48(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int w, int h, int bits);

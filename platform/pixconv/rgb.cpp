@@ -68,10 +68,10 @@ int HostToWide(uint8_t* dst, int ds, const uint8_t* src, int ss, int w, int h, i
     return -1;
   ForSignedRows(dst, ds, src, ss, h, [&](uint8_t* d, const uint8_t* s) {
     for (int x = 0; x < w; ++x, s += 4, d += out_step) {
-      Store16(d + 2 * ob, Widen(s[0], bits));
-      Store16(d + 2 * og, Widen(s[1], bits));
-      Store16(d + 2 * orr, Widen(s[2], bits));
-      if (oa >= 0) Store16(d + 2 * oa, Widen(s[3], bits));
+      Store16(d + 2 * ob, Widen(s[0], 16));
+      Store16(d + 2 * og, Widen(s[1], 16));
+      Store16(d + 2 * orr, Widen(s[2], 16));
+      if (oa >= 0) Store16(d + 2 * oa, Widen(s[3], 16));
     }
   });
   return 0;

@@ -69,6 +69,15 @@ inline int CodewordBits(uint8_t cb, uint32_t v) {
   return 2 * n - e + s;
 }
 
+// The codeword for v as one number whose low CodewordBits(cb, v) bits, leading zeros included, are the
+// codeword (for codewords of up to 64 bits).
+inline uint64_t CodewordValue(uint8_t cb, uint32_t v) {
+  const int s = cb & 3, e = (cb >> 2) & 7, k = cb >> 5;
+  const uint32_t limit = static_cast<uint32_t>(s + 1) << k;
+  if (v < limit) return (1u << k) | (v & ((1u << k) - 1));
+  return static_cast<uint64_t>(v) - limit + (1u << e);
+}
+
 inline void WriteCodeword(BitWriter& bw, uint8_t cb, uint32_t v) {
   const int s = cb & 3, e = (cb >> 2) & 7, k = cb >> 5;
   const uint32_t limit = static_cast<uint32_t>(s + 1) << k;

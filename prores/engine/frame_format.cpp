@@ -92,10 +92,15 @@ bool ParseFrameLayout(const uint8_t* frame, size_t size, FrameLayout* layout) {
 }
 
 void WriteFrameHeader(const FrameHeaderInfo& info, uint8_t* out) {
+  const uint32_t version = (info.chromaFormat == 2 && info.alphaType == kNoAlpha) ? 0 : 1;
+  WriteFrameHeader(info, kEncoderId, version, out);
+}
+
+void WriteFrameHeader(const FrameHeaderInfo& info, uint32_t encoderId, uint32_t version, uint8_t* out) {
   std::memset(out, 0, kFrameHeaderSize);
   StoreBe16(out, kFrameHeaderSize);
-  out[3] = (info.chromaFormat == 2 && info.alphaType == kNoAlpha) ? 0 : 1;
-  StoreBe32(out + 4, kEncoderId);
+  out[3] = static_cast<uint8_t>(version);
+  StoreBe32(out + 4, encoderId);
   StoreBe16(out + 8, info.width);
   StoreBe16(out + 10, info.height);
   out[12] = static_cast<uint8_t>(((info.chromaFormat & 3) << 6) | ((info.interlaceMode & 3) << 2) |

@@ -60,6 +60,8 @@ bool ParseFrameLayout(const uint8_t* frame, size_t size, FrameLayout* layout);
 // Writes the 148-byte frame header (from frame byte 8): version 0 for 4:2:2 without alpha, else 1;
 // encoder "korv"; both matrices present, each weight of 255 written as 63.
 void WriteFrameHeader(const FrameHeaderInfo& info, uint8_t* out);
+// The same header for a writer that states its own encoder identifier and bitstream version.
+void WriteFrameHeader(const FrameHeaderInfo& info, uint32_t encoderId, uint32_t version, uint8_t* out);
 // Frame bytes 0-7: the frame size and the tag.
 void WriteFramePrefix(uint8_t* frame, uint32_t frameSize);
 

@@ -182,6 +182,22 @@ TEST(FrameHeader, VersionFollowsChromaAndAlpha) {
   }
 }
 
+TEST(FrameHeader, WriterStatesItsIdentifierAndVersion) {
+  FrameHeaderInfo info;
+  info.chromaFormat = 3;
+  info.width = 64;
+  uint8_t own[kFrameHeaderSize], stated[kFrameHeaderSize];
+  WriteFrameHeader(info, own);
+  WriteFrameHeader(info, MakeFourcc('a', 'b', 'c', 'd'), 0, stated);
+  EXPECT_EQ(0, stated[3]);
+  EXPECT_EQ(MakeFourcc('a', 'b', 'c', 'd'), LoadBe32(stated + 4));
+  // Everything else is the engine writer's header.
+  EXPECT_EQ(kEncoderId, LoadBe32(own + 4));
+  EXPECT_EQ(1, own[3]);
+  EXPECT_EQ(0, std::memcmp(own, stated, 3));
+  EXPECT_EQ(0, std::memcmp(own + 8, stated + 8, kFrameHeaderSize - 8));
+}
+
 TEST(FrameHeader, SourceFormatCodes) {
   EXPECT_EQ(9u, SourceFormatCodeForFourcc(fourcc::kL302));
   EXPECT_EQ(fourcc::kN302, FourccForSourceFormatCode(9));

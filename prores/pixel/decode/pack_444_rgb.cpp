@@ -82,6 +82,7 @@ Pack444RgbTable Build444RgbTable(uint32_t cpuFlags) {
   FillLayout<RgbLayout::kN302>(&t);
   FillLayout<RgbLayout::kB64a>(&t);
   if (cpuFlags & kMvCpuSSE2) Init444RgbSse2(&t);
+  if (cpuFlags & kMvCpuAVX2) Init444RgbAvx2(&t);
   return t;
 }
 

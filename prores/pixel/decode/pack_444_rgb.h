@@ -30,5 +30,6 @@ OutputKernelPair SelectB64aKernels444(uint32_t hshift, uint32_t vshift, bool has
 using Pack444RgbTable = FormatKernelTable<6>;
 Pack444RgbTable Build444RgbTable(uint32_t cpuFlags);
 void Init444RgbSse2(Pack444RgbTable* table);
+void Init444RgbAvx2(Pack444RgbTable* table);
 
 }  // namespace mv::prores

@@ -29,11 +29,6 @@ static inline __m128i LoadAlphaX8(const uint8_t* alpha) {
 
 static inline __m128i ByteSwap16X8(__m128i v) { return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)); }
 
-static inline __m128i ByteSwap32X4(__m128i v) {
-  v = ByteSwap16X8(v);
-  return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xB1), 0xB1);
-}
-
 // r0/g0/b0 hold pixels 0-3 and r1/g1/b1 pixels 4-7 as rounded 32-bit integers.
 template <RgbLayout L>
 static inline RgbPixelsX8<L> PackRgbX8(__m128i r0, __m128i r1, __m128i g0, __m128i g1, __m128i b0, __m128i b1,
@@ -73,15 +68,23 @@ static inline RgbPixelsX8<L> PackRgbX8(__m128i r0, __m128i r1, __m128i g0, __m12
       return _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(x0, x1), zero), max10);
     };
     const __m128i r = clamp10(r0, r1), g = clamp10(g0, g1), b = clamp10(b0, b1);
-    constexpr int kR = L == RgbLayout::kR210 ? 20 : 22, kG = L == RgbLayout::kR210 ? 10 : 12,
-                  kB = L == RgbLayout::kR210 ? 0 : 2;
-    for (int half = 0; half < 2; ++half) {
-      const __m128i r32 = half ? _mm_unpackhi_epi16(r, zero) : _mm_unpacklo_epi16(r, zero);
-      const __m128i g32 = half ? _mm_unpackhi_epi16(g, zero) : _mm_unpacklo_epi16(g, zero);
-      const __m128i b32 = half ? _mm_unpackhi_epi16(b, zero) : _mm_unpacklo_epi16(b, zero);
-      __m128i w = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(r32, kR), _mm_slli_epi32(g32, kG)), _mm_slli_epi32(b32, kB));
-      if constexpr (L != RgbLayout::kN302) w = ByteSwap32X4(w);
-      out.v[half] = w;
+    // The 32-bit word's two halves in 16-bit lanes; 16-bit shifts drop what belongs to the other half.
+    __m128i hi, lo;
+    if constexpr (L == RgbLayout::kR210) {  // R << 20 | G << 10 | B
+      hi = _mm_or_si128(_mm_slli_epi16(r, 4), _mm_srli_epi16(g, 6));
+      lo = _mm_or_si128(_mm_slli_epi16(g, 10), b);
+    } else {  // R << 22 | G << 12 | B << 2
+      hi = _mm_or_si128(_mm_slli_epi16(r, 6), _mm_srli_epi16(g, 4));
+      lo = _mm_or_si128(_mm_slli_epi16(g, 12), _mm_slli_epi16(b, 2));
+    }
+    if constexpr (L == RgbLayout::kN302) {
+      out.v[0] = _mm_unpacklo_epi16(lo, hi);
+      out.v[1] = _mm_unpackhi_epi16(lo, hi);
+    } else {  // big-endian words: high half first, each half byte-swapped
+      hi = ByteSwap16X8(hi);
+      lo = ByteSwap16X8(lo);
+      out.v[0] = _mm_unpacklo_epi16(hi, lo);
+      out.v[1] = _mm_unpackhi_epi16(hi, lo);
     }
   }
   return out;

@@ -78,6 +78,7 @@ V216ToRgbTable BuildV216ToRgbTable(uint32_t cpuFlags) {
   t.convert[kV216ToB64aWithAlpha] = ConvertV216Reference<RgbLayout::kB64a, true>;
   t.convert[kV216ToB64a] = ConvertV216Reference<RgbLayout::kB64a, false>;
   if (cpuFlags & kMvCpuSSE2) InitV216ToRgbSse2(&t);
+  if (cpuFlags & kMvCpuAVX2) InitV216ToRgbAvx2(&t);
   return t;
 }
 

@@ -45,5 +45,6 @@ struct V216ToRgbTable {
 };
 V216ToRgbTable BuildV216ToRgbTable(uint32_t cpuFlags);
 void InitV216ToRgbSse2(V216ToRgbTable* table);
+void InitV216ToRgbAvx2(V216ToRgbTable* table);
 
 }  // namespace mv::prores

@@ -81,13 +81,13 @@ inline RgbCoefficients StripeCoefficients(double fullScale, uint32_t matrixCode)
 }
 
 // Unaligned little- and big-endian loads.
-inline uint16_t LoadLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint16_t LoadBe16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-inline uint32_t LoadLe32(const uint8_t* p) {
+inline uint16_t Le16At(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint16_t Be16At(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+inline uint32_t Le32At(const uint8_t* p) {
   uint32_t v;
   std::memcpy(&v, p, 4);
   return v;
 }
-inline uint32_t LoadBe32(const uint8_t* p) { return __builtin_bswap32(LoadLe32(p)); }
+inline uint32_t Be32At(const uint8_t* p) { return __builtin_bswap32(Le32At(p)); }
 
 }  // namespace mv::prores

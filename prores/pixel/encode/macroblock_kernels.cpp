@@ -53,9 +53,9 @@ struct LayoutYuvs {
 struct LayoutV216 {
   static void Pixel(const uint8_t* row, int x, int16_t& y, int16_t& cb, int16_t& cr) {
     const uint8_t* p = row + (x >> 1) * 8;
-    y = Sample16(LoadLe16(p + 2 + (x & 1) * 4));
-    cb = Sample16(LoadLe16(p));
-    cr = Sample16(LoadLe16(p + 4));
+    y = Sample16(Le16At(p + 2 + (x & 1) * 4));
+    cb = Sample16(Le16At(p));
+    cr = Sample16(Le16At(p + 4));
   }
 };
 struct LayoutV408 {
@@ -85,9 +85,9 @@ struct LayoutR408 {
 struct LayoutY416 {
   static void Pixel(const uint8_t* row, int x, int16_t& y, int16_t& cb, int16_t& cr) {
     const uint8_t* p = row + x * 8;
-    y = Sample16(LoadLe16(p + 2));
-    cb = Sample16(LoadLe16(p + 4));
-    cr = Sample16(LoadLe16(p + 6));
+    y = Sample16(Le16At(p + 2));
+    cb = Sample16(Le16At(p + 4));
+    cr = Sample16(Le16At(p + 6));
   }
 };
 struct LayoutR4fl {
@@ -136,7 +136,7 @@ struct RgbR10k {
   static constexpr double kFullScale = 1023;
   static constexpr int kOffset = 0;
   static void Pixel(const uint8_t* row, int x, int& r, int& g, int& b) {
-    uint32_t w = LoadBe32(row + x * 4);
+    uint32_t w = Be32At(row + x * 4);
     r = (w >> 22) & 1023;
     g = (w >> 12) & 1023;
     b = (w >> 2) & 1023;
@@ -146,7 +146,7 @@ struct RgbR210 {
   static constexpr double kFullScale = 1023;
   static constexpr int kOffset = 0;
   static void Pixel(const uint8_t* row, int x, int& r, int& g, int& b) {
-    uint32_t w = LoadBe32(row + x * 4);
+    uint32_t w = Be32At(row + x * 4);
     r = (w >> 20) & 1023;
     g = (w >> 10) & 1023;
     b = w & 1023;
@@ -156,7 +156,7 @@ struct RgbN302 {
   static constexpr double kFullScale = 1023;
   static constexpr int kOffset = 0;
   static void Pixel(const uint8_t* row, int x, int& r, int& g, int& b) {
-    uint32_t w = LoadLe32(row + x * 4);
+    uint32_t w = Le32At(row + x * 4);
     r = (w >> 22) & 1023;
     g = (w >> 12) & 1023;
     b = (w >> 2) & 1023;
@@ -167,9 +167,9 @@ struct RgbB64a {
   static constexpr int kOffset = 0;
   static void Pixel(const uint8_t* row, int x, int& r, int& g, int& b) {
     const uint8_t* p = row + x * 8;
-    r = LoadBe16(p + 2);
-    g = LoadBe16(p + 4);
-    b = LoadBe16(p + 6);
+    r = Be16At(p + 2);
+    g = Be16At(p + 4);
+    b = Be16At(p + 6);
   }
 };
 struct RgbB64v : RgbB64a {

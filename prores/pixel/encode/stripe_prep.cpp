@@ -19,7 +19,7 @@ void ConvertV210ToV216(const uint8_t* src, int32_t srcRowBytes, uint16_t* dst, i
     for (int32_t x = 0; x < width; x += 6, in += 16) {
       uint16_t group[12];
       for (int w = 0; w < 4; ++w) {
-        const uint32_t word = LoadLe32(in + 4 * w);
+        const uint32_t word = Le32At(in + 4 * w);
         for (int f = 0; f < 3; ++f) group[3 * w + f] = static_cast<uint16_t>(((word >> (10 * f)) & 1023) << 6);
       }
       // Whole pairs only: the last pair of an odd width keeps its chroma.
@@ -114,7 +114,7 @@ struct StripeRgbR10k {
   static constexpr int kOffset = 0;
   static constexpr int kBytes = 4;
   static void Pixel(const uint8_t* p, int& r, int& g, int& b) {
-    const uint32_t w = LoadBe32(p);
+    const uint32_t w = Be32At(p);
     r = (w >> 22) & 1023;
     g = (w >> 12) & 1023;
     b = (w >> 2) & 1023;
@@ -125,7 +125,7 @@ struct StripeRgbR210 {
   static constexpr int kOffset = 0;
   static constexpr int kBytes = 4;
   static void Pixel(const uint8_t* p, int& r, int& g, int& b) {
-    const uint32_t w = LoadBe32(p);
+    const uint32_t w = Be32At(p);
     r = (w >> 20) & 1023;
     g = (w >> 10) & 1023;
     b = w & 1023;
@@ -136,9 +136,9 @@ struct StripeRgbB64a {
   static constexpr int kOffset = 0;
   static constexpr int kBytes = 8;
   static void Pixel(const uint8_t* p, int& r, int& g, int& b) {
-    r = LoadBe16(p + 2);
-    g = LoadBe16(p + 4);
-    b = LoadBe16(p + 6);
+    r = Be16At(p + 2);
+    g = Be16At(p + 4);
+    b = Be16At(p + 6);
   }
 };
 struct StripeRgbB64v : StripeRgbB64a {
