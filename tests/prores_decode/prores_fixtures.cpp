@@ -5,7 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+}
 
 #include "tests/support/test_support.h"
 
@@ -22,25 +28,6 @@ namespace {
 
 std::string ReferencePixFmt(bool chroma444, bool alpha) {
   return alpha ? "yuva444p10le" : chroma444 ? "yuv444p10le" : "yuv422p10le";
-}
-
-bool ReadPlanes(const std::string& path, int width, int height, bool chroma444, bool alpha, Fixture* out) {
-  const std::vector<uint8_t> raw = mvtest::ReadFile(path);
-  const int cw = chroma444 ? width : (width + 1) / 2;
-  const size_t luma = static_cast<size_t>(width) * height, chroma = static_cast<size_t>(cw) * height;
-  const size_t samples = luma + 2 * chroma + (alpha ? luma : 0);
-  if (raw.size() != samples * 2) {
-    ADD_FAILURE() << "reference decode has " << raw.size() << " bytes, expected " << samples * 2;
-    return false;
-  }
-  const uint16_t* p = reinterpret_cast<const uint16_t*>(raw.data());
-  out->y.assign(p, p + luma);
-  out->cb.assign(p + luma, p + luma + chroma);
-  out->cr.assign(p + luma + chroma, p + luma + 2 * chroma);
-  if (alpha) out->alpha.assign(p + luma + 2 * chroma, p + samples);
-  out->chromaWidth = cw;
-  out->chroma444 = chroma444;
-  return true;
 }
 
 }  // namespace
@@ -72,26 +59,61 @@ bool MakeFixture(const FixtureSpec& spec, Fixture* out) {
     ADD_FAILURE() << "ffmpeg could not encode " << spec.Describe();
     return false;
   }
-  if (mvtest::RunFfmpeg("-i " + dir.file("out.mov") + " -map 0:v -c copy -f data " + dir.file("frame.bin")) != 0 ||
-      mvtest::RunFfmpeg("-i " + dir.file("out.mov") + " -f rawvideo -pix_fmt " + ReferencePixFmt(chroma444, alpha) +
-                        " " + dir.file("ref.yuv")) != 0) {
-    ADD_FAILURE() << "ffmpeg could not extract or decode " << spec.Describe();
+  if (mvtest::RunFfmpeg("-i " + dir.file("out.mov") + " -map 0:v -c copy -f data " + dir.file("frame.bin")) != 0) {
+    ADD_FAILURE() << "ffmpeg could not extract the frame of " << spec.Describe();
     return false;
   }
   out->frame = mvtest::ReadFile(dir.file("frame.bin"));
-  return ReadPlanes(dir.file("ref.yuv"), spec.width, spec.height, chroma444, alpha, out);
+  if (!DecodeWithFfmpeg(out->frame, spec.width, spec.height, chroma444, alpha, out)) {
+    ADD_FAILURE() << "FFmpeg's decoder refused " << spec.Describe();
+    return false;
+  }
+  out->spec = spec;
+  return true;
 }
 
 bool DecodeWithFfmpeg(const std::vector<uint8_t>& frame, int width, int height, bool chroma444, bool alpha,
                       Fixture* out) {
-  mvtest::ScratchDir dir;
-  // A one-frame QuickTime file around the frame, by stream copy from a raw ProRes elementary stream.
-  mvtest::WriteFile(dir.file("frame.bin"), frame.data(), frame.size());
-  std::ostringstream dec;
-  dec << "-f rawvideo -c:v prores -s " << width << "x" << height << " -i " << dir.file("frame.bin")
-      << " -f rawvideo -pix_fmt " << ReferencePixFmt(chroma444, alpha) << " " << dir.file("ref.yuv");
-  if (mvtest::RunFfmpeg(dec.str()) != 0) return false;
-  return ReadPlanes(dir.file("ref.yuv"), width, height, chroma444, alpha, out);
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_PRORES);
+  if (!codec) return false;
+  AVCodecContext* ctx = avcodec_alloc_context3(codec);
+  ctx->width = width;
+  ctx->height = height;
+  // The tag only chooses the output depth: a 4:4:4 tag would give 12 bits. The frame header says the rest.
+  ctx->codec_tag = MKTAG('a', 'p', 'c', 'h');
+  ctx->bits_per_raw_sample = 10;
+  ctx->thread_count = 1;
+  bool ok = avcodec_open2(ctx, codec, nullptr) == 0;
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* picture = av_frame_alloc();
+  if (ok) {
+    av_new_packet(packet, static_cast<int>(frame.size()));
+    std::memcpy(packet->data, frame.data(), frame.size());
+    ok = avcodec_send_packet(ctx, packet) == 0 && avcodec_receive_frame(ctx, picture) == 0;
+  }
+  if (ok) {
+    const int cw = chroma444 ? width : (width + 1) / 2;
+    auto plane = [&](int i, int w, std::vector<uint16_t>* dst) {
+      dst->resize(static_cast<size_t>(w) * height);
+      for (int y = 0; y < height; ++y) {
+        std::memcpy(dst->data() + static_cast<size_t>(y) * w, picture->data[i] + static_cast<size_t>(y) * picture->linesize[i],
+                    static_cast<size_t>(w) * 2);
+      }
+    };
+    plane(0, width, &out->y);
+    plane(1, cw, &out->cb);
+    plane(2, cw, &out->cr);
+    if (alpha && picture->data[3]) plane(3, width, &out->alpha);
+    out->chromaWidth = cw;
+    out->chroma444 = chroma444;
+    out->spec.width = width;
+    out->spec.height = height;
+    ok = picture->format == (alpha ? AV_PIX_FMT_YUVA444P10 : chroma444 ? AV_PIX_FMT_YUV444P10 : AV_PIX_FMT_YUV422P10);
+  }
+  av_frame_free(&picture);
+  av_packet_free(&packet);
+  avcodec_free_context(&ctx);
+  return ok;
 }
 
 Planes422 Unpack422(uint32_t code, const uint8_t* base, int32_t rowBytes, int width, int height) {

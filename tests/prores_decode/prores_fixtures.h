@@ -33,8 +33,8 @@ struct Fixture {
 // Encodes and decodes with the ffmpeg program; false (with a test failure) when it cannot.
 bool MakeFixture(const FixtureSpec& spec, Fixture* out);
 
-// Decodes `bytes` with FFmpeg's decoder (the ffmpeg program) into the planes of `out` (its spec gives
-// the size): for frames we altered ourselves.
+// Decodes `frame` with FFmpeg's decoder (through libavcodec) into the planes of `out`: for frames the
+// tests altered themselves. False when FFmpeg refuses the frame.
 bool DecodeWithFfmpeg(const std::vector<uint8_t>& frame, int width, int height, bool chroma444, bool alpha,
                       Fixture* out);
 

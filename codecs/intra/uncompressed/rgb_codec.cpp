@@ -131,7 +131,6 @@ uint32_t CRgbCodec::Decompress(DFRAME* src, DFRAME* dst) {
   const int w = video_.width, h = std::abs(video_.height), signed_h = video_.height;
   if (w <= 0 || h <= 0) return kResultUnsupported;
   const uint64_t px = static_cast<uint64_t>(w) * h;
-  const int row12 = static_cast<int>(PixconvRowBytesRgb12(w));
   auto wide_to_host = [&](int in_bytes, auto fn) -> uint32_t {
     if (!HasData(src, px * in_bytes)) return kCodecFail;
     if (!EnsureCapacity(dst, px * 4, false, kTag, __LINE__)) return kResultGrowRefused;
@@ -147,6 +146,7 @@ uint32_t CRgbCodec::Decompress(DFRAME* src, DFRAME* dst) {
     case kR12B:
     case kR12L: {
       const bool le = fourcc_ == kR12L;
+      const int row12 = static_cast<int>(le ? PixconvRowBytesRgb12LE(w) : PixconvRowBytesRgb12(w));
       if (!HasData(src, static_cast<uint64_t>(row12) * h)) return kCodecFail;
       if (colour_space_ == 0) {
         if (!EnsureCapacity(dst, px * 4, false, kTag, __LINE__)) return kResultGrowRefused;
@@ -394,7 +394,7 @@ uint32_t CRgbCodec::Compress(DFRAME* src, DFRAME* dst, bool* touch_flags) {
     case kRG48: return wide(6, ccnvt_rgba32_rgb48);
     case kR12B:
     case kR12L: {
-      const int row12 = static_cast<int>(PixconvRowBytesRgb12(W));
+      const int row12 = static_cast<int>(fourcc_ == kR12L ? PixconvRowBytesRgb12LE(W) : PixconvRowBytesRgb12(W));
       if (!host_in(6)) return kCodecFail;
       if (same || !out(static_cast<uint64_t>(row12) * H)) return same ? kResultUnsupported : kResultGrowRefused;
       (fourcc_ == kR12L ? ccnvt_rgb48_rgb12LE : ccnvt_rgb48_rgb12BE)(dst->buffer, row12, src->buffer, W * 6, W, H);
