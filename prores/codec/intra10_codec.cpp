@@ -24,6 +24,7 @@ constexpr uint32_t kHostV210 = 0x76323130;
 constexpr uint32_t kHostRG64 = 0x52473634;  // R, G, B, A 16-bit little-endian words
 constexpr uint32_t kHostBG64 = 0x42473634;  // B, G, R, A
 constexpr uint32_t kHostVU64 = 0x56553634;  // a 64-bit layout no converter here reads or writes
+constexpr uint32_t kHostB64a = 0x62363461;  // "b64a": the engine's own 64-bit A, R, G, B big-endian
 constexpr uint32_t kYuv2Bytes = 0x32767579;  // "yuv2" as four bytes in memory, for the private block
 
 constexpr uint32_t kFlagsSetAfterConvert = 0x10020000;
@@ -42,7 +43,7 @@ bool Is444(uint32_t f) { return f == type::kAp4h || f == type::kAp4x; }
 bool IsWideHost(uint32_t host) { return host == kHostRG64 || host == kHostBG64; }
 
 bool IsRgb32Host(uint32_t host) {
-  return host != kHost2vuy && host != kHostV210 && !IsWideHost(host) && host != kHostVU64;
+  return host != kHost2vuy && host != kHostV210 && !IsWideHost(host) && host != kHostVU64 && host != kHostB64a;
 }
 
 void SetAfterConvertFlags(DFRAME* frame) {
@@ -165,6 +166,9 @@ uint32_t CIntra10Codec::SetColorSpace(uint32_t requested) {
   } else if (requested == kHostV210) {
     engine_fourcc_ = fc::kV210;
     colour_space_ = kHostV210;
+  } else if (requested == kHostB64a) {
+    engine_fourcc_ = fc::kB64a;
+    colour_space_ = requested;
   } else if (IsWideHost(requested)) {
     // The engine reads and writes 64-bit pixels as "b64a"; the host's order is converted around it.
     engine_fourcc_ = fc::kB64a;
@@ -186,7 +190,7 @@ int64_t CIntra10Codec::HostRowBytes() const {
   const int w = width_;
   if (colour_space_ == kHost2vuy) return PixconvRowBytes422_8(w);
   if (colour_space_ == kHostV210) return PixconvV210Pitch(w);
-  if (IsWideHost(colour_space_)) return int64_t(w) * 8;
+  if (IsWideHost(colour_space_) || colour_space_ == kHostB64a) return int64_t(w) * 8;
   return int64_t(w) * 4;
 }
 
@@ -325,20 +329,27 @@ uint32_t CIntra10Codec::Compress(DFRAME* source, DFRAME* destination) {
   picture.height = static_cast<uint32_t>(h);
   if (IsWideHost(colour_space_)) {
     uint8_t* buffer = ConversionBuffer(size_t(w) * h * 8);
-    if (!buffer) return static_cast<uint32_t>(kProResOutOfMemory);
+    if (!buffer) return static_cast<uint32_t>(kProResEncodeOutOfMemory);
     ccnvt_rgba64_b64a(buffer, int64_t(w) * 8, source->buffer, host_row, w, h, colour_space_ == kHostBG64);
     picture.base = buffer;
     picture.rowBytes = w * 8;
   } else if (IsRgb32Host(colour_space_)) {
     const int64_t row = PixconvRowBytes422_8(w);
     uint8_t* buffer = ConversionBuffer(size_t(row) * h);
-    if (!buffer) return static_cast<uint32_t>(kProResOutOfMemory);
+    if (!buffer) return static_cast<uint32_t>(kProResEncodeOutOfMemory);
     cycbcr_RGB32_to_uyvy(buffer, source->buffer, w, h, static_cast<int>(row), w * 4,
                          GetMatrixBySize(w, h, kMatrixBySizeUhdIs2020), 0);
     picture.base = buffer;
     picture.rowBytes = static_cast<int32_t>(row);
   }
   engine_row_bytes_ = picture.rowBytes;
+  int64_t largest = 0;
+  ProResMaxFrameSize(fourcc_, 1, w, h, &largest, nullptr);
+  if (int64_t(destination->buffer_size) < largest) {
+    ErrFmtOut(kKQLevelError, 0, 0, "ERROR(codecUProRes): the destination holds %u bytes, a frame may need %lld\n",
+              destination->buffer_size, static_cast<long long>(largest));
+    return static_cast<uint32_t>(kProResEncodeBadArgument);
+  }
 
   EncodeParams params;
   params.codecType = fourcc_;
@@ -348,7 +359,7 @@ uint32_t CIntra10Codec::Compress(DFRAME* source, DFRAME* destination) {
   const int32_t capacity = static_cast<int32_t>(std::min<uint32_t>(destination->buffer_size, 0x7FFFFFFF));
   const int32_t status =
       ProResEncodeFrame(encoder_, &params, &picture, destination->buffer, capacity, &frame_size, nullptr);
-  if (status != kProResOk) return static_cast<uint32_t>(status);
+  if (status != kProResEncodeOk) return static_cast<uint32_t>(status);
   destination->data_length = static_cast<uint32_t>(frame_size);
 
   // The frame's metadata record, or the one the host set on the codec, travels after the pictures.
@@ -394,12 +405,12 @@ uint32_t CIntra10Codec::Decompress(DFRAME* source, DFRAME* destination) {
   picture.height = static_cast<uint32_t>(h);
   if (through_buffer) {
     uint8_t* buffer = ConversionBuffer(size_t(engine_row) * h);
-    if (!buffer) return static_cast<uint32_t>(kProResOutOfMemory);
+    if (!buffer) return static_cast<uint32_t>(kProResEncodeOutOfMemory);
     picture.base = buffer;
     picture.rowBytes = static_cast<int32_t>(engine_row);
   }
   engine_row_bytes_ = picture.rowBytes;
-  const bool host_has_alpha = IsRgb32Host(colour_space_) || IsWideHost(colour_space_);
+  const bool host_has_alpha = IsRgb32Host(colour_space_) || IsWideHost(colour_space_) || colour_space_ == kHostB64a;
   ProResDecodeReport report;
   const uint32_t size = DataBytes(source);
   const int32_t status = ProResDecodeFrame(decoder_, source->buffer, static_cast<int32_t>(std::min<uint32_t>(size, 0x7FFFFFFF)),
