@@ -2,10 +2,18 @@
 // asks them. Adding a codec is one entry here.
 #include <vector>
 
+#include "codecs/intra/png/png_codec.h"
+#include "codecs/intra/uncompressed/rgb_codec.h"
+#include "codecs/intra/uncompressed/unc3d_codec.h"
+#include "codecs/intra/uncompressed/ycbcr_codec.h"
 #include "framework/factory.h"
 
 CodecTable mvCodecTable() {
   static const std::vector<CodecRegistration> kRegistrations = {
+      RegisterRgbCodec,
+      RegisterYCbCrCodec,
+      RegisterStereoCodec,
+      RegisterPngCodec,
   };
   return CodecTable{kRegistrations.data(), kRegistrations.size()};
 }

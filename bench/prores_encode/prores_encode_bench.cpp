@@ -44,18 +44,22 @@ double Seconds(const std::function<void()>& f) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// Runs `encode` over the sequence `repeats` times; the last pass's frames are kept for size and quality.
+using Sequence = std::vector<std::vector<uint8_t>>;
+
+// Runs `encode` (the whole sequence, one packet a frame) `repeats` times and keeps the fastest pass (the
+// machine may be shared); the last pass's frames are kept for size and quality.
 Result Measure(const std::string& name, int frames, int repeats, const std::vector<YccPicture>& refs,
-               const std::function<std::vector<uint8_t>(int)>& encode) {
+               const std::function<Sequence()>& encode) {
   Result r;
   r.name = name;
-  std::vector<std::vector<uint8_t>> out(static_cast<size_t>(frames));
-  encode(0);  // warm-up
-  const double t = Seconds([&] {
-    for (int rep = 0; rep < repeats; ++rep)
-      for (int i = 0; i < frames; ++i) out[static_cast<size_t>(i)] = encode(i);
-  });
-  r.fps = frames * repeats / t;
+  Sequence out = encode();  // warm-up
+  double best = 1e30;
+  for (int rep = 0; rep < repeats; ++rep) best = std::min(best, Seconds([&] { out = encode(); }));
+  if (static_cast<int>(out.size()) != frames) {
+    std::fprintf(stderr, "%s returned %zu of %d frames\n", name.c_str(), out.size(), frames);
+    std::exit(1);
+  }
+  r.fps = frames / best;
   double psnr = 0, bytes = 0;
   for (int i = 0; i < frames; ++i) {
     const auto& f = out[static_cast<size_t>(i)];
@@ -69,7 +73,8 @@ Result Measure(const std::string& name, int frames, int repeats, const std::vect
   return r;
 }
 
-// One of FFmpeg's ProRes encoders, HQ profile, on yuv422p10le frames.
+// One of FFmpeg's ProRes encoders, HQ profile, on yuv422p10le frames; frame-threaded encoders hold frames
+// back, so a sequence is sent whole and the encoder drained at its end.
 class FfmpegEncoder {
  public:
   FfmpegEncoder(const char* name, int threads, int bitsPerMb) {
@@ -92,14 +97,21 @@ class FfmpegEncoder {
     av_packet_free(&pkt_);
     avcodec_free_context(&ctx_);
   }
-  std::vector<uint8_t> Encode(AVFrame* frame) {
-    frame->pts = pts_++;
-    avcodec_send_frame(ctx_, frame);
-    std::vector<uint8_t> out;
-    if (avcodec_receive_packet(ctx_, pkt_) == 0) {
-      out.assign(pkt_->data, pkt_->data + pkt_->size);
-      av_packet_unref(pkt_);
+  Sequence EncodeAll(const std::vector<AVFrame*>& frames) {
+    Sequence out;
+    auto drain = [&] {
+      while (avcodec_receive_packet(ctx_, pkt_) == 0) {
+        out.emplace_back(pkt_->data, pkt_->data + pkt_->size);
+        av_packet_unref(pkt_);
+      }
+    };
+    for (AVFrame* f : frames) {
+      f->pts = pts_++;
+      avcodec_send_frame(ctx_, f);
+      drain();
     }
+    avcodec_send_frame(ctx_, nullptr);
+    drain();
     return out;
   }
 
@@ -144,8 +156,8 @@ AVFrame* ToAvFrame(const mvtest::prores::SourcePicture& v210) {
 int main(int argc, char** argv) {
   const int frames = argc > 1 ? std::atoi(argv[1]) : 6;
   const int threads = argc > 2 ? std::atoi(argv[2]) : 8;
-  const int repeats = 3;
-  std::printf("ProRes HQ encode, %dx%d 10-bit 4:2:2, %d frames x %d passes, natural pictures with grain\n", kWidth,
+  const int repeats = 5;
+  std::printf("ProRes HQ encode, %dx%d 10-bit 4:2:2, %d frames, best of %d passes, natural pictures with grain\n", kWidth,
               kHeight, frames, repeats);
 
   std::vector<mvtest::prores::SourcePicture> sources;
@@ -161,31 +173,38 @@ int main(int argc, char** argv) {
   }
 
   int64_t maximum = 0;
-  ProResMaxFrameSize(codec_type::kApch, 0, kWidth, kHeight, &maximum, nullptr);
+  ProResMaxFrameSize(codec_type::kAp4x, 0, kWidth, kHeight, &maximum, nullptr);
   std::vector<uint8_t> buffer(static_cast<size_t>(maximum));
-  auto ours = [&](int nThreads) {
+  // The engine at HQ, and at the XQ type's budget (a 4:2:2 source still codes 4:2:2) for a frame size near
+  // prores_aw's.
+  auto ours = [&](int nThreads, uint32_t type = codec_type::kApch, const std::string& label = "") {
     ProResEncoderHandle* h = ProResEncoderCreate(nThreads, nullptr);
     const int32_t bt709 = 1;
     ProResEncoderSetProperty(h, encoder_property::kMatrix, 4, &bt709);
-    Result r = Measure("engine, " + std::to_string(nThreads) + " thread(s)", frames, repeats, refs, [&](int i) {
-      const auto& s = sources[static_cast<size_t>(i)];
-      PixelBufferDesc d{const_cast<uint8_t*>(s.bytes.data()), s.rowBytes, fourcc::kV210, kWidth, kHeight};
-      EncodeParams p{codec_type::kApch, 0, 0};
-      int32_t size = 0;
-      if (ProResEncodeFrame(h, &p, &d, buffer.data(), static_cast<int32_t>(buffer.size()), &size, nullptr) != 0) {
-        std::fprintf(stderr, "encode failed\n");
-        std::exit(1);
+    Result r = Measure("engine, " + std::to_string(nThreads) + " thread(s)" + label, frames, repeats, refs, [&] {
+      Sequence out;
+      for (const auto& s : sources) {
+        PixelBufferDesc d{const_cast<uint8_t*>(s.bytes.data()), s.rowBytes, fourcc::kV210, kWidth, kHeight};
+        EncodeParams p{type, 0, 0};
+        int32_t size = 0;
+        if (ProResEncodeFrame(h, &p, &d, buffer.data(), static_cast<int32_t>(buffer.size()), &size, nullptr) != 0) {
+          std::fprintf(stderr, "encode failed\n");
+          std::exit(1);
+        }
+        out.emplace_back(buffer.begin(), buffer.begin() + size);
       }
-      return std::vector<uint8_t>(buffer.begin(), buffer.begin() + size);
+      return out;
     });
     ProResEncoderDestroy(&h);
     return r;
   };
   auto ffmpeg = [&](const char* name, int nThreads, int bitsPerMb) {
-    FfmpegEncoder enc(name, nThreads, bitsPerMb);
     std::string label = std::string(name) + ", " + std::to_string(nThreads) + " thread(s)";
     if (bitsPerMb > 0) label += ", " + std::to_string(bitsPerMb) + " bits/MB";
-    return Measure(label, frames, repeats, refs, [&](int i) { return enc.Encode(avFrames[static_cast<size_t>(i)]); });
+    return Measure(label, frames, repeats, refs, [&] {
+      FfmpegEncoder enc(name, nThreads, bitsPerMb);
+      return enc.EncodeAll(avFrames);
+    });
   };
 
   const Result ours1 = ours(1), oursN = ours(threads);
@@ -194,9 +213,10 @@ int main(int argc, char** argv) {
   const int macroblocks = ((kWidth + 15) / 16) * ((kHeight + 15) / 16);
   const int oursBitsPerMb = static_cast<int>(ours1.meanBytes * 8 / macroblocks);
   const Result ksSame = ffmpeg("prores_ks", threads, oursBitsPerMb);
+  const Result oursXq = ours(threads, codec_type::kAp4x, ", XQ budget");
 
   std::printf("\n%-42s %10s %12s %10s\n", "encoder", "fps", "bytes/frame", "PSNR dB");
-  for (const Result& r : {ours1, oursN, aw1, awN, ks1, ksN, ksSame})
+  for (const Result& r : {ours1, oursN, oursXq, aw1, awN, ks1, ksN, ksSame})
     std::printf("%-42s %10.1f %12.0f %10.2f\n", r.name.c_str(), r.fps, r.meanBytes, r.psnr);
   std::printf("\nspeed, 1 thread:   engine / prores_aw = %.2fx, engine / prores_ks = %.2fx\n", ours1.fps / aw1.fps,
               ours1.fps / ks1.fps);
@@ -204,8 +224,9 @@ int main(int argc, char** argv) {
               threads, oursN.fps / awN.fps, oursN.fps / ksN.fps, oursN.fps >= 60 ? "yes" : "no");
   std::printf("quality: engine - prores_ks at the same size = %+.2f dB (%.0f vs %.0f bytes)\n", ours1.psnr - ksSame.psnr,
               ours1.meanBytes, ksSame.meanBytes);
-  std::printf("quality: engine - prores_aw = %+.2f dB at %.2fx its size\n", ours1.psnr - aw1.psnr,
-              ours1.meanBytes / aw1.meanBytes);
+  std::printf("quality: engine - prores_aw = %+.2f dB at %.2fx its size (HQ budget), %+.2f dB at %.2fx (XQ budget)\n",
+              ours1.psnr - aw1.psnr, ours1.meanBytes / aw1.meanBytes, oursXq.psnr - aw1.psnr,
+              oursXq.meanBytes / aw1.meanBytes);
   for (AVFrame* f : avFrames) av_frame_free(&f);
   return 0;
 }

@@ -20,7 +20,7 @@ int KQDraw_DisplayMuxRGBA(const uint8_t* left, uint32_t left_size, const uint8_t
   const uint64_t view_bytes = uint64_t{4} * w * h;
   const uint64_t dst_bytes = static_cast<uint64_t>(row_bytes) * (h - 1) + uint64_t{4} * w;
   if (left_size < view_bytes || right_size < view_bytes || dst_size < dst_bytes) return -1;
-  if (!(config & 1)) std::swap(left, right);
+  if (config & 2) std::swap(left, right);
   const uint32_t cell_w = std::max<uint32_t>(grid_a, 1), cell_h = std::max<uint32_t>(grid_b, 1);
   const uint32_t weight = std::min<uint32_t>(mix, 65536);
   const int wipe_x = static_cast<int>(std::min<uint32_t>(split_x, static_cast<uint32_t>(w)));

@@ -14,7 +14,7 @@ enum : uint32_t {
 };
 
 // Composes w x h pixels of the left and right views (rows of w x 4 bytes) into dst (rows of row_bytes).
-//   config     bit 0 set: views as stored; clear: the eyes exchanged
+//   config     bit 1 set: the eyes exchanged (0 and 1 show the views as stored)
 //   wipe       kMuxWipe: 0 a vertical wipe line at x = split_x, 1 a horizontal line at y = split_y
 //   mix        kMuxMix: the right view's weight out of 65536 (32768 = an even blend)
 //   threshold  not read by these modes (kept for the caller's settings)

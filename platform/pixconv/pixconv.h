@@ -44,6 +44,7 @@ int64_t PixconvRowBytes422_8(int width);              // ((w + 1) / 2) * 4
 int64_t PixconvRowBytes422_16(int width);             // ((w + 1) / 2) * 8 (v216)
 int64_t PixconvPlanar420Bytes(int stride, int height);  // Y plane plus both chroma planes
 int64_t PixconvRowBytesRgb12(int width);              // (w * 36 + 7) / 8
+int64_t PixconvRowBytesRgb12LE(int width);            // whole 32-bit words: (w * 36 + 31) / 32 * 4
 int64_t PixconvRowBytesArby(int width);               // ((w + 1) / 2) * 5
 
 // --- 8-bit 4:2:2 repacks (exact) ---
@@ -143,7 +144,9 @@ int ccnvt_rgba64_rgba32(uint8_t* dst, int dst_stride, const uint8_t* src, int sr
 int ccnvt_bgra64_rgba32(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int w, int h, int bits);
 int ccnvt_rgb48_rgba32(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int w, int h, int bits);
 int ccnvt_bgr48_rgba32(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int w, int h, int bits);
-// Host 32-bit to wide: each 8-bit sample is scaled to `bits` bits by bit replication.
+// Host 32-bit to wide: each 8-bit sample is scaled to the full 16-bit range by bit replication (v x 257),
+// so that any reader of 16-bit samples sees the same picture. `bits` is the component depth of the codec's
+// setting; an 8-bit host sample carries at most 8 of them, so it does not change the samples.
 int ccnvt_rgba32_rgba64(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int w, int h, int bits);
 int ccnvt_rgba32_argb64(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int w, int h, int bits);
 int ccnvt_rgba32_rgb48(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int w, int h, int bits);
@@ -151,7 +154,8 @@ int ccnvt_rgba32_bgr48(uint8_t* dst, int dst_stride, const uint8_t* src, int src
 
 // Packed 12-bit RGB: 36 bits a pixel (R, G, B, 12 bits each) in a continuous bit stream, most significant
 // bit first; "BE" streams are stored as big-endian 32-bit words (byte order of the stream), "LE" streams
-// as little-endian 32-bit words. Rows are PixconvRowBytesRgb12(w) bytes at least.
+// as little-endian 32-bit words. Rows are PixconvRowBytesRgb12(w) bytes at least (PixconvRowBytesRgb12LE(w)
+// for the little-endian form, whose last word is whole).
 int ccnvt_rgb12_rgba32(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int w, int h);
 int ccnvt_rgb12LE_rgba32(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int w, int h);
 // To 48-bit, in B, G, R order (blue_first) or R, G, B order; 12-bit samples widened by bit replication.
@@ -162,7 +166,7 @@ int ccnvt_rgb12LE_bgr48(uint8_t* dst, int dst_stride, const uint8_t* src, int sr
 // To 64-bit R, G, B, A words (blue_first: B, G, R, A), alpha 0xFFFF.
 int ccnvt_rgb12_rgba64(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int w, int h,
                        bool blue_first);
-// 48-bit R, G, B words to packed 12-bit (the top 12 bits of each sample, rounded).
+// 48-bit R, G, B words to packed 12-bit (each sample scaled to 12 bits, rounded).
 int ccnvt_rgb48_rgb12BE(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int w, int h);
 int ccnvt_rgb48_rgb12LE(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int w, int h);
 

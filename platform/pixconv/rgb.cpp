@@ -68,10 +68,10 @@ int HostToWide(uint8_t* dst, int ds, const uint8_t* src, int ss, int w, int h, i
     return -1;
   ForSignedRows(dst, ds, src, ss, h, [&](uint8_t* d, const uint8_t* s) {
     for (int x = 0; x < w; ++x, s += 4, d += out_step) {
-      Store16(d + 2 * ob, Widen(s[0], bits));
-      Store16(d + 2 * og, Widen(s[1], bits));
-      Store16(d + 2 * orr, Widen(s[2], bits));
-      if (oa >= 0) Store16(d + 2 * oa, Widen(s[3], bits));
+      Store16(d + 2 * ob, Widen(s[0], 16));
+      Store16(d + 2 * og, Widen(s[1], 16));
+      Store16(d + 2 * orr, Widen(s[2], 16));
+      if (oa >= 0) Store16(d + 2 * oa, Widen(s[3], 16));
     }
   });
   return 0;
@@ -122,8 +122,10 @@ struct Rgb12Writer {
   }
 };
 
+int64_t Rgb12RowBytes(int w, bool le) { return le ? PixconvRowBytesRgb12LE(w) : PixconvRowBytesRgb12(w); }
+
 int Rgb12ToHost(uint8_t* dst, int ds, const uint8_t* src, int ss, int w, int h, bool le) {
-  const int64_t row = PixconvRowBytesRgb12(w);
+  const int64_t row = Rgb12RowBytes(w, le);
   if (Bad(dst, src, w, h) || h < 0 || Short(ds, int64_t{4} * w) || Short(ss, row)) return -1;
   for (int y = 0; y < h; ++y) {
     const Rgb12Row r{src + static_cast<ptrdiff_t>(y) * ss, le, static_cast<size_t>(row)};
@@ -140,7 +142,7 @@ int Rgb12ToHost(uint8_t* dst, int ds, const uint8_t* src, int ss, int w, int h, 
 
 int Rgb12ToWide(uint8_t* dst, int ds, const uint8_t* src, int ss, int w, int h, bool le, bool blue_first,
                 bool with_alpha) {
-  const int64_t row = PixconvRowBytesRgb12(w);
+  const int64_t row = Rgb12RowBytes(w, le);
   const int step = with_alpha ? 8 : 6;
   if (Bad(dst, src, w, h) || h < 0 || Short(ds, int64_t{step} * w) || Short(ss, row)) return -1;
   for (int y = 0; y < h; ++y) {
@@ -159,7 +161,7 @@ int Rgb12ToWide(uint8_t* dst, int ds, const uint8_t* src, int ss, int w, int h, 
 }
 
 int WideToRgb12(uint8_t* dst, int ds, const uint8_t* src, int ss, int w, int h, bool le) {
-  const int64_t row = PixconvRowBytesRgb12(w);
+  const int64_t row = Rgb12RowBytes(w, le);
   if (Bad(dst, src, w, h) || h < 0 || Short(ds, row) || Short(ss, int64_t{6} * w)) return -1;
   for (int y = 0; y < h; ++y) {
     uint8_t* d = dst + static_cast<ptrdiff_t>(y) * ds;
@@ -167,7 +169,7 @@ int WideToRgb12(uint8_t* dst, int ds, const uint8_t* src, int ss, int w, int h, 
     const Rgb12Writer wr{d, le, static_cast<size_t>(row)};
     const uint8_t* s = src + static_cast<ptrdiff_t>(y) * ss;
     for (int x = 0; x < w; ++x, s += 6) {
-      for (int c = 0; c < 3; ++c) wr.Put(x, c, std::min<uint32_t>((Load16(s + 2 * c) + 8u) >> 4, 4095));
+      for (int c = 0; c < 3; ++c) wr.Put(x, c, (Load16(s + 2 * c) * 4095u + 32767u) / 65535u);
     }
   }
   return 0;

@@ -18,6 +18,7 @@ int64_t PixconvPlanar420Bytes(int stride, int height) {
 }
 int64_t PixconvP422Bytes(int stride, int height) { return static_cast<int64_t>(stride / 2) * 2 * height; }
 int64_t PixconvRowBytesRgb12(int width) { return (static_cast<int64_t>(width) * 36 + 7) / 8; }
+int64_t PixconvRowBytesRgb12LE(int width) { return (static_cast<int64_t>(width) * 36 + 31) / 32 * 4; }
 int64_t PixconvRowBytesArby(int width) { return (static_cast<int64_t>(width) + 1) / 2 * 5; }
 
 namespace {

@@ -207,7 +207,7 @@ int64_t EncodePicture(ProResEncoder& enc, PictureEncoder& pic, const PictureBudg
   const PictureSource& src = pic.source;
   const int32_t columns = (src.width + 15) / 16;
   const int32_t rows = src.mbRows;
-  if (!LayOutSlices(pic, columns, rows, pic.picture422 ? 2 : 3) || !LayOutAlpha(pic)) return kProResOutOfMemory;
+  if (!LayOutSlices(pic, columns, rows, pic.picture422 ? 2 : 3) || !LayOutAlpha(pic)) return kProResEncodeOutOfMemory;
 
   for (int32_t r = 0; r < rows; ++r) {
     SliceJob& job = pic.jobs[r];
@@ -223,7 +223,7 @@ int64_t EncodePicture(ProResEncoder& enc, PictureEncoder& pic, const PictureBudg
     s.quantIndex = budget.startQuantIndex;
     s.matrixSet = budget.matrixSet;
   }
-  if (!RunRound(enc, pic)) return kProResOutOfMemory;
+  if (!RunRound(enc, pic)) return kProResEncodeOutOfMemory;
   for (SliceJob& job : pic.jobs) job.phase = 1;
 
   PictureRateParams params;
@@ -234,8 +234,8 @@ int64_t EncodePicture(ProResEncoder& enc, PictureEncoder& pic, const PictureBudg
   params.sliceHeaderBytes = pic.sliceHeaderBytes;
   params.startIndex = budget.startQuantIndex;
   const PictureRateState state = PlanWriteRound(pic.slices, params);
-  if (!RunRound(enc, pic)) return kProResOutOfMemory;
-  if (PlanOvershootRound(pic.slices, params, state) && !RunRound(enc, pic)) return kProResOutOfMemory;
+  if (!RunRound(enc, pic)) return kProResEncodeOutOfMemory;
+  if (PlanOvershootRound(pic.slices, params, state) && !RunRound(enc, pic)) return kProResEncodeOutOfMemory;
 
   // Picture header, slice index, then each slice's coded bytes and its alpha; never past the capacity.
   const size_t count = pic.slices.size();
@@ -307,7 +307,7 @@ int32_t EncodeFrame(ProResEncoder& enc, const PixelBufferDesc& source, const Fra
 
   if (!enc.picture) {
     enc.picture.reset(new (std::nothrow) PictureEncoder());
-    if (!enc.picture) return kProResOutOfMemory;
+    if (!enc.picture) return kProResEncodeOutOfMemory;
   }
   PictureEncoder& pic = *enc.picture;
   pic.picture422 = budget.chromaFormat == 2;
@@ -318,7 +318,7 @@ int32_t EncodeFrame(ProResEncoder& enc, const PixelBufferDesc& source, const Fra
   pic.matrixCode = enc.matrix;
   pic.sliceHeaderBytes = enc.sliceHeaderBytes;
   pic.task = SelectMacroblockTask(LoaderFourcc(source.fourcc, budget.chromaFormat), budget.chromaFormat);
-  if (!pic.task.kernel) return kProResBadArgument;
+  if (!pic.task.kernel) return kProResEncodeBadArgument;
 
   // Pictures: the whole frame, or its two fields in time order. Both fields of an interlaced frame code
   // ceil(height / 32) macroblock rows, as other decoders read them; for a height of 32k + 1 the second
@@ -349,7 +349,7 @@ int32_t EncodeFrame(ProResEncoder& enc, const PixelBufferDesc& source, const Fra
     src.base = source.base + static_cast<ptrdiff_t>(fields[p].firstRow) * source.rowBytes;
     src.lines = fields[p].lines;
     src.mbRows = interlaced ? (height + 31) / 32 : (height + 15) / 16;
-    if (src.lines < 1) return kProResBadArgument;  // a one-line interlaced frame has an empty field
+    if (src.lines < 1) return kProResEncodeBadArgument;  // a one-line interlaced frame has an empty field
     bool pictureOpaque = true;
     const int64_t written = EncodePicture(enc, pic, pictureBudget, destination + offset, capacity - offset,
                                           &pictureOpaque);
@@ -383,7 +383,7 @@ int32_t EncodeFrame(ProResEncoder& enc, const PixelBufferDesc& source, const Fra
   WriteFrameHeader(header, destination + kFrameHeaderOffset);
   if (frameSize) *frameSize = static_cast<int32_t>(offset);
   if (allOpaque) *allOpaque = (enc.alphaType == 0 || opaque) ? 1 : 0;
-  return kProResOk;
+  return kProResEncodeOk;
 }
 
 }  // namespace mv::prores

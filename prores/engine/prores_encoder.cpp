@@ -102,7 +102,7 @@ void ProResEncoderDestroy(ProResEncoderHandle** handle) {
 
 int32_t ProResEncoderSetProperty(ProResEncoderHandle* handle, uint32_t property, uint32_t valueSize,
                                  const void* value) {
-  if (!handle || !value) return kProResBadArgument;
+  if (!handle || !value) return kProResEncodeBadArgument;
   switch (property) {
     case encoder_property::kAspectRatio:
     case encoder_property::kColourPrimaries:
@@ -117,40 +117,40 @@ int32_t ProResEncoderSetProperty(ProResEncoderHandle* handle, uint32_t property,
   ProResEncoder& enc = *handle->encoder;
   switch (property) {
     case encoder_property::kAspectRatio:
-      if (static_cast<uint32_t>(v) > 3) return kProResBadArgument;
+      if (static_cast<uint32_t>(v) > 3) return kProResEncodeBadArgument;
       enc.aspectRatio = static_cast<uint32_t>(v);
       break;
     case encoder_property::kFrameRate:
-      if (static_cast<uint32_t>(v) > 8) return kProResBadArgument;
+      if (static_cast<uint32_t>(v) > 8) return kProResEncodeBadArgument;
       enc.frameRate = static_cast<uint32_t>(v);
       break;
     case encoder_property::kColourPrimaries:
-      if (v < 0) return kProResBadArgument;
+      if (v < 0) return kProResEncodeBadArgument;
       handle->primaries = static_cast<uint32_t>(v);
       break;
     case encoder_property::kMatrix:
-      if (v < 0) return kProResBadArgument;
+      if (v < 0) return kProResEncodeBadArgument;
       handle->matrix = static_cast<uint32_t>(v);
       break;
     case encoder_property::kTransfer:
-      if (v < 0) return kProResBadArgument;
+      if (v < 0) return kProResEncodeBadArgument;
       handle->transfer = static_cast<uint32_t>(v);
       break;
   }
-  return kProResOk;
+  return kProResEncodeOk;
 }
 
 int32_t ProResEncodeFrame(ProResEncoderHandle* handle, const EncodeParams* params, const PixelBufferDesc* source,
                           uint8_t* destination, int32_t capacity, int32_t* frameSize, uint8_t* allOpaque) {
-  if (!handle || !params || !source || !destination || !source->base) return kProResBadArgument;
+  if (!handle || !params || !source || !destination || !source->base) return kProResEncodeBadArgument;
   // Dimensions first, so that no size below is computed from a picture the format cannot hold.
   if (source->width > 65535 || source->height > 65535) return kProResPictureTooLarge;
-  if (source->width == 0 || source->height == 0) return kProResBadArgument;
-  if (params->interlaceMode < 0 || params->interlaceMode > 2) return kProResBadArgument;
-  if (params->interlaceMode != 0 && source->height < 2) return kProResBadArgument;
+  if (source->width == 0 || source->height == 0) return kProResEncodeBadArgument;
+  if (params->interlaceMode < 0 || params->interlaceMode > 2) return kProResEncodeBadArgument;
+  if (params->interlaceMode != 0 && source->height < 2) return kProResEncodeBadArgument;
   const uint32_t type = params->codecType;
   const int64_t width = source->width, height = source->height;
-  if (capacity < RequiredCapacity(type, params->alphaFlag != 0, width, height)) return kProResBadArgument;
+  if (capacity < RequiredCapacity(type, params->alphaFlag != 0, width, height)) return kProResEncodeBadArgument;
 
   FrameBudget budget;
   const uint32_t code = source->fourcc;
@@ -158,16 +158,16 @@ int32_t ProResEncodeFrame(ProResEncoderHandle* handle, const EncodeParams* param
   budget.chromaFormat = IsProRes422Type(type) || always422 ? 2 : 3;
   // Refuse what no loader reads before any stripe runs, and "v210" rows too short to hold the picture.
   if (!SelectMacroblockTask(LoaderFourcc(code, budget.chromaFormat), budget.chromaFormat).kernel) {
-    return kProResBadArgument;
+    return kProResEncodeBadArgument;
   }
   if (code == fourcc::kV210 && std::abs(static_cast<int64_t>(source->rowBytes)) < V210RowBytes(width)) {
-    return kProResBadArgument;
+    return kProResEncodeBadArgument;
   }
   // Rows must hold their pixels (the packed-pair formats whole pairs).
   const int64_t pixelBytes = EncoderSourceBytesPerPixel(code);
   const bool pairs = code == fourcc::k2vuy || code == fourcc::kYuvs || code == fourcc::kV216;
   const int64_t rowNeeded = pairs ? (width + 1) / 2 * 2 * pixelBytes : pixelBytes * width;
-  if (std::abs(static_cast<int64_t>(source->rowBytes)) < rowNeeded) return kProResBadArgument;
+  if (std::abs(static_cast<int64_t>(source->rowBytes)) < rowNeeded) return kProResEncodeBadArgument;
 
   budget.maximumBytes = MaxFrameSizeForType(type, width * height, code);
   budget.targetBytes = budget.maximumBytes * 8 / 9;

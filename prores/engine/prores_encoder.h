@@ -9,13 +9,15 @@
 
 namespace mv::prores {
 
-// Status codes.
-inline constexpr int32_t kProResOk = 0;
-inline constexpr int32_t kProResBadArgument = -50;         // null, zero or unsupported input, small destination
-inline constexpr int32_t kProResWrongPropertySize = -2184;
-inline constexpr int32_t kProResUnknownProperty = -2195;
-inline constexpr int32_t kProResPictureTooLarge = -3;      // wider or taller than 65 535, or past the destination
-inline constexpr int32_t kProResOutOfMemory = -108;        // a buffer of the frame could not be allocated
+// Status codes of the encoder's entry points.
+enum ProResEncodeStatus : int32_t {
+  kProResEncodeOk = 0,
+  kProResEncodeBadArgument = -50,     // null, zero or unsupported input, a small destination, a bad value
+  kProResWrongPropertySize = -2184,
+  kProResUnknownProperty = -2195,
+  kProResPictureTooLarge = -3,        // wider or taller than 65 535, or a picture past the destination
+  kProResEncodeOutOfMemory = -108,    // a buffer of the frame could not be allocated
+};
 
 namespace codec_type {
 inline constexpr uint32_t kApch = MakeFourcc('a', 'p', 'c', 'h');  // 4:2:2 HQ

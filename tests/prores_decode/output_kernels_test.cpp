@@ -193,6 +193,18 @@ TEST(V210Pack, WordsFieldsAndFiller) {
   }
 }
 
+TEST(V210Pack, OddWidthKeepsTheLastPairsCr) {
+  // Width 5: pixel 4's pair (Cb2, Y'4, Cr2, Y'5) is read whole, so word 3 carries Cr2 (Y'5 lies beyond
+  // the width and takes whatever the pair holds).
+  std::vector<uint16_t> src(12);
+  for (int i = 0; i < 12; ++i) src[i] = static_cast<uint16_t>((100 + i) << 6);
+  std::vector<uint8_t> dst(16);
+  PackV216ToV210(src.data(), 24, dst.data(), 16, 5, 1);
+  EXPECT_EQ(110u, (V210Word(dst, 3) >> 10) & 1023);  // Cr2
+  EXPECT_EQ(108u, (V210Word(dst, 2) >> 20) & 1023);  // Cb2
+  EXPECT_EQ(109u, V210Word(dst, 3) & 1023);          // Y'4
+}
+
 TEST(V210Pack, RefusesShortRowsAndNoLines) {
   std::vector<uint16_t> src(2 * 2 * 1920, 0x8000);
   std::vector<uint8_t> dst(2 * 5120, 0xEE);

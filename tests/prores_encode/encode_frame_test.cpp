@@ -102,16 +102,16 @@ TEST(EncoderDefaults, PerType) {
 
 TEST_F(EncoderTest, Properties) {
   int32_t v = 9;
-  EXPECT_EQ(ProResEncoderSetProperty(handle_, encoder_property::kFrameRate, 4, &v), kProResBadArgument);
+  EXPECT_EQ(ProResEncoderSetProperty(handle_, encoder_property::kFrameRate, 4, &v), kProResEncodeBadArgument);
   v = 4;
-  EXPECT_EQ(ProResEncoderSetProperty(handle_, encoder_property::kAspectRatio, 4, &v), kProResBadArgument);
+  EXPECT_EQ(ProResEncoderSetProperty(handle_, encoder_property::kAspectRatio, 4, &v), kProResEncodeBadArgument);
   v = -1;
-  EXPECT_EQ(ProResEncoderSetProperty(handle_, encoder_property::kMatrix, 4, &v), kProResBadArgument);
+  EXPECT_EQ(ProResEncoderSetProperty(handle_, encoder_property::kMatrix, 4, &v), kProResEncodeBadArgument);
   v = 1;
   EXPECT_EQ(ProResEncoderSetProperty(handle_, encoder_property::kColourPrimaries, 2, &v), kProResWrongPropertySize);
   EXPECT_EQ(ProResEncoderSetProperty(handle_, MakeFourcc('a', 'b', 'c', 'd'), 2, &v), kProResUnknownProperty);
-  EXPECT_EQ(ProResEncoderSetProperty(handle_, encoder_property::kColourPrimaries, 4, nullptr), kProResBadArgument);
-  EXPECT_EQ(ProResEncoderSetProperty(nullptr, encoder_property::kColourPrimaries, 4, &v), kProResBadArgument);
+  EXPECT_EQ(ProResEncoderSetProperty(handle_, encoder_property::kColourPrimaries, 4, nullptr), kProResEncodeBadArgument);
+  EXPECT_EQ(ProResEncoderSetProperty(nullptr, encoder_property::kColourPrimaries, 4, &v), kProResEncodeBadArgument);
   // Written into the header of the next frame: aspect, rate, primaries, transfer and the normalised matrix.
   v = 3;
   EXPECT_EQ(ProResEncoderSetProperty(handle_, encoder_property::kAspectRatio, 4, &v), 0);
@@ -140,32 +140,32 @@ TEST_F(EncoderTest, RefusesBadInput) {
   for (uint32_t code : {fourcc::kBgra, fourcc::kL302, fourcc::kW216, MakeFourcc('x', 'x', 'x', 'x')}) {
     SourcePicture s = v216;
     s.fourcc = code;
-    EXPECT_EQ(Encode(handle_, codec_type::kAp4h, s).status, kProResBadArgument) << code;
+    EXPECT_EQ(Encode(handle_, codec_type::kAp4h, s).status, kProResEncodeBadArgument) << code;
   }
   SourcePicture n302 = MakeSource(fourcc::kN302, rgb, 64, 32, 3);
-  EXPECT_EQ(Encode(handle_, codec_type::kApch, n302).status, kProResBadArgument);
+  EXPECT_EQ(Encode(handle_, codec_type::kApch, n302).status, kProResEncodeBadArgument);
   EXPECT_EQ(Encode(handle_, codec_type::kAp4h, n302).status, 0);
   // A "v210" row shorter than its pixels fails the frame instead of coding stale data.
   const SourcePicture v210 = MakeSource(fourcc::kV210, rgb, 64, 32, 3);
-  EXPECT_EQ(Encode(handle_, codec_type::kApch, v210, 0, false, 16 * 11 - 1).status, kProResBadArgument);
+  EXPECT_EQ(Encode(handle_, codec_type::kApch, v210, 0, false, 16 * 11 - 1).status, kProResEncodeBadArgument);
   EXPECT_EQ(Encode(handle_, codec_type::kApch, v210, 0, false, 16 * 11).status, 0);
   // Rows shorter than their pixels, nulls, a small destination, too large a picture.
-  EXPECT_EQ(Encode(handle_, codec_type::kApch, v216, 0, false, 64 * 4 - 1).status, kProResBadArgument);
+  EXPECT_EQ(Encode(handle_, codec_type::kApch, v216, 0, false, 64 * 4 - 1).status, kProResEncodeBadArgument);
   PixelBufferDesc desc{const_cast<uint8_t*>(v216.bytes.data()), v216.rowBytes, fourcc::kV216, 64, 32};
   EncodeParams params{codec_type::kApch, 0, 0};
   std::vector<uint8_t> out(294912);
-  EXPECT_EQ(ProResEncodeFrame(nullptr, &params, &desc, out.data(), 294912, nullptr, nullptr), kProResBadArgument);
-  EXPECT_EQ(ProResEncodeFrame(handle_, nullptr, &desc, out.data(), 294912, nullptr, nullptr), kProResBadArgument);
-  EXPECT_EQ(ProResEncodeFrame(handle_, &params, nullptr, out.data(), 294912, nullptr, nullptr), kProResBadArgument);
-  EXPECT_EQ(ProResEncodeFrame(handle_, &params, &desc, nullptr, 294912, nullptr, nullptr), kProResBadArgument);
-  EXPECT_EQ(ProResEncodeFrame(handle_, &params, &desc, out.data(), 294911, nullptr, nullptr), kProResBadArgument);
+  EXPECT_EQ(ProResEncodeFrame(nullptr, &params, &desc, out.data(), 294912, nullptr, nullptr), kProResEncodeBadArgument);
+  EXPECT_EQ(ProResEncodeFrame(handle_, nullptr, &desc, out.data(), 294912, nullptr, nullptr), kProResEncodeBadArgument);
+  EXPECT_EQ(ProResEncodeFrame(handle_, &params, nullptr, out.data(), 294912, nullptr, nullptr), kProResEncodeBadArgument);
+  EXPECT_EQ(ProResEncodeFrame(handle_, &params, &desc, nullptr, 294912, nullptr, nullptr), kProResEncodeBadArgument);
+  EXPECT_EQ(ProResEncodeFrame(handle_, &params, &desc, out.data(), 294911, nullptr, nullptr), kProResEncodeBadArgument);
   EXPECT_EQ(ProResEncodeFrame(handle_, &params, &desc, out.data(), 294912, nullptr, nullptr), 0);
   PixelBufferDesc huge = desc;
   huge.width = 65536;
   EXPECT_EQ(ProResEncodeFrame(handle_, &params, &huge, out.data(), 294912, nullptr, nullptr), kProResPictureTooLarge);
   huge.width = 65535;
   huge.height = 65535;  // its sizes overflow 32 bits; the destination is simply too small
-  EXPECT_EQ(ProResEncodeFrame(handle_, &params, &huge, out.data(), 294912, nullptr, nullptr), kProResBadArgument);
+  EXPECT_EQ(ProResEncodeFrame(handle_, &params, &huge, out.data(), 294912, nullptr, nullptr), kProResEncodeBadArgument);
   // The 4:4:4 alpha allowance: one byte short of it fails.
   const auto rgba = mvtest::NaturalPictureRgb16(64, 32, 2, 0, true);
   const SourcePicture b64a = MakeSource(fourcc::kB64a, rgba, 64, 32, 4);
@@ -175,7 +175,7 @@ TEST_F(EncoderTest, RefusesBadInput) {
   PixelBufferDesc a{const_cast<uint8_t*>(b64a.bytes.data()), b64a.rowBytes, fourcc::kB64a, 64, 32};
   EncodeParams withAlpha{codec_type::kAp4h, 0, 1};
   EXPECT_EQ(ProResEncodeFrame(handle_, &withAlpha, &a, big.data(), static_cast<int32_t>(maximum) - 1, nullptr, nullptr),
-            kProResBadArgument);
+            kProResEncodeBadArgument);
   EXPECT_EQ(ProResEncodeFrame(handle_, &withAlpha, &a, big.data(), static_cast<int32_t>(maximum), nullptr, nullptr), 0);
 }
 
@@ -378,6 +378,48 @@ TEST_F(EncoderTest, NoiseStaysWithinTheFrameBudget) {
     EXPECT_TRUE(d.ok) << d.error;
     std::printf("  noise %s: %zu of %lld bytes\n", type == codec_type::kApco ? "apco" : "apch", e.frame.size(),
                 static_cast<long long>(MaxFrameSizeForType(type, int64_t{w} * h, fourcc::kV216)));
+  }
+}
+
+}  // namespace
+}  // namespace mv::prores
+
+#include "prores/engine/encoder_internal.h"
+
+namespace mv::prores {
+namespace {
+
+// The frame writer bounds every copy by the destination it was given, whatever the budget said.
+TEST(EncoderFrameWriter, NeverWritesPastTheDestination) {
+  ProResEncoder enc;
+  enc.pool = WorkerPool::Create(2, nullptr, EncoderThreadStateOps());
+  ASSERT_TRUE(enc.pool);
+  const auto rgb = mvtest::NaturalPictureRgb16(96, 64, 12);
+  const SourcePicture src = MakeSource(fourcc::kV216, rgb, 96, 64, 3);
+  PixelBufferDesc desc{const_cast<uint8_t*>(src.bytes.data()), src.rowBytes, fourcc::kV216, 96, 64};
+  FrameBudget budget;
+  budget.maximumBytes = 1 << 22;  // far more than the destination holds
+  budget.targetBytes = budget.maximumBytes * 8 / 9;
+  budget.chromaFormat = 2;
+  // The frame's natural size first, then destinations that end inside it.
+  std::vector<uint8_t> roomy(1 << 20);
+  int32_t size = 0;
+  ASSERT_EQ(EncodeFrame(enc, desc, budget, roomy.data(), static_cast<int64_t>(roomy.size()), &size, nullptr), 0);
+  ASSERT_EQ(size % 16, 0);
+  const int32_t unpadded = size - 50;  // at least 50 bytes of stuffing were written
+  for (int64_t capacity : {int64_t{200}, int64_t{unpadded - 40}, int64_t{unpadded + 49}}) {
+    std::vector<uint8_t> exact(static_cast<size_t>(capacity));  // ASan bounds the writes
+    int32_t got = -1;
+    const int32_t status = EncodeFrame(enc, desc, budget, exact.data(), capacity, &got, nullptr);
+    if (capacity < unpadded - 15) {
+      EXPECT_EQ(status, kProResPictureTooLarge) << capacity;
+    } else {
+      // The pictures fit but the stuffing does not: the frame ends after its last picture.
+      EXPECT_EQ(status, 0) << capacity;
+      EXPECT_LE(got, capacity);
+      const DecodedPicture d = DecodeWithFfmpeg(exact.data(), static_cast<size_t>(got));
+      EXPECT_TRUE(d.ok) << d.error;
+    }
   }
 }
 

@@ -162,6 +162,14 @@ TEST(RateControl, IndexScaleAndTables) {
   EXPECT_EQ(InterpolateComponentSize(10, 10, 1000, 0), 1000);
   EXPECT_EQ(InterpolateComponentSize(30, 10, 1000, 0), 0);
   EXPECT_EQ(InterpolateScale(500, 3, 400, 9, 500), 9 * 65536);
+  // Rounding of the search's scale.
+  EXPECT_EQ(RoundSearchScale(static_cast<int64_t>(40.3 * 65536)), 40);
+  EXPECT_EQ(RoundSearchScale(41 * 65536), 42);
+  EXPECT_EQ(RoundSearchScale(130 * 65536), 132);
+  EXPECT_EQ(QuantIndexOfScale(RoundSearchScale(130 * 65536)), 129);
+  EXPECT_EQ(RoundSearchScale(600 * 65536), 512);
+  EXPECT_EQ(QuantIndexOfScale(RoundSearchScale(600 * 65536)), 224);
+  EXPECT_EQ(RoundSearchScale(int64_t{35} * 65536 + 40000), 36);
 }
 
 // Slices of a synthetic picture whose counted statistics follow a simple model, at a given frame size.

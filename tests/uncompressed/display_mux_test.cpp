@@ -33,7 +33,8 @@ TEST(DisplayMux, ModesPickTheRightViewPixels) {
   };
   const Case cases[] = {
       {kMuxLeftOnly, 1, 0, 0, 0, 0, 0, {{0, 0, 'L', 0, 0}, {3, 3, 'L', 3, 3}}},
-      {kMuxLeftOnly, 0, 0, 0, 0, 0, 0, {{1, 2, 'R', 1, 2}}},  // eyes exchanged
+      {kMuxLeftOnly, 0, 0, 0, 0, 0, 0, {{1, 2, 'L', 1, 2}}},
+      {kMuxLeftOnly, 2, 0, 0, 0, 0, 0, {{1, 2, 'R', 1, 2}}},  // eyes exchanged
       {kMuxSideBySide, 1, 0, 0, 0, 0, 0, {{0, 1, 'L', 0, 1}, {1, 1, 'L', 2, 1}, {2, 1, 'R', 0, 1}, {3, 1, 'R', 2, 1}}},
       {kMuxOverUnder, 1, 0, 0, 0, 0, 0, {{1, 0, 'L', 1, 0}, {1, 1, 'L', 1, 2}, {1, 2, 'R', 1, 0}, {1, 3, 'R', 1, 2}}},
       {kMuxGrid, 1, 0, 0, 0, 2, 1, {{0, 0, 'L', 0, 0}, {2, 0, 'R', 2, 0}, {0, 1, 'R', 0, 1}, {3, 1, 'L', 3, 1}}},

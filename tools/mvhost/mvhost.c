@@ -4,9 +4,12 @@
  *   mvhost list         the registered codecs
  *   mvhost convert <from> <to> <width> <height> <input file> <output file>
  *                       converts one frame: a compressed <from> decodes into the pixel format <to>, or
- *                       pixels of format <from> encode into the compressed format <to>. A FOURCC is four
+ *                       pixels of format <from> encode into the compressed format <to>; between two
+ *                       uncompressed formats it decodes <from> into a host format both sides take (v210,
+ *                       8-bit 4:2:2 or 32-bit BGRA) and encodes that into <to>. A FOURCC is four
  *                       characters read from the first as the most significant byte ("apch", "v210"),
- *                       or a number (0x59565955 for memory-order UYVY, 0 for 32-bit BGRA).
+ *                       "m:" and four characters in memory order ("m:UYVY" = 0x59565955), or a number
+ *                       (0x59565955 for memory-order UYVY, 0 for 32-bit BGRA).
  *   mvhost demo         (default) the demonstration run
  */
 #include <errno.h>
@@ -25,6 +28,11 @@ static void FourccText(uint32_t fcc, char out[5]) {
 }
 
 static int ParseFourcc(const char* text, uint32_t* fcc) {
+  if (strlen(text) == 6 && text[0] == 'm' && text[1] == ':') {
+    *fcc = (uint32_t)(unsigned char)text[2] | ((uint32_t)(unsigned char)text[3] << 8) |
+           ((uint32_t)(unsigned char)text[4] << 16) | ((uint32_t)(unsigned char)text[5] << 24);
+    return 1;
+  }
   if (strlen(text) == 4 && !(text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))) {
     *fcc = ((uint32_t)(unsigned char)text[0] << 24) | ((uint32_t)(unsigned char)text[1] << 16) |
            ((uint32_t)(unsigned char)text[2] << 8) | (uint32_t)(unsigned char)text[3];
@@ -90,6 +98,44 @@ static MvCodec* OpenFor(uint32_t from, uint32_t to, int width, int height) {
   return codec;
 }
 
+/* One conversion through a codec into a fresh buffer of `capacity` bytes; returns 0 and the data. */
+static uint32_t RunCodec(MvCodec* codec, uint32_t from, uint32_t to, int width, int height, const uint8_t* data,
+                         uint32_t size, uint8_t* out, size_t capacity, uint32_t* out_size) {
+  static DFRAME source, destination;
+  memset(&source, 0, sizeof source);
+  memset(&destination, 0, sizeof destination);
+  source.record_size = destination.record_size = sizeof(DFRAME);
+  source.fourcc = from;
+  source.width = destination.width = width;
+  source.height = destination.height = height;
+  source.buffer = (uint8_t*)data;
+  source.buffer_size = source.data_length = size;
+  destination.fourcc = to;
+  destination.buffer = out;
+  destination.buffer_size = (uint32_t)capacity;
+  destination.flags = MV_FRAME_PICTURE_I;
+  uint32_t result = codecConvert(codec, &source, &destination);
+  *out_size = destination.data_length;
+  return result != 0 ? result : (destination.data_length ? 0 : MV_FAIL);
+}
+
+/* The host formats a pair of uncompressed formats can meet in, deepest first: v210, 8-bit 4:2:2, BGRA. */
+static const uint32_t kHostFormats[] = {0x76323130u, 0x32767579u, 0};
+
+/* A decoder of `from` (direction 0) or an encoder of `to` (direction 1) set to the host format, or null when
+ * it does not take that host format. */
+static MvCodec* OpenSide(uint8_t direction, uint32_t fourcc, uint32_t host, int width, int height) {
+  MvCodec* codec = kqcodecOpen(direction, fourcc, 0, MV_SELECT_ANY);
+  if (!codec) return NULL;
+  codecSetItem(codec, MV_ITEM_WIDTH, width);
+  codecSetItem(codec, MV_ITEM_HEIGHT, height);
+  if (codecSetColorSpace(codec, host) != host) {
+    kqcodecClose(codec);
+    return NULL;
+  }
+  return codec;
+}
+
 static int Convert(int argc, char** argv) {
   uint32_t from, to;
   if (argc != 8 || !ParseFourcc(argv[2], &from) || !ParseFourcc(argv[3], &to)) {
@@ -108,43 +154,59 @@ static int Convert(int argc, char** argv) {
     free(input);
     return 1;
   }
-  MvCodec* codec = OpenFor(from, to, width, height);
-  if (!codec) {
-    fprintf(stderr, "mvhost: no codec converts %s to %s\n", argv[2], argv[3]);
-    free(input);
-    return 1;
-  }
   /* Room for any pixel format of the picture and for compressed frames larger than their source. */
   size_t out_capacity = (size_t)width * (size_t)height * 16 + 1048576;
-  static DFRAME source, destination;
-  memset(&source, 0, sizeof source);
-  memset(&destination, 0, sizeof destination);
   uint8_t* output = malloc(out_capacity);
-  source.record_size = destination.record_size = sizeof(DFRAME);
-  source.fourcc = from;
-  source.width = destination.width = width;
-  source.height = destination.height = height;
-  source.buffer = input;
-  source.buffer_size = source.data_length = (uint32_t)in_size;
-  destination.fourcc = to;
-  destination.buffer = output;
-  destination.buffer_size = (uint32_t)out_capacity;
-  destination.flags = MV_FRAME_PICTURE_I;
-  uint32_t result = output ? codecConvert(codec, &source, &destination) : MV_FAIL;
+  uint8_t* middle = malloc(out_capacity);
+  uint32_t out_size = 0, result = MV_FAIL;
+  int served = 0;
+  /* Uncompressed to uncompressed: decode into a host format, encode from it (a side that is already the
+   * host format needs no codec). */
+  for (size_t i = 0; output && middle && !served && i < sizeof kHostFormats / sizeof kHostFormats[0]; ++i) {
+    uint32_t host = kHostFormats[i];
+    MvCodec* decoder = from == host ? NULL : OpenSide(0, from, host, width, height);
+    MvCodec* encoder = to == host ? NULL : OpenSide(1, to, host, width, height);
+    if ((from == host || decoder) && (to == host || encoder) && !(from == host && to == host)) {
+      served = 1;
+      const uint8_t* data = input;
+      uint32_t size = (uint32_t)in_size;
+      result = 0;
+      if (decoder) {
+        result = RunCodec(decoder, from, host, width, height, data, size, encoder ? middle : output, out_capacity,
+                          &out_size);
+        data = middle;
+        size = out_size;
+      }
+      if (result == 0 && encoder) result = RunCodec(encoder, host, to, width, height, data, size, output, out_capacity, &out_size);
+    }
+    if (decoder) kqcodecClose(decoder);
+    if (encoder) kqcodecClose(encoder);
+  }
+  if (!served && output) {
+    MvCodec* codec = OpenFor(from, to, width, height);
+    if (codec) {
+      served = 1;
+      result = RunCodec(codec, from, to, width, height, input, (uint32_t)in_size, output, out_capacity, &out_size);
+      kqcodecClose(codec);
+    }
+  }
   int status = 0;
-  if (result != 0 || destination.data_length == 0) {
+  if (!served) {
+    fprintf(stderr, "mvhost: no codec converts %s to %s\n", argv[2], argv[3]);
+    status = 1;
+  } else if (result != 0) {
     fprintf(stderr, "mvhost: the conversion failed (0x%08X)\n", result);
     status = 1;
   } else {
     FILE* f = fopen(argv[7], "wb");
-    if (!f || fwrite(output, 1, destination.data_length, f) != destination.data_length) {
+    if (!f || fwrite(output, 1, out_size, f) != out_size) {
       fprintf(stderr, "mvhost: cannot write %s\n", argv[7]);
       status = 1;
     }
     if (f) fclose(f);
-    if (!status) printf("%s -> %s: %u bytes\n", argv[2], argv[3], destination.data_length);
+    if (!status) printf("%s -> %s: %u bytes\n", argv[2], argv[3], out_size);
   }
-  kqcodecClose(codec);
+  free(middle);
   free(output);
   free(input);
   return status;

@@ -56,7 +56,8 @@ void PackV216ToV210(const uint16_t* src, int32_t srcStride, uint8_t* dst, int32_
       for (int i = 0; i < 6; ++i) {
         last[4 * i + 0] = 0x80, last[4 * i + 1] = 0x00, last[4 * i + 2] = 0x10, last[4 * i + 3] = 0x00;
       }
-      std::memcpy(last, srcRow + 24 * groups, 4 * static_cast<size_t>(rest));
+      // Whole pixel pairs: the Cr of a row's odd last pixel lies in its pair's second half.
+      std::memcpy(last, srcRow + 24 * groups, 4 * static_cast<size_t>(rest + (rest & 1)));
       PackGroup(last, dstRow + 16 * groups);
     }
   }

@@ -1,8 +1,9 @@
 // Packing of 16-bit 4:2:2 rows (Cb, Y'0, Cr, Y'1 words, a 10-bit code in the top ten bits, as the "w216"
 // working picture holds them) into "v210": six pixels in 16 bytes, three 10-bit fields a little-endian
 // word. A row's last group is completed with filler pixels (the words 0x0080, 0x0010 for each missing
-// pixel), so exactly V210RowBytes(width) bytes of each destination row are written and 4 * width bytes of
-// each source row are read. The low six bits of every source word must be zero.
+// pixel), so exactly V210RowBytes(width) bytes of each destination row are written; the source rows are
+// read in whole pixel pairs (8 * ceil(width / 2) bytes: an odd last pixel's Cr is in its pair's second
+// half). The low six bits of every source word must be zero.
 #pragma once
 #include <cstdint>
 

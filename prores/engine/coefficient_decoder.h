@@ -1,0 +1,26 @@
+// Entropy decoding of one component of a slice: the DC of every block, then the AC coefficients
+// interleaved over the blocks (position p = scan index x blocks + block).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace mv::prores {
+
+struct ComponentLayout {
+  int log2Blocks = 0;           // blocks of this component in the slice: 1 << log2Blocks
+  const uint8_t* scan = nullptr;  // scan position -> coefficient position within a (reduced) block
+  int keptPerBlock = 64;        // scan positions kept: 64 at full size, fewer for reduced decoding
+  int blockStride = 64;         // coefficients from one block to the next in the buffer
+};
+
+enum class ComponentResult {
+  kOk,       // decoded to its natural end
+  kDamaged,  // a code that valid data cannot hold: an overlong codeword, a run or level out of range,
+             // a coefficient past the block, or no DC for every block; what was read is kept
+};
+
+// Decodes `size` bytes into `coeffs` (which the caller has zeroed). Block b's coefficients start at
+// coeffs + b * blockStride. The DC of each block is kept as a saturated 16-bit value.
+ComponentResult DecodeComponent(const uint8_t* data, size_t size, const ComponentLayout& layout, int16_t* coeffs);
+
+}  // namespace mv::prores

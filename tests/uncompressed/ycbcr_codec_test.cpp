@@ -1,0 +1,230 @@
+// CYCbCrCodec through the exported interface: host colour spaces, v210 pitches, end-to-end agreement with
+// libswscale, the padding blocks, 'Arby', and the size checks.
+#include <cstring>
+
+#include "tests/pixconv/swscale_oracle.h"
+#include "tests/uncompressed/codec_harness.h"
+
+namespace {
+
+using unctest::Codec;
+using unctest::Frame;
+using unctest::Mem;
+
+constexpr uint32_t kHost422 = 0x32767579, kHostV210 = 0x76323130;
+
+TEST(YCbCrCodec, ColourSpacesAndRegistration) {
+  Codec c(0, Mem("UYVY"));
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c.Space(Mem("UYVY")), kHost422);
+  EXPECT_EQ(c.Space(kHost422), kHost422);
+  EXPECT_EQ(c.Space(kHostV210), kHostV210);
+  EXPECT_EQ(c.Space(Mem("RGBA")), 0u);
+  EXPECT_FALSE(Codec(0, Mem("NV12")));
+  // The listing: seven entries after the RGB codec's one, then the stereo codec's.
+  char name[MV_CODEC_NAME_MAX], description[MV_CODEC_DESCRIPTION_MAX];
+  uint32_t caps = 0, caps2 = 0;
+  EXPECT_EQ(0x76323130u, codecInfo(MV_SELECT_ANY, 3, name, description, &caps, &caps2));
+  EXPECT_STREQ(name, "Standard 10 Bit YCbCr");
+  EXPECT_EQ(caps, 0x10000023u);
+  EXPECT_EQ(0x56555949u, codecInfo(MV_SELECT_ANY, 7, name, description, &caps, &caps2));
+  EXPECT_STREQ(description, "AVI IYUV YCbCr 4:2:0 8 Bit");
+  EXPECT_NE(0x56555949u, codecInfo(MV_SELECT_ANY, 8, name, description, &caps, &caps2));
+  uint32_t size = 0;
+  EXPECT_EQ(0x03000000u, codecGetPrivateData(c.get(), nullptr, &size));
+  QLXVIDEO r{};
+  size = sizeof r;
+  EXPECT_EQ(0u, codecGetPrivateData(c.get(), &r, &size));
+  size = 10;
+  EXPECT_EQ(0xFFFFFFFEu, codecGetPrivateData(c.get(), &r, &size));
+}
+
+// v210 destinations have rows of the standard pitch: 5120 bytes at 1920, 3456 at 1280.
+TEST(YCbCrCodec, V210Pitches) {
+  struct Case {
+    int w, h;
+    uint32_t from;
+    int64_t length;
+  };
+  const Case cases[] = {{1920, 4, Mem("UYVY"), 5120 * 4}, {1280, 4, Mem("UYVY"), 3456 * 4}, {1280, 4, Mem("YVYU"), 3456 * 4},
+                        {720, 2, Mem("YUY2"), 1920 * 2}};
+  for (const Case& k : cases) {
+    Codec c(0, k.from);
+    c.Size(k.w, k.h);
+    c.Space(kHostV210);
+    Frame src(std::vector<uint8_t>(static_cast<size_t>(k.w) * k.h * 2, 0x80)), dst(static_cast<size_t>(k.length));
+    ASSERT_EQ(0u, c.Convert(&src, &dst)) << k.w;
+    EXPECT_EQ(dst.length(), static_cast<uint32_t>(k.length)) << k.w;
+  }
+}
+
+// Each stored format to each host format agrees with libswscale through the whole codec path.
+TEST(YCbCrCodec, DecodesAsLibswscale) {
+  const int w = 1280, h = 720;  // BT.709 by size
+  const auto bgra = unctest::NaturalBgra(w, h);
+  mvtest::SwsPicture pic(AV_PIX_FMT_BGRA, w, h);
+  std::memcpy(pic.data(0), bgra.data(), bgra.size());
+  struct Case {
+    uint32_t stored;
+    AVPixelFormat format;
+  };
+  for (const Case& k : {Case{Mem("UYVY"), AV_PIX_FMT_UYVY422}, Case{Mem("2vuy"), AV_PIX_FMT_UYVY422},
+                        Case{Mem("YUY2"), AV_PIX_FMT_YUYV422}, Case{Mem("YVYU"), AV_PIX_FMT_YVYU422}}) {
+    mvtest::SwsPicture stored(k.format, w, h), want(AV_PIX_FMT_BGRA, w, h);
+    mvtest::SwsConverter(AV_PIX_FMT_BGRA, k.format, w, h, kMatrixBT709).Run(pic, stored);
+    mvtest::SwsConverter(k.format, AV_PIX_FMT_BGRA, w, h, kMatrixBT709).Run(stored, want);
+    Codec c(0, k.stored);
+    c.Size(w, h);
+    Frame src(stored.plane[0]), dst(static_cast<size_t>(w) * h * 4);
+    ASSERT_EQ(0u, c.Convert(&src, &dst));
+    EXPECT_LE(mvtest::MaxAbsDiff(dst.bytes.data(), want.data(0), dst.bytes.size()), 1) << std::hex << k.stored;
+  }
+}
+
+// BGRA -> each stored format -> BGRA through two codecs (the encoder and decoder of one format).
+TEST(YCbCrCodec, RoundTripsThroughStoredFormats) {
+  const int w = 720, h = 486;
+  const auto bgra = unctest::NaturalBgra(w, h);
+  for (uint32_t f : {Mem("UYVY"), Mem("YUY2"), Mem("YVYU"), Mem("cyuv"), Mem("v210"), Mem("I420"), Mem("YV12"),
+                     Mem("Arby")}) {
+    Codec enc(1, f), dec(0, f);
+    ASSERT_TRUE(enc && dec) << std::hex << f;
+    enc.Size(w, h);
+    dec.Size(w, h);
+    Frame src(bgra), stored(static_cast<size_t>(w) * h * 4), back(static_cast<size_t>(w) * h * 4);
+    ASSERT_EQ(0u, enc.Convert(&src, &stored)) << std::hex << f;
+    ASSERT_EQ(0u, dec.Convert(&stored, &back)) << std::hex << f;
+    ASSERT_EQ(back.length(), bgra.size());
+    EXPECT_GT(mvtest::Psnr(back.bytes.data(), bgra.data(), bgra.size()), 33.0) << std::hex << f;
+  }
+}
+
+TEST(YCbCrCodec, PaddingBlocks) {
+  const int w = 64, h = 4;
+  {  // 'auv2': the 4:2:2 picture, then w x h bytes of the pattern 80 10 80 10
+    Codec c(1, Mem("auv2"));
+    c.Size(w, h);
+    c.Space(kHost422);
+    Frame src(std::vector<uint8_t>(w * h * 2, 0x33));
+    Frame exact(w * h * 3), small(w * h * 3 - 1, 0xEE);
+    EXPECT_EQ(0xFFFFFFFFu, c.Convert(&src, &small));
+    for (uint8_t b : small.bytes) ASSERT_EQ(b, 0xEE);
+    ASSERT_EQ(0u, c.Convert(&src, &exact));
+    EXPECT_EQ(exact.length(), static_cast<uint32_t>(w * h * 3));
+    EXPECT_EQ(exact.bytes[w * h * 2], 0x80);
+    EXPECT_EQ(exact.bytes[w * h * 2 + 1], 0x10);
+    EXPECT_EQ(exact.bytes[w * h * 3 - 1], 0x10);
+  }
+  {  // 'a12v': the v210 picture, then half its length of the 64-bit pattern 0x2000020000800000
+    Codec c(1, Mem("a12v"));
+    c.Size(w, h);
+    Frame src(std::vector<uint8_t>(w * h * 4, 0x33));
+    const size_t image = 256 * h;  // 64 pixels take two 48-pixel blocks
+    Frame exact(image * 3 / 2), small(image * 3 / 2 - 1, 0xEE);
+    EXPECT_EQ(0xFFFFFFFFu, c.Convert(&src, &small));
+    ASSERT_EQ(0u, c.Convert(&src, &exact));
+    EXPECT_EQ(exact.length(), image * 3 / 2);
+    uint64_t word;
+    std::memcpy(&word, &exact.bytes[image], 8);
+    EXPECT_EQ(word, 0x2000020000800000ull);
+  }
+}
+
+// A tall source's rows come from its length (padded lines); a short one is refused.
+TEST(YCbCrCodec, CompressRowsFromLength) {
+  const int w = 64, h = 1080, padded = 64 * 4 + 32;
+  std::vector<uint8_t> src_px(static_cast<size_t>(padded) * h, 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = &src_px[static_cast<size_t>(y) * padded + 4 * x];
+      p[0] = p[1] = p[2] = static_cast<uint8_t>(y & 0xFF), p[3] = 255;
+    }
+  Codec c(1, Mem("UYVY"));
+  c.Size(w, h);
+  Frame src(src_px), dst(static_cast<size_t>(w) * h * 2);
+  ASSERT_EQ(0u, c.Convert(&src, &dst));
+  // Row 300 is grey 44 (300 & 255): its luma is 16 + 44 x 219 / 255 rounded.
+  EXPECT_EQ(dst.bytes[static_cast<size_t>(300) * w * 2 + 1], (44 * 219 + 127) / 255 + 16);
+  Frame short_src(std::vector<uint8_t>(static_cast<size_t>(w) * 4 * h - 1)), out(static_cast<size_t>(w) * h * 2);
+  EXPECT_EQ(0xFFFFFFFFu, c.Convert(&short_src, &out));
+}
+
+// 1280-wide v210 takes its stride from the length over the lines, and refuses a length too short for it.
+TEST(YCbCrCodec, V210StrideFromLengthIsChecked) {
+  const int w = 1280, h = 4;
+  Codec c(0, Mem("v210"));
+  c.Size(w, h);
+  c.Space(kHost422);
+  Frame padded(std::vector<uint8_t>(4096 * h, 0x40)), dst(w * h * 2);
+  EXPECT_EQ(0u, c.Convert(&padded, &dst));
+  Frame short_src(std::vector<uint8_t>(100 * h)), dst2(w * h * 2, 0xEE);
+  EXPECT_EQ(0xFFFFFFFFu, c.Convert(&short_src, &dst2));
+  for (uint8_t b : dst2.bytes) ASSERT_EQ(b, 0xEE);
+  Frame small_dst(w * h * 2 - 1);
+  EXPECT_EQ(0xFFFFFFFFu, c.Convert(&padded, &small_dst));
+}
+
+// 'Arby' is lossless from and to v210 in both packings, at widths where a (W + 21) x H x 3 scratch picture
+// would be smaller than a v210 row.
+TEST(YCbCrCodec, ArbyRoundTrip) {
+  mvtest::Rng rng(9);
+  for (int w : {2, 6, 48, 1920}) {
+    const int h = 3;
+    const int pitch = static_cast<int>(PixconvV210Pitch(w));
+    std::vector<uint8_t> v210(static_cast<size_t>(pitch) * h);
+    std::vector<uint16_t> samples(static_cast<size_t>((w + 1) / 2) * 4 * h);
+    // Build a valid v210 picture from legal samples.
+    std::vector<uint8_t> uyvy(static_cast<size_t>((w + 1) / 2) * 4 * h);
+    for (auto& b : uyvy) b = static_cast<uint8_t>(1 + rng.Below(254));
+    ASSERT_EQ(0, cycbcr_uyvy_to_012v(v210.data(), uyvy.data(), w, h, pitch, (w + 1) / 2 * 4));
+    for (uint32_t flags : {0u, 0x100u}) {
+      Codec enc(1, Mem("Arby")), dec(0, Mem("Arby"));
+      enc.Size(w, h);
+      dec.Size(w, h);
+      enc.Space(kHostV210);
+      dec.Space(kHostV210);
+      QLXVIDEO r{};
+      r.flags = flags;
+      uint32_t size = sizeof r;
+      codecSetPrivateData(dec.get(), &r, &size);  // the Y'CbCr codec keeps only the pitch: packing 0
+      Frame src(v210), packed(static_cast<size_t>(w) * h * 4), back(v210.size());
+      ASSERT_EQ(0u, enc.Convert(&src, &packed)) << w;
+      EXPECT_EQ(packed.length(), static_cast<uint32_t>((w + 1) / 2 * 5 * h)) << w;
+      ASSERT_EQ(0u, dec.Convert(&packed, &back)) << w;
+      EXPECT_EQ(back.data(), v210) << w;
+    }
+  }
+}
+
+TEST(YCbCrCodec, Y444) {
+  const int w = 2, h = 1;
+  // Y 940, Cb 512, Cr 512 (white) and Y 64 (black).
+  const uint32_t white = (512u << 22) | (940u << 12) | (512u << 2), black = (512u << 22) | (64u << 12) | (512u << 2);
+  std::vector<uint8_t> px(8);
+  std::memcpy(&px[0], &white, 4);
+  std::memcpy(&px[4], &black, 4);
+  Codec c(0, Mem("Y444"));
+  c.Size(w, h);
+  Frame src(px), dst(w * h * 4);
+  ASSERT_EQ(0u, c.Convert(&src, &dst));
+  EXPECT_EQ(dst.bytes[0], 235);
+  EXPECT_EQ(dst.bytes[4], 16);
+  c.Space(kHost422);
+  Frame d422(4);
+  ASSERT_EQ(0u, c.Convert(&src, &d422));
+  EXPECT_EQ(d422.bytes[0], 128);
+  EXPECT_EQ(d422.bytes[1], 235);
+  EXPECT_EQ(d422.bytes[3], 16);
+}
+
+TEST(YCbCrCodec, UnsupportedAndFlags) {
+  Codec c(0, Mem("422P"));
+  ASSERT_TRUE(c);
+  c.Size(16, 2);
+  Frame src(std::vector<uint8_t>(64)), dst(256);
+  dst.frame.flags = 0x20010000u;
+  EXPECT_EQ(0xFFFFFFFFu, c.Convert(&src, &dst));
+  EXPECT_EQ(dst.frame.flags & 0x30030000u, 0x10020000u);
+}
+
+}  // namespace
