@@ -4,11 +4,13 @@
 // (both decoders round their inverse transforms their own way); alpha is exact.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
 
 #include "prores/engine/prores_decoder.h"
+#include "prores/pixel/decode/rgb_matrix.h"
 #include "prores/pixel/pixel_format.h"
 #include "tests/prores_output/real_frames.h"
 
@@ -241,6 +243,125 @@ TEST_P(RealFrames, EveryOutputAgreesWithFfmpeg) {
     EXPECT_LE(sum / (3.0 * pixels), format.meanTolerance);
     std::printf("  %-5s %-20s largest difference %8.5g  mean %8.5g\n", format.name, spec.name, worst, sum / (3.0 * pixels));
   }
+}
+
+// Reduced decodes (half height, half size) into every output against the same frame decoded at the same
+// size into the 16-bit format ("y416" for 4:4:4 pictures, "v216" for 4:2:2), converted here in double
+// precision: the reduced kernels take the reduced blocks as the engine lays them out, write only the
+// reduced picture, and carry the point-sampled alpha.
+struct Reduced {
+  int width, height, rowBytes;
+  std::vector<uint8_t> bytes;  // with two guard rows below the picture
+};
+
+Reduced DecodeReduced(ProResDecoderHandle* decoder, const std::vector<uint8_t>& frame, int width, int height,
+                      uint32_t fourcc, int sizeCode, int32_t* status) {
+  Reduced r;
+  r.width = sizeCode == 2 ? width >> 1 : width;
+  r.height = height >> 1;
+  r.rowBytes = LineBytesForFourcc(width, fourcc, sizeCode);
+  r.bytes.assign(static_cast<size_t>(r.rowBytes) * (r.height + 2), 0xCD);
+  PixelBufferDesc dst;
+  dst.base = r.bytes.data();
+  dst.rowBytes = r.rowBytes;
+  dst.fourcc = fourcc;
+  dst.width = static_cast<uint32_t>(r.width);
+  dst.height = static_cast<uint32_t>(r.height);
+  *status = ProResDecodeFrame(decoder, frame.data(), static_cast<int32_t>(frame.size()), &dst, sizeCode, 0);
+  return r;
+}
+
+TEST(RealFramesReduced, EveryOutputMatchesTheSixteenBitDecode) {
+  if (!mvtest::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not found";
+  ProResDecoderHandle* decoder = ProResDecoderCreate(2, nullptr);
+  mvtest::ScratchDir dir;
+  for (const RealFrameSpec& spec : {RealFrameSpec{"reduced_4444", 328, 200, true, 16, 1, 31},
+                                    RealFrameSpec{"reduced_hq", 328, 200, false, 0, 9, 32}}) {
+    const RealFrame frame = mvtest::MakeRealFrame(dir, spec);
+    ASSERT_EQ(frame.frames.size(), 1u);
+    for (int sizeCode : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << spec.name << " size code " << sizeCode);
+      int32_t status;
+      const uint32_t refFourcc = spec.chroma444 ? fourcc::kY416 : fourcc::kV216;
+      const Reduced ref = DecodeReduced(decoder, frame.frames[0], spec.width, spec.height, refFourcc, sizeCode, &status);
+      ASSERT_GT(status, 0);
+      // 13-bit samples of pixel (x, y) of the reference. 4:2:2 chroma of an odd pixel: a copy of the even
+      // pixel's, or the mean with the next pair's. The working-picture converters repeat at the picture's
+      // edge; "y416" and "r4fl" average inside the macroblock and the slice output stage repeats only
+      // when the picture ends with a whole macroblock.
+      auto sample = [&](int x, int y, int c, bool interpolate, bool withinMacroblock) -> double {
+        const uint8_t* row = ref.bytes.data() + static_cast<size_t>(y) * ref.rowBytes;
+        if (spec.chroma444) return (Le16(row + 8 * x + 2 + 2 * c) - 32768.0) / 8;
+        if (c == 0) return (Le16(row + 8 * (x / 2) + 2 + 4 * (x % 2)) - 32768.0) / 8;
+        const bool hasNext = x + 1 < ref.width || (withinMacroblock && x % 16 != 15);
+        const int pair = x / 2, next = x % 2 && hasNext ? pair + 1 : pair;
+        const double even = Le16(row + 8 * pair + 4 * (c - 1)), other = Le16(row + 8 * next + 4 * (c - 1));
+        return ((x % 2 && interpolate ? (even + other) / 2 : even) - 32768.0) / 8;
+      };
+      for (const Format& format : Formats()) {
+        SCOPED_TRACE(format.name);
+        const bool fullWidthOnly = !spec.chroma444 && (format.fourcc == fourcc::kY416 || format.fourcc == fourcc::kR4fl);
+        const Reduced out = DecodeReduced(decoder, frame.frames[0], spec.width, spec.height, format.fourcc, sizeCode, &status);
+        if (fullWidthOnly && sizeCode == 2) {
+          EXPECT_EQ(status, kProResNoOutputPacker);
+          continue;
+        }
+        ASSERT_GT(status, 0);
+        for (size_t i = static_cast<size_t>(out.rowBytes) * out.height; i < out.bytes.size(); ++i) {
+          ASSERT_EQ(out.bytes[i], 0xCD) << "written below the picture";
+        }
+        const bool rgb = format.fourcc == fourcc::kBgra || format.fourcc == fourcc::kArgb32 ||
+                         format.fourcc == fourcc::kB64a || format.fourcc == fourcc::kR10k ||
+                         format.fourcc == fourcc::kR210 || format.fourcc == fourcc::kN302;
+        // 8-bit 4:4:4 Y'CbCr repeats 4:2:2 chroma; every other output interpolates it.
+        const bool interpolate = format.fourcc != fourcc::kY408 && format.fourcc != fourcc::kR408 &&
+                                 format.fourcc != fourcc::kV408;
+        const RgbFullScale scale = format.fourcc == fourcc::kB64a ? RgbFullScale::k16Bit
+                                   : format.bytes == 4 && (format.fourcc == fourcc::kBgra || format.fourcc == fourcc::kArgb32)
+                                       ? RgbFullScale::k8Bit
+                                       : RgbFullScale::k10Bit;
+        const RgbCoefficients& k = RgbCoefficientsFor(YCbCrInputScale::kSamples13, scale, spec.matrixCode);
+        double worst = 0;
+        for (int y = 0; y < out.height; ++y) {
+          for (int x = 0; x < out.width; ++x) {
+            const Pixel o = ReadOurs(format.fourcc, out.bytes.data() + static_cast<size_t>(y) * out.rowBytes + format.bytes * x);
+            const bool deep = format.fourcc == fourcc::kY416 || format.fourcc == fourcc::kR4fl;
+            const double luma = sample(x, y, 0, interpolate, deep), cb = sample(x, y, 1, interpolate, deep),
+                         cr = sample(x, y, 2, interpolate, deep);
+            double want[3];
+            if (rgb) {
+              const double l = (luma + 3584) * k.lumaScale, full = FullScaleValue(scale);
+              want[0] = cr * k.crToR + l;
+              want[1] = cr * k.crToG + cb * k.cbToG + l;
+              want[2] = cb * k.cbToB + l;
+              for (double& w : want) w = std::clamp(w, 0.0, full);
+            } else if (format.fourcc == fourcc::kY416) {
+              want[0] = luma * 8 + 32768, want[1] = cb * 8 + 32768, want[2] = cr * 8 + 32768;
+            } else if (format.fourcc == fourcc::kR4fl) {
+              want[0] = (luma + 3584) / 8160, want[1] = (cb + 4096) / 8160, want[2] = (cr + 4096) / 8160;
+            } else {
+              // 8-bit codes; "r408" luma from 16, "v408" held to 1..254.
+              want[0] = std::clamp(luma / 32 + 128, 0.0, 255.0), want[1] = std::clamp(cb / 32 + 128, 0.0, 255.0);
+              want[2] = std::clamp(cr / 32 + 128, 0.0, 255.0);
+              if (format.fourcc == fourcc::kR408) want[0] = std::max(0.0, want[0] - 16);
+              if (format.fourcc == fourcc::kV408) {
+                for (double& w : want) w = std::clamp(w, 1.0, 254.0);
+              }
+            }
+            for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(o.c[c] - want[c]));
+            if (o.a >= 0 && spec.chroma444) {
+              const uint32_t coded = Le16(ref.bytes.data() + static_cast<size_t>(y) * ref.rowBytes + 8 * x);
+              ASSERT_EQ(o.a, AlphaFor(format.fourcc, coded, 16)) << "alpha at " << x << "," << y;
+            }
+          }
+        }
+        // One step of the output (the 8-bit outputs come from their own 8-bit inverse transform).
+        const double step = format.fourcc == fourcc::kR4fl ? 1.01 / 8160 : format.fourcc == fourcc::kY416 ? 8 : 1.01;
+        EXPECT_LE(worst, format.fourcc == fourcc::kB64a ? 2 : step) << "largest difference";
+      }
+    }
+  }
+  ProResDecoderDestroy(&decoder);
 }
 
 INSTANTIATE_TEST_SUITE_P(
