@@ -9,6 +9,7 @@
 #include "platform/log.h"
 #include "platform/pixconv/pixconv.h"
 #include "platform/pixconv/wide_rgb.h"
+#include "prores/codec/prores_class_common.h"
 #include "prores/codec/user_data_trailer.h"
 
 namespace {
@@ -27,16 +28,9 @@ constexpr uint32_t kHostVU64 = 0x56553634;  // a 64-bit layout no converter here
 constexpr uint32_t kHostB64a = 0x62363461;  // "b64a": the engine's own 64-bit A, R, G, B big-endian
 constexpr uint32_t kYuv2Bytes = 0x32767579;  // "yuv2" as four bytes in memory, for the private block
 
-constexpr uint32_t kFlagsSetAfterConvert = 0x10020000;
-constexpr uint32_t kFlagsClearedAfterConvert = 0x00010000 | 0x20000000;
 constexpr uint32_t kInterlacedOddFirst = 0x100;  // private block flags: interlaced, first field odd lines
 constexpr uint32_t kMetadataMinimum = 5;
 constexpr int32_t kFrameTooSmall = -4;
-
-bool IsProResFourcc(uint32_t f) {
-  return f == type::kApch || f == type::kApcn || f == type::kApcs || f == type::kApco || f == type::kAp4h ||
-         f == type::kAp4x;
-}
 
 bool Is444(uint32_t f) { return f == type::kAp4h || f == type::kAp4x; }
 
@@ -44,10 +38,6 @@ bool IsWideHost(uint32_t host) { return host == kHostRG64 || host == kHostBG64; 
 
 bool IsRgb32Host(uint32_t host) {
   return host != kHost2vuy && host != kHostV210 && !IsWideHost(host) && host != kHostVU64 && host != kHostB64a;
-}
-
-void SetAfterConvertFlags(DFRAME* frame) {
-  frame->flags = (frame->flags | kFlagsSetAfterConvert) & ~kFlagsClearedAfterConvert;
 }
 
 const uint32_t kAudioRates[6] = {8000, 11025, 22050, 32000, 44100, 48000};
@@ -100,7 +90,7 @@ CIntra10Codec::CIntra10Codec(uint32_t fourcc, uint32_t factory_flags, uint32_t* 
     : CCodec(fourcc, factory_flags, status), engine_fourcc_(fc::k2vuy) {
   colour_space_ = kHost2vuy;
   uint32_t verdict = 0;
-  if (!IsProResFourcc(fourcc) && fourcc != kAprh) verdict = 0xFFFFFFFFu;
+  if (!IsProResCodecFourcc(fourcc) && fourcc != kAprh) verdict = 0xFFFFFFFFu;
   // No engine profile knows 'aprh': it is decoded, never encoded.
   if (fourcc == kAprh && (factory_flags & 0x1000)) verdict = 0xFFFFFFFFu;
   if (status) *status = verdict;
@@ -307,7 +297,7 @@ uint8_t* CIntra10Codec::ConversionBuffer(size_t bytes) {
 
 uint32_t CIntra10Codec::Convert(DFRAME* source, DFRAME* destination) {
   uint32_t result = decompress_ ? Decompress(source, destination) : Compress(source, destination);
-  SetAfterConvertFlags(destination);
+  SetConvertedFlags(destination);
   return result;
 }
 
@@ -429,31 +419,14 @@ uint32_t CIntra10Codec::Decompress(DFRAME* source, DFRAME* destination) {
   }
   destination->data_length = static_cast<uint32_t>(host_row * h);
 
-  uint8_t record[sizeof destination->header.caption];
-  if (size_t n = ReadUserDataTrailer(source->buffer, size, record, sizeof record)) {
-    std::memcpy(destination->header.caption, record, n);
-    destination->header.caption_length = static_cast<uint32_t>(n);
-    destination->flags |= MV_FRAME_METADATA;
-    qlxInfoSet(info_block_, kMetadataRecordKey, record, static_cast<uint32_t>(n));
-  }
+  if (uint32_t n = TakeTrailerIntoMetadata(source, destination))
+    qlxInfoSet(info_block_, kMetadataRecordKey, destination->header.caption, n);
   return 0;
 }
 
-namespace {
-
-const CodecListEntry kProResEntries[] = {
-    {type::kApch, "ProRes 422 HQ", "ProRes 422 HQ", 0x10000023, 0},
-    {type::kApcn, "ProRes 422", "ProRes 422", 0x10000023, 0},
-    {type::kApcs, "ProRes 422 LT", "ProRes 422 LT", 0x10000023, 0},
-    {type::kApco, "ProRes 422 Proxy", "ProRes 422 Proxy", 0x10000023, 0},
-    {type::kAp4h, "ProRes 4444", "ProRes 4444", 0x10000023, 0},
-};
-
-}  // namespace
-
 uint32_t RegisterProResCodec(uint32_t, uint32_t index, char* name, char* description, uint32_t* caps,
                              uint32_t* caps2, CCodec** out, uint32_t fourcc, uint32_t flags) {
-  if (!out) return mvListCodecEntry(kProResEntries, 5, index, name, description, caps, caps2);
-  if (!IsProResFourcc(fourcc) && fourcc != kAprh) return kCodecFail;
+  if (!out) return mvListCodecEntry(kProResFormats, 5, index, name, description, caps, caps2);
+  if (!IsProResCodecFourcc(fourcc) && fourcc != kAprh) return kCodecFail;
   return mvCreateCodec<CIntra10Codec>(out, fourcc, flags);
 }

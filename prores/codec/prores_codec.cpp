@@ -8,6 +8,7 @@
 #include "platform/frame_heap.h"
 #include "platform/log.h"
 #include "prores/codec/intra10_codec.h"
+#include "prores/codec/prores_class_common.h"
 #include "prores/codec/user_data_trailer.h"
 #include "prores/engine/prores_encoder.h"
 
@@ -16,11 +17,6 @@ namespace {
 namespace fc = mv::prores::fourcc;
 namespace type = mv::prores::codec_type;
 
-bool IsProResFourcc(uint32_t f) {
-  return f == type::kApch || f == type::kApcn || f == type::kApcs || f == type::kApco || f == type::kAp4h ||
-         f == type::kAp4x;
-}
-
 void LogError(const char* text) { ErrFmtOut(kKQLevelError, 0, 0, "ERROR(codecUProRes): %s\n", text); }
 void LogWarning(const char* text) { ErrFmtOut(kKQLevelWarning, 0, 0, "WARNING(codecUProRes): %s\n", text); }
 
@@ -28,7 +24,7 @@ void LogWarning(const char* text) { ErrFmtOut(kKQLevelWarning, 0, 0, "WARNING(co
 
 CProResCodec::CProResCodec(uint32_t fourcc, uint32_t factory_flags, uint32_t* status)
     : CCodec(fourcc, factory_flags, status) {
-  if (status) *status = IsProResFourcc(fourcc) ? 0 : 0xFFFFFFFFu;
+  if (status) *status = IsProResCodecFourcc(fourcc) ? 0 : 0xFFFFFFFFu;
 }
 
 uint32_t CProResCodec::Open(uint8_t compress) {
@@ -121,7 +117,7 @@ uint32_t CProResCodec::Convert(DFRAME* source, DFRAME* destination) {
     LogError(decompress_ ? "exception-Intra10::Compress(dec)" : "exception-Intra10::Compress()");
     result = kCodecFail;
   }
-  destination->flags = (destination->flags | 0x10020000u) & ~(0x00010000u | 0x20000000u);
+  SetConvertedFlags(destination);
   return result;
 }
 
@@ -156,31 +152,12 @@ uint32_t CProResCodec::InsertTrailer(DFRAME* source, DFRAME* destination) {
 
 uint32_t CProResCodec::ExtractTrailer(DFRAME* source, DFRAME* destination) {
   if (!source->buffer) return kCodecFail;
-  const uint32_t size = std::min(source->data_length, source->buffer_size);
-  uint8_t record[sizeof destination->header.caption];
-  if (size_t n = mv::prores::ReadUserDataTrailer(source->buffer, size, record, sizeof record)) {
-    std::memcpy(destination->header.caption, record, n);
-    destination->header.caption_length = static_cast<uint32_t>(n);
-    destination->flags |= MV_FRAME_METADATA;
-  }
+  TakeTrailerIntoMetadata(source, destination);
   return 0;
 }
 
-namespace {
-
-const CodecListEntry kPassThroughEntries[] = {
-    {type::kApch, "ProRes 422 HQ", "ProRes 422 HQ", 0x10000023, 0},
-    {type::kApcn, "ProRes 422", "ProRes 422", 0x10000023, 0},
-    {type::kApcs, "ProRes 422 LT", "ProRes 422 LT", 0x10000023, 0},
-    {type::kApco, "ProRes 422 Proxy", "ProRes 422 Proxy", 0x10000023, 0},
-    {type::kAp4h, "ProRes 4444", "ProRes 4444", 0x10000023, 0},
-    {type::kAp4x, "ProRes 4444 XQ", "ProRes 4444 XQ", 0x10000023, 0},
-};
-
-}  // namespace
-
 uint32_t RegisterProResPassThroughCodec(uint32_t, uint32_t index, char* name, char* description, uint32_t* caps,
                                         uint32_t* caps2, CCodec** out, uint32_t fourcc, uint32_t flags) {
-  if (!out) return mvListCodecEntry(kPassThroughEntries, 6, index, name, description, caps, caps2);
+  if (!out) return mvListCodecEntry(kProResFormats, 6, index, name, description, caps, caps2);
   return mvCreateCodec<CProResCodec>(out, fourcc, flags);
 }
