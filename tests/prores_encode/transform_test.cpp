@@ -51,19 +51,11 @@ TEST(ForwardDct, CloseToTheMathematicalTransform) {
   EXPECT_LE(worst, 3);
 }
 
-std::vector<uint32_t> CpuLevels() {
-  std::vector<uint32_t> levels = {0};
-  const uint32_t avail = mvCpuFlagsAvailable();
-  if (avail & kMvCpuSSE2) levels.push_back(kMvCpuSSE2);
-  if (avail & kMvCpuAVX2) levels.push_back(avail);
-  return levels;
-}
-
 TEST(ForwardDct, SimdFormsAreBitExact) {
   EncoderTransformDsp ref;
   InitEncoderTransformDsp(&ref, 0);
   mvtest::Rng rng(2);
-  for (uint32_t level : CpuLevels()) {
+  for (uint32_t level : mvtest::CpuLevels()) {
     EncoderTransformDsp dsp;
     InitEncoderTransformDsp(&dsp, level);
     for (int n = 0; n < 3000; ++n) {
