@@ -33,7 +33,7 @@ constexpr uint32_t CodeFromSigned(int32_t v) {
 
 // Reads one codeword into *value. False, with nothing sensible consumed, when the next 32 bits are all
 // zero (the end of a component) or the codeword would be longer than kMaxCodewordBits.
-inline bool ReadCodeword(BitReader& br, uint8_t cb, uint32_t* value) {
+__attribute__((always_inline)) inline bool ReadCodeword(BitReader& br, uint8_t cb, uint32_t* value) {
   const int s = cb & 3, e = (cb >> 2) & 7, k = cb >> 5;
   if (br.available() < kMaxCodewordBits + 1) br.Refill();
   const uint32_t top = br.Peek32();

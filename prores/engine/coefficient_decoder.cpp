@@ -15,9 +15,12 @@ inline int16_t Saturate16(int32_t v) { return static_cast<int16_t>(std::clamp(v,
 
 }  // namespace
 
-ComponentResult DecodeComponent(const uint8_t* data, size_t size, const ComponentLayout& layout, int16_t* coeffs) {
+ComponentResult DecodeComponent(const uint8_t* data, size_t size, const ComponentLayout& layout, int16_t* coeffs,
+                                uint32_t* blocksWithAc) {
   BitReader br(data, size);
   const uint32_t blocks = 1u << layout.log2Blocks;
+  uint32_t acMask = 0;
+  if (blocksWithAc) *blocksWithAc = 0;
 
   // DC: the first block's value, then deltas whose codebook and sign follow the previous delta.
   uint32_t code;
@@ -47,26 +50,42 @@ ComponentResult DecodeComponent(const uint8_t* data, size_t size, const Componen
   const uint32_t blockMask = blocks - 1;
   uint32_t p = blocks;
   uint32_t run = 4, level = 2;
+  ComponentResult result;
   while (true) {
     uint32_t r;
     if (!ReadCodeword(br, codebook::kRun[std::min(run, 15u)], &r)) {
       // The end: 32 zero bits (data and padding read as zero) or a code too long to be valid.
-      return br.Peek32() == 0 ? ComponentResult::kOk : ComponentResult::kDamaged;
+      result = br.Peek32() == 0 ? ComponentResult::kOk : ComponentResult::kDamaged;
+      break;
     }
-    if (r > kMaxRun) return ComponentResult::kDamaged;
+    if (r > kMaxRun) {
+      result = ComponentResult::kDamaged;
+      break;
+    }
     p += r;
-    if (p >= keptEnd) return p >= fullEnd ? ComponentResult::kDamaged : ComponentResult::kOk;
+    if (p >= keptEnd) {
+      result = p >= fullEnd ? ComponentResult::kDamaged : ComponentResult::kOk;
+      break;
+    }
     uint32_t m;
-    if (!ReadCodeword(br, codebook::kLevel[std::min(level, 9u)], &m)) return ComponentResult::kDamaged;
+    if (!ReadCodeword(br, codebook::kLevel[std::min(level, 9u)], &m) || m + 1 > kMaxLevel) {
+      result = ComponentResult::kDamaged;
+      break;
+    }
     m += 1;
-    if (m > kMaxLevel) return ComponentResult::kDamaged;
-    const bool sign = br.ReadBit() != 0;
-    coeffs[(p & blockMask) * layout.blockStride + layout.scan[p >> layout.log2Blocks]] =
+    if (br.available() < 1) br.Refill();
+    const uint32_t sign = br.Peek(1);
+    br.Skip(1);
+    const uint32_t block = p & blockMask;
+    coeffs[block * layout.blockStride + layout.scan[p >> layout.log2Blocks]] =
         static_cast<int16_t>(sign ? -static_cast<int32_t>(m) : static_cast<int32_t>(m));
+    acMask |= 1u << (block & 31);
     ++p;
     run = r;
     level = m;
   }
+  if (blocksWithAc) *blocksWithAc = acMask;
+  return result;
 }
 
 }  // namespace mv::prores

@@ -136,9 +136,15 @@ void BuildWeights(const uint8_t* matrix, uint32_t scale, int16_t* weights) {
   for (int i = 0; i < 64; ++i) weights[i] = static_cast<int16_t>(std::min<uint32_t>(matrix[i] * scale, 32767));
 }
 
-inline void Transform(const FrameContext& f, const int16_t* levels, const int16_t* weights, int16_t* out) {
+inline void Transform(const FrameContext& f, const int16_t* levels, const int16_t* weights, int16_t* out,
+                      bool hasAc) {
   if (f.hshift == 0 && f.vshift == 0) {
-    f.fullTransform(levels, weights, out, f.precision);
+    if (hasAc) {
+      f.fullTransform(levels, weights, out, f.precision);
+    } else {
+      const int16_t flat = InverseTransformDcOnly(levels[0], weights[0], f.precision);
+      for (int i = 0; i < 64; ++i) out[i] = flat;
+    }
   } else {
     InverseTransformReduced(levels, weights, static_cast<int>(f.hshift), static_cast<int>(f.vshift), out,
                             f.precision);
@@ -158,6 +164,7 @@ void DecodeSlice(FrameContext& f, WorkerState& w, const SliceRecord& slice, uint
   std::memset(w.coefficients, 0, sizeof(int16_t) * (lumaBlocks + 2 * chromaBlocks) * bc);
 
   SliceHeader header;
+  uint32_t acMask[3] = {0, 0, 0};  // Y, Cb, Cr: blocks that hold AC coefficients
   bool ok = ParseSliceHeader(slice.data, slice.size, &header);
   if (ok) {
     const uint32_t scale = QuantScaleForIndex(header.quantIndex);
@@ -172,13 +179,13 @@ void DecodeSlice(FrameContext& f, WorkerState& w, const SliceRecord& slice, uint
     layout.keptPerBlock = f.keptPerBlock;
     layout.log2Blocks = 2 + log2Mbs;
     layout.blockStride = bc;
-    ok = DecodeComponent(data, header.ySize, layout, luma) == ComponentResult::kOk;
+    ok = DecodeComponent(data, header.ySize, layout, luma, &acMask[0]) == ComponentResult::kOk;
     data += header.ySize;
     layout.log2Blocks = (f.chromaBlocksPerMb == 4 ? 2 : 1) + log2Mbs;
     layout.blockStride = 2 * bc;
-    ok = (DecodeComponent(data, header.cbSize, layout, chroma) == ComponentResult::kOk) && ok;
+    ok = (DecodeComponent(data, header.cbSize, layout, chroma, &acMask[1]) == ComponentResult::kOk) && ok;
     data += header.cbSize;
-    ok = (DecodeComponent(data, header.crSize, layout, chroma + bc) == ComponentResult::kOk) && ok;
+    ok = (DecodeComponent(data, header.crSize, layout, chroma + bc, &acMask[2]) == ComponentResult::kOk) && ok;
     data += header.crSize;
     if (f.alpha.write) {
       if (header.alphaSize > 0) {
@@ -202,9 +209,14 @@ void DecodeSlice(FrameContext& f, WorkerState& w, const SliceRecord& slice, uint
   const uint32_t alphaStep = 16 * f.alpha.sampleBytes;
   int16_t* samples = w.samples.samples;
   for (uint32_t m = 0; m < mbs; ++m) {
-    for (int j = 0; j < 4; ++j) Transform(f, luma + (4 * m + j) * bc, w.lumaWeights, samples + j * bc);
+    for (uint32_t j = 0; j < 4; ++j) {
+      Transform(f, luma + (4 * m + j) * bc, w.lumaWeights, samples + j * bc, (acMask[0] >> (4 * m + j)) & 1);
+    }
     for (uint32_t j = 0; j < chromaSlotsPerMb; ++j) {
-      Transform(f, chroma + (chromaSlotsPerMb * m + j) * bc, w.chromaWeights, samples + (4 + j) * bc);
+      // Slots alternate Cb, Cr; slot j is block (j >> 1) of the macroblock in its component.
+      const uint32_t block = f.chromaBlocksPerMb * m + (j >> 1);
+      Transform(f, chroma + (chromaSlotsPerMb * m + j) * bc, w.chromaWeights, samples + (4 + j) * bc,
+                (acMask[1 + (j & 1)] >> block) & 1);
     }
     kernel(out + m * bytesPer16, &w.samples, outStride, static_cast<int32_t>(rows),
            f.alpha.write ? alpha + m * alphaStep : nullptr, f.alpha.write ? alphaStride : 0, f.matrixCode, 0);

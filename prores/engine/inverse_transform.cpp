@@ -59,6 +59,13 @@ const ReducedBasis& Basis() {
 
 }  // namespace
 
+int16_t InverseTransformDcOnly(int16_t level, int16_t weight, int precision) {
+  // Every other term of both passes is an exact zero: the row pass gives a0 K4 across row 0, the column
+  // pass (a0 K4) K4 everywhere.
+  const float a0 = static_cast<float>(int32_t{level} * weight);
+  return ToSample((a0 * idct::kK4) * idct::kK4, ScaleForPrecision(precision));
+}
+
 void InverseTransformReduced(const int16_t* levels, const int16_t* weights, int hshift, int vshift, int16_t* out,
                              int precision) {
   const int w = 8 >> hshift, h = 8 >> vshift;
