@@ -98,6 +98,57 @@ TEST(DecodeRewritten, CodedComponentsReadBackAsFfmpegsOwn) {
   EXPECT_LE(c.maxDiff, 2);
 }
 
+// Without the matrix flags both matrices are all 4s; with only the luma flag chroma takes the luma
+// matrix. FFmpeg reads the flags the same way.
+TEST(DecodeRewritten, MatrixFlags) {
+  test::FixtureSpec spec;
+  spec.profile = 1;  // LT: matrices that are not all 4s
+  spec.width = 64;
+  spec.height = 32;
+  test::Fixture fx;
+  ASSERT_TRUE(test::MakeFixture(spec, &fx));
+  for (uint8_t flags : {0, 2}) {
+    std::vector<uint8_t> frame = fx.frame;
+    frame[8 + 19] = flags;
+    SCOPED_TRACE(testing::Message() << "flags " << int(flags));
+    ExpectSameAsFfmpeg(frame, spec.width, spec.height, false);
+  }
+}
+
+// The compact frame header (no tag, 24 bytes, default matrices) that nothing writes but readers accept:
+// an FFmpeg frame moved behind one decodes as the same frame with its matrix flags cleared.
+TEST(DecodeRewritten, CompactFrameHeader) {
+  for (int interlace : {0, 2}) {
+    test::FixtureSpec spec;
+    spec.profile = 2;
+    spec.width = 64;
+    spec.height = 34;
+    spec.interlace = interlace;
+    test::Fixture fx;
+    ASSERT_TRUE(test::MakeFixture(spec, &fx));
+    FrameLayout layout;
+    ASSERT_TRUE(ParseFrameLayout(fx.frame.data(), fx.frame.size(), &layout));
+    std::vector<uint8_t> compact(24, 0);
+    compact[4] = 1;
+    compact[5] = 18;
+    StoreBe16(compact.data() + 6, spec.width);
+    StoreBe16(compact.data() + 8, spec.height);
+    compact[16] = interlace == 0 ? 0x00 : 0x4E;  // 0x4E: bottom field first
+    compact[17] = 2 << 6;
+    compact[18] = compact[19] = compact[20] = 1;
+    compact.insert(compact.end(), fx.frame.begin() + layout.firstPicture, fx.frame.end());
+    StoreBe32(compact.data(), static_cast<uint32_t>(compact.size()));
+    std::vector<uint8_t> flagsCleared = fx.frame;
+    flagsCleared[8 + 19] = 0;
+    test::Fixture ref;
+    ASSERT_TRUE(test::DecodeWithFfmpeg(flagsCleared, spec.width, spec.height, false, false, &ref));
+    int32_t status;
+    const test::Planes422 ours = DecodeV210(compact, spec.width, spec.height, &status);
+    ASSERT_EQ(static_cast<int32_t>(compact.size()), status);
+    EXPECT_LE(test::Compare422(ours, ref, false).maxDiff, 2) << "interlace " << interlace;
+  }
+}
+
 // A frame 32k + 1 lines high: the top field has 16k + 1 lines (k + 1 macroblock rows), the bottom field
 // 16k. FFmpeg writes k + 1 rows for both; the other layout gives the bottom field its own k rows.
 TEST(DecodeRewritten, BottomFieldOfAFrame32kPlus1LinesHigh) {
