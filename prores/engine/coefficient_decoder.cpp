@@ -13,6 +13,16 @@ constexpr uint32_t kMaxLevel = 16383;
 
 inline int16_t Saturate16(int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
 
+template <size_t N>
+struct CodebookTable {
+  CodebookParams params[N];
+  explicit constexpr CodebookTable(const uint8_t (&books)[N]) : params{} {
+    for (size_t i = 0; i < N; ++i) params[i] = ParamsOf(books[i]);
+  }
+};
+constexpr CodebookTable kRunBooks(codebook::kRun);
+constexpr CodebookTable kLevelBooks(codebook::kLevel);
+
 }  // namespace
 
 ComponentResult DecodeComponent(const uint8_t* data, size_t size, const ComponentLayout& layout, int16_t* coeffs,
@@ -53,7 +63,7 @@ ComponentResult DecodeComponent(const uint8_t* data, size_t size, const Componen
   ComponentResult result;
   while (true) {
     uint32_t r;
-    if (!ReadCodeword(br, codebook::kRun[std::min(run, 15u)], &r)) {
+    if (!ReadCodeword(br, kRunBooks.params[std::min(run, 15u)], &r)) {
       // The end: 32 zero bits (data and padding read as zero) or a code too long to be valid.
       result = br.Peek32() == 0 ? ComponentResult::kOk : ComponentResult::kDamaged;
       break;
@@ -68,7 +78,7 @@ ComponentResult DecodeComponent(const uint8_t* data, size_t size, const Componen
       break;
     }
     uint32_t m;
-    if (!ReadCodeword(br, codebook::kLevel[std::min(level, 9u)], &m) || m + 1 > kMaxLevel) {
+    if (!ReadCodeword(br, kLevelBooks.params[std::min(level, 9u)], &m) || m + 1 > kMaxLevel) {
       result = ComponentResult::kDamaged;
       break;
     }

@@ -95,6 +95,7 @@ InverseTransformDsp BuildInverseTransformDsp(uint32_t cpuFlags) {
   InverseTransformDsp dsp;
   dsp.full = InverseTransform8x8Reference;
   if (cpuFlags & kMvCpuSSE2) InitInverseTransformSse2(&dsp);
+  if (cpuFlags & kMvCpuAVX2) InitInverseTransformAvx2(&dsp);
   return dsp;
 }
 

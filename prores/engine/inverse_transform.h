@@ -18,6 +18,7 @@ struct InverseTransformDsp {
 InverseTransformDsp BuildInverseTransformDsp(uint32_t cpuFlags);
 const InverseTransformDsp& ActiveInverseTransformDsp();
 void InitInverseTransformSse2(InverseTransformDsp* dsp);
+void InitInverseTransformAvx2(InverseTransformDsp* dsp);
 
 // The full-size transform of a block whose only non-zero coefficient is the DC: every one of its 64
 // samples is this value (the same bits as the full transform gives).
