@@ -485,7 +485,9 @@ int32_t ProResDecodeFrameInMode(ProResDecoderHandle* handle, const uint8_t* fram
                                 const PixelBufferDesc* dst, int32_t mode, uint8_t skipAlpha,
                                 ProResDecodeReport* report) {
   if (report) *report = ProResDecodeReport{};
-  if (!handle || !handle->decoder || !frame || !dst) return kProResBadArgument;
+  if (!handle || !handle->decoder || !frame || !dst || !dst->base) return kProResBadArgument;
+  // Field pictures step two rows at a time: the doubled row distance must stay a 32-bit value.
+  if (dst->rowBytes > 0x3FFFFFFF || dst->rowBytes < -0x3FFFFFFF) return kProResBadArgument;
   // The decoder's own copy of the destination: only the fields a caller describes a buffer with.
   PixelBufferDesc target;
   target.base = dst->base;
