@@ -3,6 +3,7 @@
 // decodes into "v210" (and "v216", "2vuy"); libavcodec stops at its planar 10-bit output.
 //
 //   prores_decode_bench [--frames N] [--seconds S] [--threads N] [--profile P] [--format v210|v216|2vuy]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -54,71 +55,90 @@ std::vector<std::vector<uint8_t>> MakeSequence(int width, int height, int frames
   return packets;
 }
 
-// Runs `decodeOne(frameIndex)` over the sequence again and again for about `seconds`; frames per second.
-template <typename F>
-double Measure(size_t frames, double seconds, F&& decodeOne) {
-  for (size_t i = 0; i < frames; ++i) decodeOne(i);  // warm up
-  size_t done = 0;
+// Decodes the sequence once with each decoder in turn, again and again for about `seconds`, and keeps
+// each one's best pass: the other work on a shared machine slows single passes, never the best one.
+struct Pass {
+  double bestSeconds = 1e30;
+};
+template <typename A, typename B>
+void MeasureAlternating(size_t frames, double seconds, A&& oursOne, B&& theirsOne, Pass* ours, Pass* theirs) {
+  for (size_t i = 0; i < frames; ++i) oursOne(i), theirsOne(i);  // warm up
   const auto start = Clock::now();
-  double elapsed = 0;
-  while (elapsed < seconds) {
-    for (size_t i = 0; i < frames; ++i) decodeOne(i);
-    done += frames;
-    elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  while (std::chrono::duration<double>(Clock::now() - start).count() < seconds) {
+    auto t0 = Clock::now();
+    for (size_t i = 0; i < frames; ++i) oursOne(i);
+    auto t1 = Clock::now();
+    for (size_t i = 0; i < frames; ++i) theirsOne(i);
+    auto t2 = Clock::now();
+    ours->bestSeconds = std::min(ours->bestSeconds, std::chrono::duration<double>(t1 - t0).count());
+    theirs->bestSeconds = std::min(theirs->bestSeconds, std::chrono::duration<double>(t2 - t1).count());
   }
-  return done / elapsed;
 }
 
-double MeasureOurs(const std::vector<std::vector<uint8_t>>& seq, int width, int height, uint32_t fourcc,
-                   int threads, double seconds) {
-  ProResDecoderHandle* decoder = ProResDecoderCreate(threads, nullptr);
-  const int32_t rowBytes = LineBytesForFourcc(width, fourcc, 0);
-  std::vector<uint8_t> pixels(static_cast<size_t>(rowBytes) * height);
-  PixelBufferDesc dst;
-  dst.base = pixels.data();
-  dst.rowBytes = rowBytes;
-  dst.fourcc = fourcc;
-  dst.width = static_cast<uint32_t>(width);
-  dst.height = static_cast<uint32_t>(height);
-  bool ok = true;
-  const double fps = Measure(seq.size(), seconds, [&](size_t i) {
-    ok = ProResDecodeFrame(decoder, seq[i].data(), static_cast<int32_t>(seq[i].size()), &dst, 0, 1) > 0 && ok;
-  });
-  ProResDecoderDestroy(&decoder);
-  if (!ok) std::fprintf(stderr, "our decoder failed a frame\n");
-  return fps;
-}
-
-double MeasureLibavcodec(const std::vector<std::vector<uint8_t>>& seq, int width, int height, int threads,
-                         double seconds) {
-  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_PRORES);
-  AVCodecContext* ctx = avcodec_alloc_context3(codec);
-  ctx->width = width;
-  ctx->height = height;
-  ctx->codec_tag = MKTAG('a', 'p', 'c', 'h');
-  ctx->thread_count = threads;
-  ctx->thread_type = FF_THREAD_SLICE;  // one frame at a time, as ours
-  if (avcodec_open2(ctx, codec, nullptr) < 0) std::exit(1);
-  AVPacket* pkt = av_packet_alloc();
-  AVFrame* frame = av_frame_alloc();
-  std::vector<AVPacket*> packets;
-  for (const auto& data : seq) {
-    AVPacket* p = av_packet_alloc();
-    av_new_packet(p, static_cast<int>(data.size()));
-    std::memcpy(p->data, data.data(), data.size());
-    packets.push_back(p);
+class OursDecoder {
+ public:
+  OursDecoder(const std::vector<std::vector<uint8_t>>& seq, int width, int height, uint32_t fourcc, int threads)
+      : seq_(seq) {
+    decoder_ = ProResDecoderCreate(threads, nullptr);
+    const int32_t rowBytes = LineBytesForFourcc(width, fourcc, 0);
+    pixels_.resize(static_cast<size_t>(rowBytes) * height);
+    dst_.base = pixels_.data();
+    dst_.rowBytes = rowBytes;
+    dst_.fourcc = fourcc;
+    dst_.width = static_cast<uint32_t>(width);
+    dst_.height = static_cast<uint32_t>(height);
   }
-  bool ok = true;
-  const double fps = Measure(seq.size(), seconds, [&](size_t i) {
-    ok = avcodec_send_packet(ctx, packets[i]) == 0 && avcodec_receive_frame(ctx, frame) == 0 && ok;
-  });
-  for (AVPacket* p : packets) av_packet_free(&p);
-  av_frame_free(&frame);
-  av_packet_free(&pkt);
-  avcodec_free_context(&ctx);
-  if (!ok) std::fprintf(stderr, "libavcodec failed a frame\n");
-  return fps;
-}
+  ~OursDecoder() {
+    ProResDecoderDestroy(&decoder_);
+    if (!ok_) std::fprintf(stderr, "our decoder failed a frame\n");
+  }
+  void Decode(size_t i) {
+    ok_ = ProResDecodeFrame(decoder_, seq_[i].data(), static_cast<int32_t>(seq_[i].size()), &dst_, 0, 1) > 0 && ok_;
+  }
+
+ private:
+  const std::vector<std::vector<uint8_t>>& seq_;
+  ProResDecoderHandle* decoder_;
+  std::vector<uint8_t> pixels_;
+  PixelBufferDesc dst_;
+  bool ok_ = true;
+};
+
+class LibavcodecDecoder {
+ public:
+  LibavcodecDecoder(const std::vector<std::vector<uint8_t>>& seq, int width, int height, int threads) {
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_PRORES);
+    ctx_ = avcodec_alloc_context3(codec);
+    ctx_->width = width;
+    ctx_->height = height;
+    ctx_->codec_tag = MKTAG('a', 'p', 'c', 'h');
+    ctx_->thread_count = threads;
+    ctx_->thread_type = FF_THREAD_SLICE;  // one frame at a time, as ours
+    if (avcodec_open2(ctx_, codec, nullptr) < 0) std::exit(1);
+    frame_ = av_frame_alloc();
+    for (const auto& data : seq) {
+      AVPacket* p = av_packet_alloc();
+      av_new_packet(p, static_cast<int>(data.size()));
+      std::memcpy(p->data, data.data(), data.size());
+      packets_.push_back(p);
+    }
+  }
+  ~LibavcodecDecoder() {
+    for (AVPacket* p : packets_) av_packet_free(&p);
+    av_frame_free(&frame_);
+    avcodec_free_context(&ctx_);
+    if (!ok_) std::fprintf(stderr, "libavcodec failed a frame\n");
+  }
+  void Decode(size_t i) {
+    ok_ = avcodec_send_packet(ctx_, packets_[i]) == 0 && avcodec_receive_frame(ctx_, frame_) == 0 && ok_;
+  }
+
+ private:
+  AVCodecContext* ctx_;
+  AVFrame* frame_;
+  std::vector<AVPacket*> packets_;
+  bool ok_ = true;
+};
 
 }  // namespace
 
@@ -143,14 +163,22 @@ int main(int argc, char** argv) {
   std::printf("ProRes decode, %dx%d profile %d (prores_ks), %zu frames, %.0f KB a frame; ours into %s, "
               "libavcodec into yuv422p10\n",
               width, height, profile, seq.size(), bytes / 1024.0 / seq.size(), format.c_str());
-  std::printf("%8s %12s %14s %8s %10s\n", "threads", "ours fps", "libavcodec fps", "ratio", "scaling");
   const int cpus = static_cast<int>(kqOSGetNumCpu(0));
-  double oursSingle = 0;
+  double oursSingle = 0, theirsSingle = 0;
+  std::printf("(best pass of each, passes alternating; scaling = fps / fps at 1 thread)\n");
+  std::printf("%8s %12s %14s %8s %14s %18s\n", "threads", "ours fps", "libavcodec fps", "ratio", "ours scaling",
+              "libavcodec scaling");
   for (int threads = 1; threads <= maxThreads && threads <= cpus; threads *= 2) {
-    const double ours = MeasureOurs(seq, width, height, fourcc, threads, seconds);
-    const double theirs = MeasureLibavcodec(seq, width, height, threads, seconds);
-    if (threads == 1) oursSingle = ours;
-    std::printf("%8d %12.1f %14.1f %8.2f %9.2fx\n", threads, ours, theirs, ours / theirs, ours / oursSingle);
+    OursDecoder ours(seq, width, height, fourcc, threads);
+    LibavcodecDecoder theirs(seq, width, height, threads);
+    Pass oursPass, theirsPass;
+    MeasureAlternating(
+        seq.size(), seconds, [&](size_t i) { ours.Decode(i); }, [&](size_t i) { theirs.Decode(i); }, &oursPass,
+        &theirsPass);
+    const double oursFps = seq.size() / oursPass.bestSeconds, theirsFps = seq.size() / theirsPass.bestSeconds;
+    if (threads == 1) oursSingle = oursFps, theirsSingle = theirsFps;
+    std::printf("%8d %12.1f %14.1f %8.2f %13.2fx %17.2fx\n", threads, oursFps, theirsFps, oursFps / theirsFps,
+                oursFps / oursSingle, theirsFps / theirsSingle);
   }
   return 0;
 }

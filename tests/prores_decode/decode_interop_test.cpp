@@ -155,7 +155,9 @@ INSTANTIATE_TEST_SUITE_P(Profiles, DecodeInterop,
                                          Spec("prores_ks", 3, 101, 67, 1), Spec("prores_ks", 3, 101, 67, 2),
                                          Spec("prores_aw", 3, 102, 67, 1), Spec("prores_aw", 3, 102, 67, 2),
                                          Spec("prores_ks", 3, 200, 97, 1, 1), Spec("prores_ks", 3, 200, 65, 2, 2),
-                                         Spec("prores_ks", 4, 150, 33, 0, 4), Spec("prores_ks", 2, 720, 481, 1)));
+                                         Spec("prores_ks", 4, 150, 33, 0, 4), Spec("prores_ks", 2, 720, 481, 1),
+                                         // Wide rows, decoded as several jobs a row.
+                                         Spec("prores_ks", 3, 1000, 40, 0, 2), Spec("prores_ks", 4, 1000, 40, 0, 4, 16)));
 
 }  // namespace
 }  // namespace mv::prores
