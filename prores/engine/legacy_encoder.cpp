@@ -211,20 +211,19 @@ void CodeOneSlice(const FrameJob& f, Band& band, int32_t mbRow, int32_t mbColumn
   const SliceCodingShape shape{kProgressiveScan, blocksPerMacroblock, alpha ? 8 : 6};
   const int32_t lumaBlocks = 4 * macroblocks, chromaTotal = 2 * chromaBlocks * macroblocks;
 
-  int32_t codedIndex = band.runningIndex;
+  // Each coding writes the slice; the last one is the slice kept.
+  int32_t coded = 0;
   auto code = [&](int32_t index) {
     const QuantTable& t = f.quant[index];
     QuantiseBlocks(band.coefficients.data(), band.quantised.data(), lumaBlocks, t.luma);
     QuantiseBlocks(band.coefficients.data() + 64 * lumaBlocks, band.quantised.data() + 64 * lumaBlocks, chromaTotal,
                    t.chroma);
-    CountSlice(slice, shape, band.quantised.data(), index);
-    codedIndex = index;
-    return slice.codedSize;
+    coded = CodeSlice(slice, shape, band.quantised.data(), index, nullptr, band.sliceOutput.data(),
+                      static_cast<int32_t>(band.sliceOutput.size()));
+    return coded;
   };
   band.runningIndex = RunLegacyRateRule(GetLegacyRateMarks(*f.profile, macroblocks), band.runningIndex, code);
 
-  const int32_t coded = CodeSlice(slice, shape, band.quantised.data(), codedIndex, nullptr, band.sliceOutput.data(),
-                                  static_cast<int32_t>(band.sliceOutput.size()));
   const int32_t total = coded + slice.alphaBytes;
   if (total > 65535) throw std::length_error("slice larger than its index entry");
   band.data.insert(band.data.end(), band.sliceOutput.data(), band.sliceOutput.data() + coded);

@@ -5,7 +5,7 @@
 //
 //   LegacyProResEncoder enc;
 //   enc.Prepare(settings);                              // once per picture size and profile
-//   int32_t size = enc.EncodeFrame(planes, dst, cap);   // frame bytes, or a negative status
+//   int64_t size = enc.EncodeFrame(planes, dst, cap);   // frame bytes, or a negative status
 //   enc.Release();                                      // or let the destructor do it
 //
 // Frames of 720, 1080, 2160 or 4320 lines are coded in bands of macroblock rows on a worker pool; the
