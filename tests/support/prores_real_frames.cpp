@@ -1,4 +1,4 @@
-#include "tests/prores_output/real_frames.h"
+#include "tests/support/prores_real_frames.h"
 
 #include <cstdio>
 
