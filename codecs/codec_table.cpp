@@ -7,6 +7,7 @@
 #include "codecs/intra/uncompressed/unc3d_codec.h"
 #include "codecs/intra/uncompressed/ycbcr_codec.h"
 #include "framework/factory.h"
+#include "prores/codec/intra10_codec.h"
 
 CodecTable mvCodecTable() {
   static const std::vector<CodecRegistration> kRegistrations = {
@@ -14,6 +15,7 @@ CodecTable mvCodecTable() {
       RegisterYCbCrCodec,
       RegisterStereoCodec,
       RegisterPngCodec,
+      RegisterProResCodec,
   };
   return CodecTable{kRegistrations.data(), kRegistrations.size()};
 }

@@ -189,6 +189,14 @@ uint32_t CCodec::ConvertFrame(DFRAME* source, DFRAME* destination) {
         mvColourNormalise(&local.colour);
       }
       if (auto* oldest = static_cast<SavedFrameHeader*>(d_ListRemoveTail(saved_headers_))) {
+        // A decoder that found captions or metadata in the compressed frame keeps them: the source's
+        // header carries none of its own for them.
+        const bool keep_caption = decompress_ && destination->header.caption_length != 0;
+        if (keep_caption) {
+          oldest->header.caption_kind = destination->header.caption_kind;
+          oldest->header.caption_length = destination->header.caption_length;
+          std::memcpy(oldest->header.caption, destination->header.caption, sizeof oldest->header.caption);
+        }
         std::memcpy(&destination->header, &oldest->header, sizeof destination->header);
         destination->presentation_time = oldest->presentation_time;
         destination->flags = (destination->flags & ~MV_FRAME_TIME_VALID) | (oldest->flags & MV_FRAME_TIME_VALID);

@@ -2,5 +2,10 @@
 // link the components statically (tests) may call them themselves.
 #pragma once
 
+struct KQCriticalSection;
+
 void mvLibraryAttach();
 void mvLibraryDetach();
+
+// The one process-wide lock, initialised at load: held around loading and binding outside libraries.
+KQCriticalSection* mvProcessLock();

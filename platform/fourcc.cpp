@@ -100,8 +100,9 @@ uint32_t fccGetMaxFrameSize(uint32_t fourcc, uint32_t width, uint32_t height, ui
   } else if (fccIsRGB(fourcc)) {
     bytes = pixels * std::max<uint32_t>(4, (bit_depth + 7) / 8);
   } else {
-    // A compressed format: room for an uncompressed 16-bit 4:4:4:4 picture and its headers.
-    bytes = pixels * 8 + 65536;
+    // A compressed format: room for an uncompressed 16-bit 4:4:4:4 picture, and for the fixed minimum
+    // sizes and headers that encoders of small pictures need.
+    bytes = pixels * 8 + 0x100000;
   }
   return bytes > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(bytes);
 }

@@ -69,6 +69,11 @@ struct Kernels {
   void (*rotl8_32)(uint8_t* dst, const uint8_t* src, size_t n);
   // n 16-bit words: exchange the two bytes.
   void (*bswap16)(uint8_t* dst, const uint8_t* src, size_t n);
+  // n 16-bit samples to bytes, rounded: (v x 255 + 32767) / 65535.
+  void (*narrow_wide16)(uint8_t* dst, const uint16_t* src, size_t n);
+  // n 24-bit pixels to 32-bit B, G, R, A (alpha 255): from B, G, R, or from R, G, B. dst must not overlap src.
+  void (*bgr24_to_bgra)(uint8_t* dst, const uint8_t* src, size_t n);
+  void (*rgb24_to_bgra)(uint8_t* dst, const uint8_t* src, size_t n);
   // Planar 8-bit 4:2:2 row (Y w samples, Cb and Cr (w + 1) / 2 each) to Cb Y0 Cr Y1.
   void (*planar_to_uyvy)(uint8_t* dst, const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int w);
 };

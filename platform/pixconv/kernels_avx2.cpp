@@ -54,6 +54,7 @@ struct Avx {
   static R add32(R a, R b) { return _mm256_add_epi32(a, b); }
   static R mullo16(R a, R b) { return _mm256_mullo_epi16(a, b); }
   static R madd(R a, R b) { return _mm256_madd_epi16(a, b); }
+  static R mulhiu16(R a, R b) { return _mm256_mulhi_epu16(a, b); }
   static R and_(R a, R b) { return _mm256_and_si256(a, b); }
   static R or_(R a, R b) { return _mm256_or_si256(a, b); }
   static R srli16(R a, int n) { return _mm256_srli_epi16(a, n); }
@@ -101,6 +102,11 @@ struct Avx {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 20), _mm256_extracti128_si256(hi, 1));
   }
   static R shuffle8(R a, R m) { return _mm256_shuffle_epi8(a, m); }
+  // Pixels 0-3 in lane 0 and 4-7 in lane 1 (12 bytes each, 16 loaded).
+  static R load_rgb24_lanes(const uint8_t* p) {
+    return _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)),
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  }
 };
 
 }  // namespace
@@ -113,6 +119,8 @@ void FillKernelsAvx2(Kernels& k) {
   FillCommon<Avx>(k);
   k.v210_unpack = V210UnpackSimd<Avx>;
   k.v210_pack = V210PackSimd<Avx>;
+  k.bgr24_to_bgra = Expand24Simd<Avx, false>;
+  k.rgb24_to_bgra = Expand24Simd<Avx, true>;
 }
 
 }  // namespace pixconv

@@ -137,6 +137,20 @@ void Bswap16Ref(uint8_t* dst, const uint8_t* src, size_t n) {
   }
 }
 
+void NarrowWide16Ref(uint8_t* dst, const uint16_t* src, size_t n) {
+  for (size_t i = 0; i < n; ++i) dst[i] = static_cast<uint8_t>((src[i] * 255u + 32767u) / 65535u);
+}
+
+template <bool kSwap>
+void Expand24Ref(uint8_t* dst, const uint8_t* src, size_t n) {
+  for (size_t i = 0; i < n; ++i, src += 3, dst += 4) {
+    dst[0] = kSwap ? src[2] : src[0];
+    dst[1] = src[1];
+    dst[2] = kSwap ? src[0] : src[2];
+    dst[3] = 255;
+  }
+}
+
 void PlanarToUyvyRef(uint8_t* dst, const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int w) {
   for (int x = 0; x < w; x += 2, dst += 4) {
     dst[0] = cb[x / 2];
@@ -164,6 +178,9 @@ void FillKernelsRef(Kernels& k) {
   k.rotl8_32 = Rotl8Ref;
   k.bswap16 = Bswap16Ref;
   k.planar_to_uyvy = PlanarToUyvyRef;
+  k.narrow_wide16 = NarrowWide16Ref;
+  k.bgr24_to_bgra = Expand24Ref<false>;
+  k.rgb24_to_bgra = Expand24Ref<true>;
 }
 
 const Kernels& RefKernels() {

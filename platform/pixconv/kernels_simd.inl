@@ -186,6 +186,39 @@ void V216To10Simd(uint16_t* dst, const uint16_t* src, int n) {
   if (i < n) pixconv::RefKernels().v216_to_10(dst + i, src + i, n - i);
 }
 
+// round(v / 257) exactly: ((v * 65281) >> 16 + 128) >> 8 equals (v * 255 + 32767) / 65535 for every
+// 16-bit v, and needs no more than 16 bits.
+template <class V>
+void NarrowWide16Simd(uint8_t* dst, const uint16_t* src, size_t n) {
+  using R = typename V::R;
+  constexpr size_t kStep = V::kBytes;
+  const R magic = V::set1_16(65281), half = V::set1_16(128);
+  size_t i = 0;
+  for (; i + kStep <= n; i += kStep) {
+    R a, b;
+    V::load2(reinterpret_cast<const uint8_t*>(src + i), a, b);
+    a = V::srli16(V::add16(V::mulhiu16(a, magic), half), 8);
+    b = V::srli16(V::add16(V::mulhiu16(b, magic), half), 8);
+    V::store(dst + i, V::packus16(a, b));
+  }
+  if (i < n) pixconv::RefKernels().narrow_wide16(dst + i, src + i, n - i);
+}
+
+// 24-bit to 32-bit pixels by a byte shuffle (SSSE3 and AVX2): 4 pixels a lane.
+template <class V, bool kSwap>
+void Expand24Simd(uint8_t* dst, const uint8_t* src, size_t n) {
+  using R = typename V::R;
+  constexpr size_t kPixels = V::kBytes / 4;
+  const R shuf = kSwap ? V::bytes16(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1)
+                       : V::bytes16(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const R alpha = V::set1_32(static_cast<int32_t>(0xFF000000u));
+  size_t i = 0;
+  // Each lane loads 16 bytes for its 12: stop while those stay inside the row.
+  for (; i + kPixels + 2 <= n; i += kPixels)
+    V::store(dst + 4 * i, V::or_(V::shuffle8(V::load_rgb24_lanes(src + 3 * i), shuf), alpha));
+  if (i < n) (kSwap ? pixconv::RefKernels().rgb24_to_bgra : pixconv::RefKernels().bgr24_to_bgra)(dst + 4 * i, src + 3 * i, n - i);
+}
+
 // 32-bit word operations over n pixels.
 template <class V, class Op>
 inline void Words32(uint8_t* dst, const uint8_t* src, size_t n, Op op,
@@ -317,6 +350,7 @@ void FillCommon(pixconv::Kernels& k) {
   k.rotl8_32 = Rotl8Simd<V>;
   k.bswap16 = Bswap16Simd<V>;
   k.planar_to_uyvy = PlanarToUyvySimd<V>;
+  k.narrow_wide16 = NarrowWide16Simd<V>;
 }
 
 }  // namespace

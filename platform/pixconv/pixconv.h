@@ -111,6 +111,11 @@ int cycbcr_RGB32_to_yv12(uint8_t* dst, const uint8_t* src, int w, int h, int dst
 // chroma of each line pair) ---
 int cycbcr_i420_to_uyvy(uint8_t* dst, const uint8_t* src, int w, int h, int dst_stride, int src_stride);
 int cycbcr_i420_to_012v(uint8_t* dst, const uint8_t* src, int w, int h, int dst_stride, int src_stride);
+int cycbcr_yv12_to_uyvy(uint8_t* dst, const uint8_t* src, int w, int h, int dst_stride, int src_stride);
+int cycbcr_yv12_to_012v(uint8_t* dst, const uint8_t* src, int w, int h, int dst_stride, int src_stride);
+// Planar 4:2:2 (src_stride as for cycbcr_p422_to_rgb32).
+int cycbcr_p422_to_uyvy(uint8_t* dst, const uint8_t* src, int w, int h, int dst_stride, int src_stride);
+int cycbcr_p422_to_012v(uint8_t* dst, const uint8_t* src, int w, int h, int dst_stride, int src_stride);
 int cycbcr_uyvy_to_i420(uint8_t* dst, const uint8_t* src, int w, int h, int dst_stride, int src_stride);
 int cycbcr_uyvy_to_yv12(uint8_t* dst, const uint8_t* src, int w, int h, int dst_stride, int src_stride);
 int cycbcr_012v_to_i420(uint8_t* dst, const uint8_t* src, int w, int h, int dst_stride, int src_stride);

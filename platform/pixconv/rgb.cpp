@@ -50,6 +50,24 @@ int WideToHost(uint8_t* dst, int ds, const uint8_t* src, int ss, int w, int h, i
                int ir, int ia) {
   if (Bad(dst, src, w, h) || bits < 1 || bits > 16 || Short(ds, int64_t{4} * w) || Short(ss, int64_t{in_step} * w))
     return -1;
+  if (bits == 16) {
+    // Full 16-bit samples: all of them narrowed at once, then put in host order.
+    const int channels = in_step / 2;
+    std::vector<uint8_t> row(static_cast<size_t>(w) * channels);
+    std::vector<uint16_t> words(static_cast<size_t>(w) * channels);
+    ForSignedRows(dst, ds, src, ss, h, [&](uint8_t* d, const uint8_t* s) {
+      std::memcpy(words.data(), s, words.size() * 2);  // the source row may be unaligned
+      const bool bgr_order = ib == 0;
+      if (channels == 4 && bgr_order) {
+        K().narrow_wide16(d, words.data(), words.size());
+      } else {
+        K().narrow_wide16(row.data(), words.data(), words.size());
+        if (channels == 4) K().swap02_32(d, row.data(), static_cast<size_t>(w));
+        else (bgr_order ? K().bgr24_to_bgra : K().rgb24_to_bgra)(d, row.data(), static_cast<size_t>(w));
+      }
+    });
+    return 0;
+  }
   ForSignedRows(dst, ds, src, ss, h, [&](uint8_t* d, const uint8_t* s) {
     for (int x = 0; x < w; ++x, s += in_step, d += 4) {
       d[0] = Narrow(Load16(s + 2 * ib), bits);
@@ -290,21 +308,22 @@ int ccnvt_rgb16_rgba32(uint8_t* dst, int ds, const uint8_t* src, int ss, int w, 
 
 namespace {
 
-// 24-bit rows to 32-bit, from the end of each row so that dst may equal src.
+// 24-bit rows to 32-bit. dst may equal src: a row that overlaps its source is expanded from a copy, and
+// the rows go from the last when the destination rows are the longer ones.
 int Widen24(uint8_t* dst, int ds, const uint8_t* src, int ss, int w, int h, bool swap_rb) {
   if (Bad(dst, src, w, h) || h < 0 || Short(ds, int64_t{4} * w) || Short(ss, int64_t{3} * w)) return -1;
-  // Rows go from the last when the destination rows are longer, so that dst == src works.
+  const auto expand = swap_rb ? K().rgb24_to_bgra : K().bgr24_to_bgra;
+  std::vector<uint8_t> copy(static_cast<size_t>(w) * 3);
   for (int yy = 0; yy < h; ++yy) {
     const int y = (ds > ss) ? h - 1 - yy : yy;
     const uint8_t* s = src + static_cast<ptrdiff_t>(y) * ss;
     uint8_t* d = dst + static_cast<ptrdiff_t>(y) * ds;
-    for (int x = w - 1; x >= 0; --x) {
-      const uint8_t c0 = s[3 * x], c1 = s[3 * x + 1], c2 = s[3 * x + 2];
-      d[4 * x] = swap_rb ? c2 : c0;
-      d[4 * x + 1] = c1;
-      d[4 * x + 2] = swap_rb ? c0 : c2;
-      d[4 * x + 3] = 255;
+    const bool overlap = s < d + static_cast<size_t>(w) * 4 && d < s + copy.size();
+    if (overlap) {
+      std::memcpy(copy.data(), s, copy.size());
+      s = copy.data();
     }
+    expand(d, s, static_cast<size_t>(w));
   }
   return 0;
 }

@@ -51,6 +51,7 @@ struct Sse {
   static R add32(R a, R b) { return _mm_add_epi32(a, b); }
   static R mullo16(R a, R b) { return _mm_mullo_epi16(a, b); }
   static R madd(R a, R b) { return _mm_madd_epi16(a, b); }
+  static R mulhiu16(R a, R b) { return _mm_mulhi_epu16(a, b); }
   static R and_(R a, R b) { return _mm_and_si128(a, b); }
   static R or_(R a, R b) { return _mm_or_si128(a, b); }
   static R srli16(R a, int n) { return _mm_srli_epi16(a, n); }
@@ -93,6 +94,7 @@ struct Sse {
     store(p, lo);
     _mm_storel_epi64(reinterpret_cast<R*>(p + 8), hi);
   }
+  static R load_rgb24_lanes(const uint8_t* p) { return load(p); }
 #if defined(__SSSE3__)
   static R shuffle8(R a, R m) { return _mm_shuffle_epi8(a, m); }
 #endif

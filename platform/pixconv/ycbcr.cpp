@@ -470,31 +470,62 @@ int cycbcr_012v_to_yv12(uint8_t* dst, const uint8_t* src, int w, int h, int ds, 
   return V210To420(dst, src, w, h, ds, ss, true);
 }
 
-int cycbcr_i420_to_uyvy(uint8_t* dst, const uint8_t* src, int w, int h, int ds, int ss) {
-  if (BadPicture(dst, src, w, h) || Short(ds, PixconvRowBytes422_8(w)) || ss < w || ss / 2 < Pairs(w)) return -1;
-  const Planes420 p = Split420(const_cast<uint8_t*>(src), ss, h, false);
+namespace {
+
+// Planar 4:2:0 or 4:2:2 rows to 8-bit 4:2:2 (v210 when `v210`): chroma line y / 2 for 4:2:0.
+int PlanarTo422(uint8_t* dst, const uint8_t* src, int w, int h, int ds, int y_stride, int c_stride,
+                const uint8_t* cb, const uint8_t* cr, bool c420, bool v210) {
+  if (BadPicture(dst, src, w, h) || Short(ds, v210 ? V210RowBytes(w) : PixconvRowBytes422_8(w)) || y_stride < w ||
+      c_stride < Pairs(w))
+    return -1;
+  Scratch t(w);
   for (int y = 0; y < h; ++y) {
-    K().planar_to_uyvy(dst + static_cast<ptrdiff_t>(y) * ds, src + static_cast<ptrdiff_t>(y) * ss,
-                       p.cb + static_cast<ptrdiff_t>(y / 2) * p.c_stride, p.cr + static_cast<ptrdiff_t>(y / 2) * p.c_stride,
-                       w);
+    const int cy = c420 ? y / 2 : y;
+    uint8_t* d = dst + static_cast<ptrdiff_t>(y) * ds;
+    uint8_t* row = v210 ? t.b8.data() : d;
+    K().planar_to_uyvy(row, src + static_cast<ptrdiff_t>(y) * y_stride, cb + static_cast<ptrdiff_t>(cy) * c_stride,
+                       cr + static_cast<ptrdiff_t>(cy) * c_stride, w);
+    if (v210) {
+      K().widen8(t.s16.data(), row, 4 * Pairs(w), 2);
+      K().v210_pack(d, t.s16.data(), w);
+      PadV210Row(d, w, ds);
+    }
   }
   return 0;
 }
 
+int Planar420To422(uint8_t* dst, const uint8_t* src, int w, int h, int ds, int ss, bool cr_first, bool v210) {
+  if (!src || ss <= 0) return -1;
+  const Planes420 p = Split420(const_cast<uint8_t*>(src), ss, h, cr_first);
+  return PlanarTo422(dst, src, w, h, ds, ss, p.c_stride, p.cb, p.cr, true, v210);
+}
+
+int P422To422(uint8_t* dst, const uint8_t* src, int w, int h, int ds, int ss, bool v210) {
+  if (!src || ss <= 0) return -1;
+  const int y_stride = ss / 2, c_stride = ss / 4;
+  const uint8_t* cb = src + static_cast<ptrdiff_t>(y_stride) * h;
+  return PlanarTo422(dst, src, w, h, ds, y_stride, c_stride, cb, cb + static_cast<ptrdiff_t>(c_stride) * h, false, v210);
+}
+
+}  // namespace
+
+int cycbcr_i420_to_uyvy(uint8_t* dst, const uint8_t* src, int w, int h, int ds, int ss) {
+  return Planar420To422(dst, src, w, h, ds, ss, false, false);
+}
 int cycbcr_i420_to_012v(uint8_t* dst, const uint8_t* src, int w, int h, int ds, int ss) {
-  if (BadPicture(dst, src, w, h) || Short(ds, V210RowBytes(w)) || ss < w || ss / 2 < Pairs(w)) return -1;
-  const Planes420 p = Split420(const_cast<uint8_t*>(src), ss, h, false);
-  Scratch t(w);
-  for (int y = 0; y < h; ++y) {
-    K().planar_to_uyvy(t.b8.data(), src + static_cast<ptrdiff_t>(y) * ss,
-                       p.cb + static_cast<ptrdiff_t>(y / 2) * p.c_stride, p.cr + static_cast<ptrdiff_t>(y / 2) * p.c_stride,
-                       w);
-    K().widen8(t.s16.data(), t.b8.data(), 4 * Pairs(w), 2);
-    uint8_t* d = dst + static_cast<ptrdiff_t>(y) * ds;
-    K().v210_pack(d, t.s16.data(), w);
-    PadV210Row(d, w, ds);
-  }
-  return 0;
+  return Planar420To422(dst, src, w, h, ds, ss, false, true);
+}
+int cycbcr_yv12_to_uyvy(uint8_t* dst, const uint8_t* src, int w, int h, int ds, int ss) {
+  return Planar420To422(dst, src, w, h, ds, ss, true, false);
+}
+int cycbcr_yv12_to_012v(uint8_t* dst, const uint8_t* src, int w, int h, int ds, int ss) {
+  return Planar420To422(dst, src, w, h, ds, ss, true, true);
+}
+int cycbcr_p422_to_uyvy(uint8_t* dst, const uint8_t* src, int w, int h, int ds, int ss) {
+  return P422To422(dst, src, w, h, ds, ss, false);
+}
+int cycbcr_p422_to_012v(uint8_t* dst, const uint8_t* src, int w, int h, int ds, int ss) {
+  return P422To422(dst, src, w, h, ds, ss, true);
 }
 
 namespace {

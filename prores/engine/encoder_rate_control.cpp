@@ -81,6 +81,12 @@ SliceSizeEstimate EstimateSliceSizes(const SliceEncoder& slice, int k) {
   return out;
 }
 
+int32_t RoundSearchScale(int64_t scale) {
+  int64_t r = (scale + 32768) >> 16;
+  if (r > 36) r = r <= 128 ? 2 * (((scale >> 1) + 32768) >> 16) : 4 * (((scale >> 2) + 32768) >> 16);
+  return static_cast<int32_t>(std::clamp<int64_t>(r, 1, kMaxQuantScale));
+}
+
 int64_t InterpolateScale(int64_t target, int64_t a, int64_t sizeA, int64_t b, int64_t sizeB) {
   if (sizeA <= sizeB) return b * 65536;
   const int64_t i = TableIndex((((sizeA - target) * 65536) / (sizeA - sizeB) + 32) >> 6);
@@ -158,9 +164,7 @@ PictureRateState PlanWriteRound(std::span<SliceEncoder> slices, const PictureRat
     const int64_t sT = InterpolateScale(target - fixed, scale / 3, sizeA, scale, sizeB);
     const int64_t sA = sizeA >= maxBytes - fixed ? InterpolateScale(maxBytes - fixed, scale / 3, sizeA, scale, sizeB)
                                                  : 65536;
-    int64_t r = (sT + 32768) >> 16;
-    if (r > 36) r = r <= 128 ? 2 * (((sT >> 1) + 32768) >> 16) : 4 * (((sT >> 2) + 32768) >> 16);
-    index = QuantIndexOfScale(static_cast<int32_t>(std::min<int64_t>(r, kMaxQuantScale)));
+    index = QuantIndexOfScale(RoundSearchScale(sT));
     if (sA > int64_t{QuantScaleOfIndex(index)} * 65536 && index < kMaxQuantIndex) ++index;
   }
   for (SliceEncoder& s : slices) {

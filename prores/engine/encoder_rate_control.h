@@ -36,6 +36,9 @@ SliceSizeEstimate EstimateSliceSizes(const SliceEncoder& slice, int k);
 // The 16.16 scale at which the size is expected to be `target`, between scale `a` (size `sizeA`) and
 // scale `b` = 3a (size `sizeB`).
 int64_t InterpolateScale(int64_t target, int64_t a, int64_t sizeA, int64_t b, int64_t sizeB);
+// The search's 16.16 scale rounded to a scale the indexes reach: to the nearest integer up to 36, the
+// nearest even number up to 128, the nearest multiple of 4 above (at most 512).
+int32_t RoundSearchScale(int64_t scale);
 // Estimated size at scale `s` between scale `a` (size `sizeA`) and 3a (size `sizeB`).
 int64_t InterpolateComponentSize(int64_t s, int64_t a, int64_t sizeA, int64_t sizeB);
 

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "platform/cpu.h"
+#include "prores/engine/forward_dct_core.h"
+#include "prores/engine/encoder_slice.h"
 #include "prores/engine/quant_matrices.h"
 
 namespace mv::prores {
@@ -23,18 +25,9 @@ const int32_t kForwardDctDcRounder[8] = {131072, 330955, 216699, 28439, 131072, 
 
 namespace {
 
-int16_t Adds(int16_t a, int16_t b) { return static_cast<int16_t>(std::clamp(a + b, -32768, 32767)); }
-int16_t Subs(int16_t a, int16_t b) { return static_cast<int16_t>(std::clamp(a - b, -32768, 32767)); }
-int16_t Shl1(int16_t a) { return static_cast<int16_t>(static_cast<uint16_t>(a) << 1); }
-int16_t Mulhi(int16_t a, int16_t c) { return static_cast<int16_t>((static_cast<int32_t>(a) * c) >> 16); }
-
-// Four-term dot product with the wrapping 32-bit sums of the vector form, rounded and shifted by 18.
-int16_t RowOutput(const int16_t* w, int i0, int i1, int i2, int i3, int16_t a0, int16_t a1, int16_t a2, int16_t a3,
-                  int32_t rounder) {
-  uint32_t sum = static_cast<uint32_t>(w[i0] * a0 + w[i1] * a1) + static_cast<uint32_t>(w[i2] * a2 + w[i3] * a3);
-  sum += static_cast<uint32_t>(rounder);
-  return static_cast<int16_t>(std::clamp(static_cast<int32_t>(sum) >> 18, -32768, 32767));
-}
+using ap922::Adds;
+using ap922::Mulhi;
+using ap922::Shl1;
 
 }  // namespace
 
@@ -48,45 +41,12 @@ void ForwardDct8x8(const int16_t* in, int16_t* out) {
     return;
   }
   int16_t y[8][8];
-  for (int c = 0; c < 8; ++c) {
-    int16_t x[8];
-    for (int r = 0; r < 8; ++r) x[r] = in[r * 8 + c];
-    const int16_t p07 = Adds(x[0], x[7]), m07 = Subs(x[0], x[7]);
-    const int16_t p16 = Adds(x[1], x[6]), m16 = Shl1(Subs(x[1], x[6]));
-    const int16_t p25 = Adds(x[2], x[5]), m25 = Shl1(Subs(x[2], x[5]));
-    const int16_t p34 = Adds(x[3], x[4]), m34 = Subs(x[3], x[4]);
-    const int16_t e0 = Adds(p07, p34), e3 = Subs(p07, p34);
-    const int16_t e1 = Adds(p25, p16), e2 = Subs(p16, p25);
-    const int16_t a = Mulhi(Adds(m25, m16), 23170), b = Mulhi(Subs(m16, m25), 23170);
-    const int16_t c1 = Adds(a, m07), c2 = Subs(m07, a);
-    const int16_t d1 = Adds(b, m34), d2 = Subs(m34, b);
-    y[0][c] = Adds(e1, e0);
-    y[4][c] = Subs(e0, e1);
-    y[2][c] = Adds(Mulhi(e2, 27146), e3);
-    y[6][c] = Subs(Mulhi(e3, 27146), e2);
-    y[1][c] = Adds(Mulhi(d1, 13036), c1);
-    y[7][c] = Subs(Mulhi(c1, 13036), d1);
-    y[3][c] = Subs(c2, Adds(Mulhi(d2, -21746), d2));
-    y[5][c] = Adds(Adds(Mulhi(c2, -21746), c2), d2);
-  }
+  ap922::ColumnPass(in, y);
   for (int r = 0; r < 8; ++r) {
-    const int16_t* v = y[r];
     const int16_t* w = kForwardDctRowTables[kForwardDctRowClass[r]];
     int16_t s[4], d[4];
-    for (int k = 0; k < 4; ++k) {
-      s[k] = Adds(v[k], v[7 - k]);
-      d[k] = Subs(v[k], v[7 - k]);
-    }
-    constexpr int32_t kRound = 131072;
-    int16_t* o = out + r * 8;
-    o[0] = RowOutput(w, 0, 1, 8, 9, s[0], s[1], s[2], s[3], kForwardDctDcRounder[r]);
-    o[2] = RowOutput(w, 12, 13, 4, 5, s[0], s[1], s[2], s[3], kRound);
-    o[4] = RowOutput(w, 16, 17, 24, 25, s[0], s[1], s[2], s[3], kRound);
-    o[6] = RowOutput(w, 28, 29, 20, 21, s[0], s[1], s[2], s[3], kRound);
-    o[1] = RowOutput(w, 2, 3, 10, 11, d[0], d[1], d[2], d[3], kRound);
-    o[3] = RowOutput(w, 14, 15, 6, 7, d[0], d[1], d[2], d[3], kRound);
-    o[5] = RowOutput(w, 18, 19, 26, 27, d[0], d[1], d[2], d[3], kRound);
-    o[7] = RowOutput(w, 30, 31, 22, 23, d[0], d[1], d[2], d[3], kRound);
+    ap922::RowButterfly(y[r], s, d);
+    for (int k = 0; k < 8; ++k) out[r * 8 + k] = ap922::RowOutput<18>(w, k, s, d, k == 0 ? kForwardDctDcRounder[r] : 131072);
   }
 }
 
@@ -118,17 +78,30 @@ void BuildQuantTables(QuantTables* tables, int32_t scale, int32_t matrixSet) {
   build(ChromaQuantMatrix(matrixSet), tables->chroma);
   tables->scale = scale;
   tables->matrixSet = matrixSet;
+  tables->lumaGridBlocks = tables->chromaGridBlocks = 0;
 }
 
-void QuantiseSlice(const EncoderTransformDsp& dsp, const QuantTables& tables, const int16_t* coefficients,
-                   int macroblocks, int blocksPerMacroblock, int16_t* out) {
-  int16_t* luma = out;
-  int16_t* chroma = out + macroblocks * 4 * 64;
-  const int chromaBlocks = blocksPerMacroblock - 4;
-  for (int mb = 0; mb < macroblocks; ++mb) {
-    const int16_t* in = coefficients + mb * blocksPerMacroblock * 64;
-    for (int b = 0; b < 4; ++b, luma += 64) dsp.quantiseBlock(in + b * 64, luma, tables.luma);
-    for (int b = 0; b < chromaBlocks; ++b, chroma += 64) dsp.quantiseBlock(in + (4 + b) * 64, chroma, tables.chroma);
+void QuantiseSlice(const EncoderTransformDsp& dsp, QuantTables& tables, const int16_t* coefficients, int macroblocks,
+                   int blocksPerMacroblock, const uint8_t* scan, int16_t* out) {
+  const SliceGridLayout layout = GridLayout(macroblocks, blocksPerMacroblock);
+  auto grid = [&](const int16_t* reciprocals, int16_t* expanded, int32_t& builtBlocks, int32_t blocks) {
+    if (builtBlocks != blocks || tables.gridScan != scan) {
+      for (int i = 0; i < 64; ++i) {
+        for (int b = 0; b < blocks; ++b) expanded[i * blocks + b] = reciprocals[scan[i]];
+      }
+      builtBlocks = blocks;
+    }
+    return expanded;
+  };
+  if (tables.gridScan != scan) tables.lumaGridBlocks = tables.chromaGridBlocks = 0;
+  const int16_t* lumaRecip = grid(tables.luma, tables.lumaGrid, tables.lumaGridBlocks, layout.blocks[0]);
+  const int16_t* chromaRecip = grid(tables.chroma, tables.chromaGrid, tables.chromaGridBlocks, layout.blocks[1]);
+  tables.gridScan = scan;
+  for (int c = 0; c < 3; ++c) {
+    const int16_t* recip = c == 0 ? lumaRecip : chromaRecip;
+    const int16_t* in = coefficients + layout.offset[c];
+    int16_t* o = out + layout.offset[c];
+    for (int32_t chunk = 0; chunk < layout.blocks[c]; ++chunk) dsp.quantiseBlock(in + 64 * chunk, o + 64 * chunk, recip + 64 * chunk);
   }
 }
 

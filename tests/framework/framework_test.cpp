@@ -84,6 +84,17 @@ TEST_F(FrameworkTest, OutputsCarryTheHeaderOfThePictureSubmittedThatManyCallsEar
   EXPECT_EQ(codec->saved_header_count(), 0u);
 }
 
+TEST_F(FrameworkTest, ADecodersCaptionsSurviveTheHeaderCarriedFromTheSource) {
+  CodecPtr codec = Make("tCAP", 0, 0);
+  Frame src(16, 16), dst(16);
+  src.frame.header.frame_number = 12;
+  ASSERT_EQ(codec->ConvertFrame(&src.frame, &dst.frame), 0u);
+  EXPECT_EQ(dst.frame.header.frame_number, 12u);
+  EXPECT_EQ(dst.frame.header.caption_length, 7u);
+  EXPECT_EQ(dst.frame.header.caption_kind, 4096u);
+  EXPECT_EQ(std::memcmp(dst.frame.header.caption, "CAPTION", 7), 0);
+}
+
 TEST_F(FrameworkTest, SavedHeadersStayBoundedWhenNothingIsOutput) {
   CodecPtr codec = Make("tNIL", 0, 0);
   Frame src(16, 16), dst(16);

@@ -43,6 +43,11 @@ class TestCodec : public CCodec {
   uint32_t Convert(DFRAME* source, DFRAME* destination) override {
     if (fourcc_ == MvFourcc("tEXC")) throw std::runtime_error("inside the conversion");
     if (fourcc_ == MvFourcc("tNIL")) return 0;
+    if (fourcc_ == MvFourcc("tCAP")) {  // a decoder that finds a caption in the compressed frame
+      std::memcpy(destination->header.caption, "CAPTION", 7);
+      destination->header.caption_length = 7;
+      destination->header.caption_kind = 4096;
+    }
     if (fourcc_ == MvFourcc("tHLD")) {
       const uint8_t* data = source->buffer;  // DFRAME is packed: read its pointer by value
       held_.emplace_back(data, data + source->data_length);
@@ -69,7 +74,7 @@ class TestCodec : public CCodec {
 };
 
 bool IsTestFourcc(uint32_t f) {
-  for (const char* n : {"tOK ", "tHLD", "tSLA", "tSL3", "tNOP", "tFAI", "tEXC", "tEX2", "tNIL"})
+  for (const char* n : {"tOK ", "tHLD", "tSLA", "tSL3", "tNOP", "tFAI", "tEXC", "tEX2", "tNIL", "tCAP"})
     if (f == ((uint32_t(uint8_t(n[0])) << 24) | (uint32_t(uint8_t(n[1])) << 16) | (uint32_t(uint8_t(n[2])) << 8) |
               uint32_t(uint8_t(n[3]))))
       return true;

@@ -3,7 +3,8 @@
 //   'tHLD' holds frames back: outputs each frame two conversions later (as an encoder with reordering)
 //   'tSLA' refuses to open when made with selector 0x7FFFFFFF; 'tSL3' refuses when made with selector 3
 //   'tNOP' never opens; 'tFAI' writes data, then fails; 'tEXC' throws inside its conversion;
-//   'tEX2' throws from its conversion wrapper itself; 'tNIL' writes nothing and succeeds
+//   'tEX2' throws from its conversion wrapper itself; 'tNIL' writes nothing and succeeds;
+//   'tCAP' copies like 'tOK ' and writes a caption into the destination's header
 // Every construction logs "TESTCODEC new <selector>" so hosts can count the factory's tries.
 #pragma once
 #include <cstdint>

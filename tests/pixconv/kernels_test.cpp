@@ -185,6 +185,20 @@ TEST(PixconvKernels, Swizzles) {
     FillBytes(src, fill, rng);
     return Guarded(src.size(), [&](uint8_t* d) { k.bswap16(d, src.data(), static_cast<size_t>(n)); });
   });
+  Check("narrow_wide16", [&](const Kernels& k, int n, Fill fill, uint64_t seed) {
+    mvtest::Rng rng(seed);
+    std::vector<uint16_t> src(static_cast<size_t>(n));
+    FillWords(src, fill, 65535, rng);
+    return Guarded(static_cast<size_t>(n), [&](uint8_t* d) { k.narrow_wide16(d, src.data(), static_cast<size_t>(n)); });
+  });
+  for (auto op : {&Kernels::bgr24_to_bgra, &Kernels::rgb24_to_bgra}) {
+    Check("24_to_bgra", [&](const Kernels& k, int n, Fill fill, uint64_t seed) {
+      mvtest::Rng rng(seed);
+      std::vector<uint8_t> src(3 * static_cast<size_t>(n));
+      FillBytes(src, fill, rng);
+      return Guarded(4 * static_cast<size_t>(n), [&](uint8_t* d) { (k.*op)(d, src.data(), static_cast<size_t>(n)); });
+    });
+  }
   Check("planar_to_uyvy", [&](const Kernels& k, int w, Fill fill, uint64_t seed) {
     mvtest::Rng rng(seed);
     std::vector<uint8_t> y(static_cast<size_t>(w)), cb(Pairs(w)), cr(Pairs(w));
@@ -193,6 +207,17 @@ TEST(PixconvKernels, Swizzles) {
     FillBytes(cr, fill, rng);
     return Guarded(4 * Pairs(w), [&](uint8_t* d) { k.planar_to_uyvy(d, y.data(), cb.data(), cr.data(), w); });
   });
+}
+
+// The rounding of 16-bit samples to 8 bits is exact for every value.
+TEST(PixconvKernels, NarrowWide16AllValues) {
+  std::vector<uint16_t> all(65536);
+  for (int v = 0; v < 65536; ++v) all[static_cast<size_t>(v)] = static_cast<uint16_t>(v);
+  for (const Level& level : Levels()) {
+    std::vector<uint8_t> out(all.size());
+    pixconv::KernelsFor(level.flags).narrow_wide16(out.data(), all.data(), all.size());
+    for (int v = 0; v < 65536; ++v) ASSERT_EQ(out[static_cast<size_t>(v)], (v * 255 + 32767) / 65535) << level.name << " " << v;
+  }
 }
 
 // The byte swaps work in place too (the codecs call them with dst == src).

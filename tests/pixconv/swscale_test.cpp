@@ -373,6 +373,29 @@ TEST(PixconvArguments, RefusesWhatCannotFit) {
   EXPECT_EQ(0, cycbcr_uyvy_to_rgb32(buf.data(), buf.data() + 8192, 100, 10, 400, 200, kMatrixBT709, 0));
 }
 
+// 24-bit bitmaps widen in place (the RGB codec decodes into the source frame), and a negative stride
+// writes the rows bottom-up, as the flip flag does.
+TEST(PixconvArguments, InPlaceAndNegativeStrides) {
+  const int w = 37, h = 5;
+  mvtest::Rng rng(8);
+  std::vector<uint8_t> bgr(static_cast<size_t>(w) * h * 3);
+  for (auto& b : bgr) b = static_cast<uint8_t>(rng.Next());
+  std::vector<uint8_t> apart(static_cast<size_t>(w) * h * 4), together(apart.size());
+  ASSERT_EQ(0, ccnvt_rgb24_rgba32(apart.data(), w * 4, bgr.data(), w * 3, w, h));
+  std::memcpy(together.data(), bgr.data(), bgr.size());
+  ASSERT_EQ(0, ccnvt_rgb24_rgba32_inplace(together.data(), w * 4, together.data(), w * 3, w, h));
+  EXPECT_EQ(apart, together);
+
+  std::vector<uint8_t> uyvy(static_cast<size_t>(PixconvRowBytes422_8(w)) * h);
+  for (auto& b : uyvy) b = static_cast<uint8_t>(rng.Next());
+  const int row8 = static_cast<int>(PixconvRowBytes422_8(w));
+  std::vector<uint8_t> flipped(apart.size()), negative(apart.size());
+  ASSERT_EQ(0, cycbcr_uyvy_to_rgb32(flipped.data(), uyvy.data(), w, h, w * 4, row8, kMatrixBT709, kPixconvFlipVertical));
+  ASSERT_EQ(0, cycbcr_uyvy_to_rgb32(negative.data() + static_cast<size_t>(h - 1) * w * 4, uyvy.data(), w, h, -w * 4, row8,
+                                    kMatrixBT709, 0));
+  EXPECT_EQ(flipped, negative);
+}
+
 TEST(PixconvMatrix, BySize) {
   EXPECT_EQ(GetMatrixBySize(720, 486, 4096), kMatrixBT601);
   EXPECT_EQ(GetMatrixBySize(720, 576, 0), kMatrixBT601);

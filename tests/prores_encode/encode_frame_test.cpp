@@ -10,7 +10,7 @@
 
 #include "prores/engine/prores_encoder.h"
 #include "prores/engine/slice_writer.h"
-#include "tests/prores_encode/prores_oracle.h"
+#include "tests/support/prores_oracle.h"
 #include "tests/support/test_support.h"
 
 namespace mv::prores {
@@ -378,6 +378,48 @@ TEST_F(EncoderTest, NoiseStaysWithinTheFrameBudget) {
     EXPECT_TRUE(d.ok) << d.error;
     std::printf("  noise %s: %zu of %lld bytes\n", type == codec_type::kApco ? "apco" : "apch", e.frame.size(),
                 static_cast<long long>(MaxFrameSizeForType(type, int64_t{w} * h, fourcc::kV216)));
+  }
+}
+
+}  // namespace
+}  // namespace mv::prores
+
+#include "prores/engine/encoder_internal.h"
+
+namespace mv::prores {
+namespace {
+
+// The frame writer bounds every copy by the destination it was given, whatever the budget said.
+TEST(EncoderFrameWriter, NeverWritesPastTheDestination) {
+  ProResEncoder enc;
+  enc.pool = WorkerPool::Create(2, nullptr, EncoderThreadStateOps());
+  ASSERT_TRUE(enc.pool);
+  const auto rgb = mvtest::NaturalPictureRgb16(96, 64, 12);
+  const SourcePicture src = MakeSource(fourcc::kV216, rgb, 96, 64, 3);
+  PixelBufferDesc desc{const_cast<uint8_t*>(src.bytes.data()), src.rowBytes, fourcc::kV216, 96, 64};
+  FrameBudget budget;
+  budget.maximumBytes = 1 << 22;  // far more than the destination holds
+  budget.targetBytes = budget.maximumBytes * 8 / 9;
+  budget.chromaFormat = 2;
+  // The frame's natural size first, then destinations that end inside it.
+  std::vector<uint8_t> roomy(1 << 20);
+  int32_t size = 0;
+  ASSERT_EQ(EncodeFrame(enc, desc, budget, roomy.data(), static_cast<int64_t>(roomy.size()), &size, nullptr), 0);
+  ASSERT_EQ(size % 16, 0);
+  const int32_t unpadded = size - 50;  // at least 50 bytes of stuffing were written
+  for (int64_t capacity : {int64_t{200}, int64_t{unpadded - 40}, int64_t{unpadded + 49}}) {
+    std::vector<uint8_t> exact(static_cast<size_t>(capacity));  // ASan bounds the writes
+    int32_t got = -1;
+    const int32_t status = EncodeFrame(enc, desc, budget, exact.data(), capacity, &got, nullptr);
+    if (capacity < unpadded - 15) {
+      EXPECT_EQ(status, kProResPictureTooLarge) << capacity;
+    } else {
+      // The pictures fit but the stuffing does not: the frame ends after its last picture.
+      EXPECT_EQ(status, 0) << capacity;
+      EXPECT_LE(got, capacity);
+      const DecodedPicture d = DecodeWithFfmpeg(exact.data(), static_cast<size_t>(got));
+      EXPECT_TRUE(d.ok) << d.error;
+    }
   }
 }
 

@@ -406,23 +406,13 @@ void Fill(std::vector<uint8_t>& buf, mvtest::Rng& rng, int mode, bool floats) {
   }
 }
 
-std::vector<uint32_t> CpuLevels() {
-  std::vector<uint32_t> levels = {0};
-  const uint32_t avail = mvCpuFlagsAvailable();
-  if (avail & kMvCpuSSE2) levels.push_back(kMvCpuSSE2);
-  if (avail & kMvCpuSSSE3) levels.push_back(avail & (kMvCpuSSE2 | kMvCpuSSSE3));
-  if (avail & kMvCpuSSE41) levels.push_back(avail & (kMvCpuSSE2 | kMvCpuSSSE3 | kMvCpuSSE41));
-  if (avail & kMvCpuAVX2) levels.push_back(avail);
-  return levels;
-}
-
 TEST(EncoderInputSimd, KernelsEqualTheirReferences) {
   EncoderInputDsp ref;
   InitEncoderInputDsp(&ref, 0);
   const int bytesPerPixel[kMacroblockKernelCount] = {2, 2, 4, 4, 4, 4, 4, 4, 4, 8, 8, 16, 16, 4, 4, 4, 4, 4, 8, 8, 8, 8};
   const int blocks[kMacroblockKernelCount] = {8, 8, 8, 8, 12, 8, 12, 8, 12, 8, 12, 8, 12, 8, 12, 12, 12, 12, 8, 12, 8, 12};
   mvtest::Rng rng(99);
-  for (uint32_t level : CpuLevels()) {
+  for (uint32_t level : mvtest::CpuLevels()) {
     EncoderInputDsp dsp;
     InitEncoderInputDsp(&dsp, level);
     for (int id = 0; id < kMacroblockKernelCount; ++id) {
@@ -451,7 +441,7 @@ TEST(EncoderInputSimd, StripeRoutinesEqualTheirReferences) {
   EncoderInputDsp ref;
   InitEncoderInputDsp(&ref, 0);
   mvtest::Rng rng(17);
-  for (uint32_t level : CpuLevels()) {
+  for (uint32_t level : mvtest::CpuLevels()) {
     EncoderInputDsp dsp;
     InitEncoderInputDsp(&dsp, level);
     for (int width : {1, 2, 3, 5, 6, 7, 12, 13, 31, 64, 127, 1921}) {

@@ -2,14 +2,18 @@
 // components decode back to their coefficients, and byte limits cut only AC data.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
+#include "prores/engine/alpha_code.h"
 #include "prores/engine/bit_reader.h"
+#include "prores/engine/encoder_alpha.h"
 #include "prores/engine/codeword.h"
 #include "prores/engine/encoder_slice.h"
 #include "prores/engine/frame_format.h"
 #include "prores/engine/scan_tables.h"
 #include "prores/engine/slice_writer.h"
+#include "prores/pixel/pixel_format.h"
 #include "tests/support/test_support.h"
 
 namespace mv::prores {
@@ -193,6 +197,81 @@ TEST(SliceWriter, LimitsCutOnlyAcDataAndPassWhatIsLeftOn) {
   const SliceByteLimits limits{10, 4, 4};
   CodeSlice(s, SliceCodingShape{kProgressiveScan, 8, 6}, small.data(), 1, &limits, out.data(), kMaxCodedSliceBytes);
   EXPECT_LE(s.yBytes, 10);
+}
+
+}  // namespace
+}  // namespace mv::prores
+
+namespace mv::prores {
+namespace {
+
+// Reads the pairs of a coded alpha plane back with the shared reader.
+std::vector<uint32_t> DecodeAlpha(const uint8_t* data, int32_t size, int bits, size_t samples) {
+  BitReader br(data, static_cast<size_t>(size));
+  AlphaRunReader reader(br, bits);
+  std::vector<uint32_t> out;
+  while (out.size() < samples) {
+    uint32_t value, count;
+    reader.Next(&value, &count);
+    out.insert(out.end(), count, value);
+  }
+  out.resize(samples);
+  return out;
+}
+
+TEST(AlphaCoding, WorkedValuesAndOpacity) {
+  uint8_t out[64];
+  bool opaque = false;
+  // A fully opaque 8-bit slice of 16 x 16: one pair, difference 0 (large form, 9 bits), run 255 (16 bits).
+  std::vector<uint8_t> argb(16 * 16 * 4, 0);
+  for (size_t i = 0; i < argb.size(); i += 4) argb[i] = 255;
+  EXPECT_EQ(AlphaReader8(argb.data(), 64, out, sizeof out, 16, 0, 16, &opaque), 4);
+  EXPECT_TRUE(opaque);
+  EXPECT_EQ(out[0], 0x80);  // 1, then the difference 0 in 8 bits ...
+  // 10, 10, 12: pairs (run 1, +11 large) and (run 0, +2 small): 9 + 5 + 5 + 1 = 20 bits.
+  const uint8_t three[12] = {10, 0, 0, 0, 10, 0, 0, 0, 12, 0, 0, 0};
+  EXPECT_EQ(AlphaReader8(three, 12, out, sizeof out, 3, 0, 1, &opaque), 3);
+  EXPECT_FALSE(opaque);
+  EXPECT_EQ(DecodeAlpha(out, 3, 8, 3), (std::vector<uint32_t>{10, 10, 12}));
+  // "v408" alpha is at video levels: 235 codes as 255 and counts as opaque; 16 as 0.
+  std::vector<uint8_t> v408(16 * 4, 0);
+  for (size_t i = 3; i < v408.size(); i += 4) v408[i] = 235;
+  EXPECT_GT(AlphaReader8At3(v408.data(), 64, out, sizeof out, 16, 0, 1, &opaque), 0);
+  EXPECT_TRUE(opaque);
+  EXPECT_EQ(DecodeAlpha(out, sizeof out, 8, 16)[0], 255u);
+  v408[3] = 16;
+  AlphaReader8At3(v408.data(), 64, out, sizeof out, 16, 0, 1, &opaque);
+  EXPECT_FALSE(opaque);
+  EXPECT_EQ(DecodeAlpha(out, sizeof out, 8, 16)[0], 0u);
+}
+
+TEST(AlphaCoding, PaddedColumnsRepeatTheRowsLastSample) {
+  // A picture 1000 pixels wide: its last slice covers columns 992..1007, 8 valid and 8 padded a row.
+  mvtest::Rng rng(3);
+  std::vector<uint8_t> b64a(8 * 8 * 3, 0);
+  std::vector<uint32_t> expect;
+  for (int r = 0; r < 3; ++r) {
+    for (int x = 0; x < 8; ++x) {
+      const uint16_t a = static_cast<uint16_t>(rng.Below(3) * 30000);
+      b64a[(r * 8 + x) * 8] = static_cast<uint8_t>(a >> 8);
+      b64a[(r * 8 + x) * 8 + 1] = static_cast<uint8_t>(a);
+      expect.push_back(a);
+    }
+    expect.insert(expect.end(), 8, expect.back());
+  }
+  std::vector<uint8_t> out(768);
+  bool opaque = true;
+  const int32_t size = AlphaReader16B64(b64a.data(), 64, out.data(), 768, 8, 8, 3, &opaque);
+  EXPECT_EQ(DecodeAlpha(out.data(), size, 16, expect.size()), expect);
+  EXPECT_FALSE(opaque);
+  // Floats: clamped, scaled to 16 bits and rounded; NaN is transparent.
+  const float f[4 * 4] = {1.0f, 0, 0, 0, 0.5f, 0, 0, 0, -3.0f, 0, 0, 0, std::nanf(""), 0, 0, 0};
+  const int32_t n = AlphaReaderFloat(reinterpret_cast<const uint8_t*>(f), 64, out.data(), 768, 4, 0, 1, &opaque);
+  EXPECT_EQ(DecodeAlpha(out.data(), n, 16, 4), (std::vector<uint32_t>{65535, 32768, 0, 0}));
+  EXPECT_EQ(SelectAlphaReader(true, fourcc::kBgra).alphaType, 0u);
+  EXPECT_EQ(SelectAlphaReader(false, fourcc::kB64a).alphaType, 0u);
+  EXPECT_EQ(SelectAlphaReader(true, fourcc::kR4fl).bytesPerMacroblock, 768);
+  EXPECT_EQ(SelectAlphaReader(true, fourcc::kY408).bytesPerMacroblock, 512);
 }
 
 }  // namespace

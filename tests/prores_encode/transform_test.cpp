@@ -51,19 +51,11 @@ TEST(ForwardDct, CloseToTheMathematicalTransform) {
   EXPECT_LE(worst, 3);
 }
 
-std::vector<uint32_t> CpuLevels() {
-  std::vector<uint32_t> levels = {0};
-  const uint32_t avail = mvCpuFlagsAvailable();
-  if (avail & kMvCpuSSE2) levels.push_back(kMvCpuSSE2);
-  if (avail & kMvCpuAVX2) levels.push_back(avail);
-  return levels;
-}
-
 TEST(ForwardDct, SimdFormsAreBitExact) {
   EncoderTransformDsp ref;
   InitEncoderTransformDsp(&ref, 0);
   mvtest::Rng rng(2);
-  for (uint32_t level : CpuLevels()) {
+  for (uint32_t level : mvtest::CpuLevels()) {
     EncoderTransformDsp dsp;
     InitEncoderTransformDsp(&dsp, level);
     for (int n = 0; n < 3000; ++n) {
@@ -162,6 +154,14 @@ TEST(RateControl, IndexScaleAndTables) {
   EXPECT_EQ(InterpolateComponentSize(10, 10, 1000, 0), 1000);
   EXPECT_EQ(InterpolateComponentSize(30, 10, 1000, 0), 0);
   EXPECT_EQ(InterpolateScale(500, 3, 400, 9, 500), 9 * 65536);
+  // Rounding of the search's scale.
+  EXPECT_EQ(RoundSearchScale(static_cast<int64_t>(40.3 * 65536)), 40);
+  EXPECT_EQ(RoundSearchScale(41 * 65536), 42);
+  EXPECT_EQ(RoundSearchScale(130 * 65536), 132);
+  EXPECT_EQ(QuantIndexOfScale(RoundSearchScale(130 * 65536)), 129);
+  EXPECT_EQ(RoundSearchScale(600 * 65536), 512);
+  EXPECT_EQ(QuantIndexOfScale(RoundSearchScale(600 * 65536)), 224);
+  EXPECT_EQ(RoundSearchScale(int64_t{35} * 65536 + 40000), 36);
 }
 
 // Slices of a synthetic picture whose counted statistics follow a simple model, at a given frame size.

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/cpu.h"
+
 namespace mvtest {
 
 // A fresh folder under the system temporary folder, removed with everything in it on destruction.
@@ -62,6 +64,19 @@ class Rng {
  private:
   uint64_t s_;
 };
+
+// Processor levels a kernel test compares with the scalar reference: 0 (scalar only), then SSE2, SSSE3,
+// SSE4.1, AVX, AVX2 added one by one, as far as this machine has them.
+inline std::vector<uint32_t> CpuLevels() {
+  const uint32_t have = mvCpuFlagsAvailable();
+  std::vector<uint32_t> levels = {0};
+  uint32_t acc = 0;
+  for (uint32_t step : {kMvCpuSSE2, kMvCpuSSSE3, kMvCpuSSE41, kMvCpuAVX, kMvCpuAVX2}) {
+    acc |= step;
+    if ((have & acc) == acc) levels.push_back(acc);
+  }
+  return levels;
+}
 
 // Folder with committed fixtures (MIROVANE_TEST_DATA, set by CTest).
 std::string TestDataDir();

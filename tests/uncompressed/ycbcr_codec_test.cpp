@@ -196,6 +196,47 @@ TEST(YCbCrCodec, ArbyRoundTrip) {
   }
 }
 
+// Planar YV12 and P422 decode into the host format asked for (not always BGRA).
+TEST(YCbCrCodec, PlanarSourcesFollowTheHostFormat) {
+  const int w = 32, h = 4;
+  std::vector<uint8_t> uyvy(w * h * 2);
+  mvtest::Rng rng(4);
+  for (auto& b : uyvy) b = static_cast<uint8_t>(1 + rng.Below(254));
+  // P422: Y plane, then Cb and Cr planes of w / 2 a line; decoding it to 4:2:2 gives the UYVY back.
+  std::vector<uint8_t> p422(w * h * 2);
+  for (int y = 0; y < h; ++y)
+    for (int i = 0; i < w / 2; ++i) {
+      const uint8_t* q = &uyvy[(y * w / 2 + i) * 4];
+      p422[y * w + 2 * i] = q[1];
+      p422[y * w + 2 * i + 1] = q[3];
+      p422[w * h + y * w / 2 + i] = q[0];
+      p422[w * h + w * h / 2 + y * w / 2 + i] = q[2];
+    }
+  Codec c(0, Mem("P422"));
+  c.Size(w, h);
+  c.Space(kHost422);
+  Frame src(p422), dst(w * h * 2);
+  ASSERT_EQ(0u, c.Convert(&src, &dst));
+  EXPECT_EQ(dst.data(), uyvy);
+  // YV12 is I420 with the chroma planes exchanged: both give the same v210.
+  std::vector<uint8_t> i420(w * h * 3 / 2);
+  for (auto& b : i420) b = static_cast<uint8_t>(16 + rng.Below(200));
+  std::vector<uint8_t> yv12 = i420;
+  std::memcpy(&yv12[w * h], &i420[w * h + w * h / 4], w * h / 4);
+  std::memcpy(&yv12[w * h + w * h / 4], &i420[w * h], w * h / 4);
+  std::vector<uint8_t> outs[2];
+  for (int k = 0; k < 2; ++k) {
+    Codec d(0, k ? Mem("YV12") : Mem("I420"));
+    d.Size(w, h);
+    d.Space(kHostV210);
+    Frame in(k ? yv12 : i420), out(128 * h);
+    ASSERT_EQ(0u, d.Convert(&in, &out));
+    EXPECT_EQ(out.length(), 128u * h);
+    outs[k] = out.data();
+  }
+  EXPECT_EQ(outs[0], outs[1]);
+}
+
 TEST(YCbCrCodec, Y444) {
   const int w = 2, h = 1;
   // Y 940, Cb 512, Cr 512 (white) and Y 64 (black).

@@ -212,6 +212,83 @@ static int Convert(int argc, char** argv) {
   return status;
 }
 
+/* A 4 x 4 RGBA PNG (red rising to the right, green downwards, alpha alternating). */
+static const uint8_t kDemoPng[] = {
+    0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+    0x00, 0x04, 0x00, 0x00, 0x00, 0x04, 0x08, 0x06, 0x00, 0x00, 0x00, 0xA9, 0xF1, 0x9E, 0x7E, 0x00, 0x00, 0x00,
+    0x2E, 0x49, 0x44, 0x41, 0x54, 0x78, 0xDA, 0x1D, 0xCA, 0x41, 0x01, 0xC0, 0x40, 0x10, 0xC2, 0x40, 0xA4, 0x21,
+    0x2D, 0xD2, 0x70, 0xB6, 0xCD, 0x95, 0x07, 0xF3, 0x49, 0x12, 0xAE, 0x01, 0x74, 0x9A, 0x14, 0x5A, 0x0E, 0x9D,
+    0x1A, 0x58, 0xF0, 0xEF, 0xF6, 0xC2, 0xF8, 0x9D, 0x85, 0x4E, 0x3F, 0xCC, 0x6D, 0x1F, 0xF9, 0x8D, 0xA7, 0x3C,
+    0xA0, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+
+/* One step of the demonstration chain: the codec that turns `from` into `to` (a decoder of `from` set to the
+ * host format `to`, or an encoder of `to` fed `from`). */
+static uint32_t DemoStep(uint8_t compress, uint32_t codec_fourcc, uint32_t host, int width, int height,
+                         const uint8_t* in, uint32_t in_size, uint8_t* out, size_t capacity, uint32_t* out_size) {
+  MvCodec* codec = kqcodecOpen(compress, codec_fourcc, 0, MV_SELECT_ANY);
+  if (!codec) return MV_FAIL;
+  codecSetItem(codec, MV_ITEM_WIDTH, width);
+  codecSetItem(codec, MV_ITEM_HEIGHT, height);
+  codecSetColorSpace(codec, host);
+  uint32_t r = RunCodec(codec, compress ? host : codec_fourcc, compress ? codec_fourcc : host, width, height, in,
+                        in_size, out, capacity, out_size);
+  kqcodecClose(codec);
+  return r;
+}
+
+/* The uncompressed codecs on a small picture: 32-bit BGRA through UYVY, v210, 48-bit RGB and a stereo frame
+ * back to BGRA, and a PNG decoded. */
+static int DemoUncompressed(void) {
+  enum { kW = 96, kH = 54 };
+  static uint8_t picture[kW * kH * 4], a[kW * kH * 16], b[kW * kH * 16];
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      uint8_t* p = &picture[(y * kW + x) * 4];
+      p[0] = (uint8_t)(x * 255 / (kW - 1)), p[1] = (uint8_t)(y * 255 / (kH - 1)), p[2] = (uint8_t)((x + y) * 255 / (kW + kH - 2)), p[3] = 255;
+    }
+  struct Step {
+    const char* what;
+    uint8_t compress;
+    uint32_t fourcc, host;
+  };
+  /* Each pair encodes BGRA (host 0) or 8-bit 4:2:2 and decodes back. */
+  const struct Step chain[] = {
+      {"BGRA -> UYVY", 1, 0x59565955u, 0},         {"UYVY -> v210", 1, 0x30313276u, 0x32767579u},
+      {"v210 -> BGRA", 0, 0x30313276u, 0},         {"BGRA -> RG48", 1, 0x52473438u, 0},
+      {"RG48 -> BGRA", 0, 0x52473438u, 0},         {"BGRA -> 3D 8-bit stereo", 1, 0x33643038u, 0},
+      {"3D 8-bit stereo -> BGRA (left view)", 0, 0x33643038u, 0},
+  };
+  const uint8_t* in = picture;
+  uint32_t in_size = sizeof picture, out_size = 0;
+  uint8_t* buffers[2] = {a, b};
+  printf("\nUncompressed codecs on a %d x %d picture:\n", kW, kH);
+  for (size_t i = 0; i < sizeof chain / sizeof chain[0]; ++i) {
+    uint8_t* out = buffers[i % 2];
+    uint32_t r = DemoStep(chain[i].compress, chain[i].fourcc, chain[i].host, kW, kH, in, in_size, out, sizeof a, &out_size);
+    if (r != 0) {
+      printf("  %-38s failed (0x%08X)\n", chain[i].what, r);
+      return 1;
+    }
+    printf("  %-38s %6u bytes\n", chain[i].what, out_size);
+    in = out;
+    in_size = out_size;
+  }
+  int worst = 0;
+  for (size_t i = 0; i < sizeof picture; ++i) {
+    int d = abs((int)in[i] - (int)picture[i]);
+    if (d > worst) worst = d;
+  }
+  printf("  back in BGRA: largest difference from the original %d codes\n", worst);
+  uint32_t r = DemoStep(0, 0x706E6720u, 0, 4, 4, kDemoPng, sizeof kDemoPng, a, sizeof a, &out_size);
+  if (r != 0) {
+    printf("  PNG decode failed (%u)\n", r);
+    return 1;
+  }
+  printf("  PNG 4 x 4 -> BGRA                      %6u bytes; last pixel B %u G %u R %u A %u\n", out_size, a[60], a[61],
+         a[62], a[63]);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   const char* command = argc > 1 ? argv[1] : "demo";
   if (strcmp(command, "version") == 0) {
@@ -222,7 +299,8 @@ int main(int argc, char** argv) {
   if (strcmp(command, "convert") == 0) return Convert(argc, argv);
   if (strcmp(command, "demo") == 0) {
     printf("Mirovane %s\n", MIROVANE_VERSION_STRING);
-    return ListCodecs();
+    int status = ListCodecs();
+    return status ? status : DemoUncompressed();
   }
   fprintf(stderr, "usage: mvhost [version|list|convert|demo]\n");
   return 2;

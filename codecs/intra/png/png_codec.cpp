@@ -1,16 +1,13 @@
 #include "codecs/intra/png/png_codec.h"
 
-#include <lodepng.h>
-
 #include <cstdlib>
 
-#include "platform/pixconv/pixconv.h"
+#include "codecs/intra/png/png_decode.h"
 
 using namespace uncompressed;
 
 namespace {
 
-constexpr char kTag[] = "codecUPNG";
 constexpr uint32_t kPng = 0x706E6720;  // 'png '
 
 }  // namespace
@@ -67,20 +64,7 @@ uint32_t CPNGCodec::Convert(DFRAME* src, DFRAME* dst) {
     MarkConverted(dst);
     return kCodecFail;
   }
-  unsigned char* pixels = nullptr;
-  unsigned w = static_cast<unsigned>(width_), h = static_cast<unsigned>(std::abs(height_));
-  unsigned error = lodepng_decode32(&pixels, &w, &h, src->buffer, src->data_length);
-  if (error == 0) {
-    // The picture's own size, never the codec's: the decoded buffer holds exactly w x h pixels.
-    const uint64_t bytes = uint64_t{w} * h * 4;
-    if (bytes == 0 || !EnsureCapacity(dst, bytes, false, kTag, __LINE__)) {
-      error = kCodecFail;
-    } else {
-      argb2abgr(dst->buffer, pixels, uint64_t{w} * h);  // R G B A to B G R A
-      dst->data_length = static_cast<uint32_t>(bytes);
-    }
-  }
-  std::free(pixels);
+  const uint32_t error = DecodePngIntoFrame(src->buffer, src->data_length, dst);
   MarkConverted(dst);
   return error;
 }

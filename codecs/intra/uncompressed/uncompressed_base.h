@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "codecs/intra/uncompressed/frame_util.h"
 #include "framework/codec.h"
 
 namespace uncompressed {
@@ -25,20 +26,6 @@ uint32_t StepTable(uint32_t requested, const uint32_t* table, uint32_t count, ui
 // Bytes a line of `depth`-bit pixels takes in a video-format record: whole 64-bit words, or whole bytes
 // when that gives 0.
 uint32_t RecordLineBytes(uint32_t depth, int32_t width);
-
-// Sets 0x10020000 and clears 0x20010000 in the frame's flags word (every conversion ends so).
-void MarkConverted(DFRAME* frame);
-
-// The destination holds at least `bytes`, growing it through the frame heap when it is smaller.
-bool EnsureCapacity(DFRAME* frame, uint64_t bytes, bool keep_contents, const char* tag, int line);
-
-// "\nCodec:%c%c%c%c-%c-<kind> " for an opened codec.
-void LogOpened(uint32_t fourcc, bool compress, const char* kind);
-
-// The frame's data (its buffer holds at least data_length bytes, and the length at least `need`).
-inline bool HasData(const DFRAME* f, uint64_t need) {
-  return f && f->buffer && f->data_length >= need && f->data_length <= f->buffer_size;
-}
 
 // The common part of the uncompressed codecs: items 2, 3, 4, 10, 11 and the video-format record.
 class CUncompressedCodec : public CCodec {

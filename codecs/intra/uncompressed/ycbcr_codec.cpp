@@ -142,9 +142,7 @@ uint32_t CYCbCrCodec::Decompress(DFRAME* src, DFRAME* dst) {
   if (!src->buffer || src->data_length > src->buffer_size) return kCodecFail;
   const uint32_t M = Matrix();
   const int P = static_cast<int>(PixconvV210Pitch(W));
-  Host host = colour_space_ == kHost422 ? Host::k422 : colour_space_ == kHostV210 ? Host::kV210 : Host::kBgra;
-  // Planar 4:2:0 from YV12 and planar 4:2:2 always come out as BGRA.
-  if (family == Family::kYv12 || family == Family::kP422) host = Host::kBgra;
+  const Host host = colour_space_ == kHost422 ? Host::k422 : colour_space_ == kHostV210 ? Host::kV210 : Host::kBgra;
   const int ds = static_cast<int>(HostRowBytes(host, W));
   const uint64_t out_bytes = static_cast<uint64_t>(ds) * H;
   if (!Holds(dst, out_bytes)) return kCodecFail;
@@ -206,8 +204,16 @@ uint32_t CYCbCrCodec::Decompress(DFRAME* src, DFRAME* dst) {
           : host == Host::kV210 ? cycbcr_i420_to_012v(d, s, W, H, ds, ss)
                                 : cycbcr_i420_to_rgb32(d, s, W, H, ds, ss, M, 0);
       break;
-    case Family::kYv12: r = cycbcr_yv12_to_rgb32(d, s, W, H, ds, ss, M, 0); break;
-    case Family::kP422: r = cycbcr_p422_to_rgb32(d, s, W, H, ds, ss, M, 0); break;
+    case Family::kYv12:
+      r = host == Host::k422 ? cycbcr_yv12_to_uyvy(d, s, W, H, ds, ss)
+          : host == Host::kV210 ? cycbcr_yv12_to_012v(d, s, W, H, ds, ss)
+                                : cycbcr_yv12_to_rgb32(d, s, W, H, ds, ss, M, 0);
+      break;
+    case Family::kP422:
+      r = host == Host::k422 ? cycbcr_p422_to_uyvy(d, s, W, H, ds, ss)
+          : host == Host::kV210 ? cycbcr_p422_to_012v(d, s, W, H, ds, ss)
+                                : cycbcr_p422_to_rgb32(d, s, W, H, ds, ss, M, 0);
+      break;
     case Family::kV210:
       r = host == Host::k422 ? cycbcr_012v_to_uyvy(d, s, W, H, ds, ss)
           : host == Host::kV210 ? cycbcr_012v_to_012v(d, s, W, H, ds, ss)

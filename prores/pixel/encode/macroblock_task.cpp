@@ -25,6 +25,7 @@ void InitEncoderInputDsp(EncoderInputDsp* dsp, uint32_t cpuFlags) {
   if (!(cpuFlags & kMvCpuSSE2)) return;
   InitMacroblockKernelsSse2(dsp->kernels);
   InitStripePrepSse2(dsp);
+  InitRgbInputSse2(dsp->kernels, dsp);
 }
 
 const EncoderInputDsp& GetEncoderInputDsp() {

@@ -31,5 +31,7 @@ void ConvertB64vRowsToV216(const uint8_t* src, int32_t srcRowBytes, uint16_t* ds
 
 // SSE2 forms of the stripe routines that have one; overwrite the scalar entries of `dsp`.
 void InitStripePrepSse2(EncoderInputDsp* dsp);
+// SSE2 forms of the RGB 4:4:4 macroblock kernels and stripe routines (rgb_input_sse2.cpp).
+void InitRgbInputSse2(MacroblockKernel* kernels, EncoderInputDsp* dsp);
 
 }  // namespace mv::prores

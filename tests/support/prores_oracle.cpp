@@ -1,4 +1,4 @@
-#include "tests/prores_encode/prores_oracle.h"
+#include "tests/support/prores_oracle.h"
 
 #include <algorithm>
 #include <cmath>

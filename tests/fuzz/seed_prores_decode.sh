@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Seeds for the ProRes decoder harness: small frames of FFmpeg's ProRes encoders (when ffmpeg is
 # installed), each preceded by the harness's destination byte.
-#   tests/fuzz/prores_decode_seeds.sh OUTPUT_FOLDER
+#   tests/fuzz/seed_prores_decode.sh OUTPUT_FOLDER
 set -euo pipefail
 out=$1
 mkdir -p "$out"
