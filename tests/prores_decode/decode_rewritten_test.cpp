@@ -203,6 +203,46 @@ TEST(DecodeRewritten, BottomFieldOfAFrame32kPlus1LinesHigh) {
   }
 }
 
+// prores_aw writes that other layout, which FFmpeg's decoder refuses. Padded with a row of flat slices to
+// FFmpeg's layout the frame decodes there; ours decodes the frame as prores_aw wrote it to the same picture.
+// (prores_ks writes FFmpeg's layout.)
+TEST(DecodeRewritten, ProresAwFieldsOfAFrame32kPlus1LinesHigh) {
+  for (int interlace : {1, 2}) {
+    test::FixtureSpec spec;
+    spec.encoder = "prores_aw";
+    spec.profile = 3;
+    spec.width = 102;
+    spec.height = 65;
+    spec.interlace = interlace;
+    std::vector<uint8_t> frame;
+    ASSERT_TRUE(test::EncodeFrame(spec, &frame));
+    test::Fixture refused;
+    EXPECT_FALSE(test::DecodeWithFfmpeg(frame, spec.width, spec.height, false, false, &refused));
+    test::RewrittenFrame parts;
+    ASSERT_TRUE(test::SplitFrame(frame, &parts));
+    const size_t bottom = interlace == 1 ? 1 : 0;
+    ASSERT_EQ(2 * parts.slicesPerRow, parts.pictures[bottom].slices.size());  // its own two rows
+    ASSERT_EQ(3 * parts.slicesPerRow, parts.pictures[1 - bottom].slices.size());
+    test::RewrittenFrame padded = parts;
+    for (uint32_t s = 0; s < parts.slicesPerRow; ++s) {
+      padded.pictures[bottom].slices.push_back(test::FlatSlice(test::MacroblocksOfSlice(parts, s), false));
+    }
+    test::Fixture ref;
+    ASSERT_TRUE(test::DecodeWithFfmpeg(test::JoinFrame(padded), spec.width, spec.height, false, false, &ref));
+    ref.spec = spec;
+    // prores_aw codes the frame's last line (the top field's third row has no other line) out of range:
+    // both decoders clip it to the extremes, differently. The other lines are compared.
+    ref.spec.height = spec.height - 1;
+    int32_t status;
+    ProResDecodeReport report;
+    const test::Planes422 ours = DecodeV210(frame, spec.width, spec.height, &status, &report);
+    ASSERT_EQ(static_cast<int32_t>(frame.size()), status);
+    EXPECT_EQ(0u, report.damagedSlices);
+    const test::Comparison c = test::Compare422(ours, ref, false);
+    EXPECT_LE(c.maxDiff, 2) << "interlace " << interlace;
+  }
+}
+
 // The alpha planes of 4:4:4 frames, decoded from each slice as the kernels receive them, equal FFmpeg's
 // alpha (which keeps 10 bits: a >> 6 of 16-bit alpha, (a << 2) | (a >> 6) of 8-bit alpha).
 TEST(DecodeRewritten, AlphaPlanesAreExact) {

@@ -32,14 +32,12 @@ std::string ReferencePixFmt(bool chroma444, bool alpha) {
 
 }  // namespace
 
-bool MakeFixture(const FixtureSpec& spec, Fixture* out) {
+bool EncodeFrame(const FixtureSpec& spec, std::vector<uint8_t>* frame) {
   if (!mvtest::HaveFfmpeg()) {
     ADD_FAILURE() << "ffmpeg is needed to make ProRes fixtures";
     return false;
   }
   mvtest::ScratchDir dir;
-  *out = Fixture{};
-  out->spec = spec;
   const bool alpha = spec.alphaBits > 0;
   const bool chroma444 = spec.profile >= 4;
   const std::vector<uint16_t> rgb = mvtest::NaturalPictureRgb16(spec.width, spec.height, spec.seed, 0, alpha);
@@ -63,8 +61,14 @@ bool MakeFixture(const FixtureSpec& spec, Fixture* out) {
     ADD_FAILURE() << "ffmpeg could not extract the frame of " << spec.Describe();
     return false;
   }
-  out->frame = mvtest::ReadFile(dir.file("frame.bin"));
-  if (!DecodeWithFfmpeg(out->frame, spec.width, spec.height, chroma444, alpha, out)) {
+  *frame = mvtest::ReadFile(dir.file("frame.bin"));
+  return !frame->empty();
+}
+
+bool MakeFixture(const FixtureSpec& spec, Fixture* out) {
+  *out = Fixture{};
+  if (!EncodeFrame(spec, &out->frame)) return false;
+  if (!DecodeWithFfmpeg(out->frame, spec.width, spec.height, spec.profile >= 4, spec.alphaBits > 0, out)) {
     ADD_FAILURE() << "FFmpeg's decoder refused " << spec.Describe();
     return false;
   }
