@@ -295,5 +295,41 @@ TEST(DecodeRewritten, AlphaPlanesAreExact) {
   }
 }
 
+// End to end: the decoded alpha reaches a "y416" destination (A, Y', Cb, Cr words; the kernel copies the
+// alpha plane), for progressive and interlaced frames and rows wide enough to be decoded in several jobs.
+TEST(DecodeRewritten, AlphaReachesTheDestination) {
+  for (int interlace : {0, 2}) {
+    test::FixtureSpec spec;
+    spec.profile = 4;
+    spec.width = 1000;
+    spec.height = 35;
+    spec.interlace = interlace;
+    spec.alphaBits = 16;
+    spec.mbsPerSlice = 2;
+    test::Fixture fx;
+    ASSERT_TRUE(test::MakeFixture(spec, &fx));
+    ProResDecoderHandle* decoder = ProResDecoderCreate(4, nullptr);
+    const int32_t rowBytes = LineBytesForFourcc(spec.width, fourcc::kY416, 0);
+    std::vector<uint16_t> pixels(static_cast<size_t>(rowBytes / 2) * spec.height);
+    PixelBufferDesc dst;
+    dst.base = reinterpret_cast<uint8_t*>(pixels.data());
+    dst.rowBytes = rowBytes;
+    dst.fourcc = fourcc::kY416;
+    dst.width = static_cast<uint32_t>(spec.width);
+    dst.height = static_cast<uint32_t>(spec.height);
+    ASSERT_EQ(static_cast<int32_t>(fx.frame.size()),
+              ProResDecodeFrame(decoder, fx.frame.data(), static_cast<int32_t>(fx.frame.size()), &dst, 0, 0));
+    int mismatches = 0;
+    for (int y = 0; y < spec.height; ++y) {
+      for (int x = 0; x < spec.width; ++x) {
+        const uint16_t a = pixels[static_cast<size_t>(y) * (rowBytes / 2) + 4 * x];
+        mismatches += (a >> 6) != fx.alpha[static_cast<size_t>(y) * spec.width + x];
+      }
+    }
+    EXPECT_EQ(0, mismatches) << "interlace " << interlace;
+    ProResDecoderDestroy(&decoder);
+  }
+}
+
 }  // namespace
 }  // namespace mv::prores
