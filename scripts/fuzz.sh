@@ -17,6 +17,7 @@ harnesses=(
   "rle|tests/fuzz/rle_fuzz.cpp|platform/pixconv/*.cpp platform/cpu.cpp|"
   "png|tests/fuzz/png_fuzz.cpp|codecs/intra/png/png_decode.cpp codecs/intra/uncompressed/frame_util.cpp platform/pixconv/*.cpp platform/*.cpp|-llodepng"
   "prores_decode|tests/fuzz/prores_decode_fuzzer.cpp|prores/engine prores/pixel platform/*.cpp platform/pixconv/*.cpp|"
+  "prores_trailer|tests/fuzz/prores_trailer_fuzz.cpp|prores/codec/user_data_trailer.cpp prores/engine/frame_format.cpp|"
 )
 
 seconds=60
