@@ -16,7 +16,7 @@
 #include "prores/engine/scan_tables.h"
 #include "prores/engine/slice_grid.h"
 #include "prores/pixel/decode/output_plan.h"
-#include "prores/pixel/decode/rounding_scope.h"
+#include "prores/pixel/rounding_scope.h"
 
 namespace mv::prores {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "prores/engine/inverse_transform.h"
-#include "prores/pixel/decode/rounding_scope.h"
+#include "prores/pixel/rounding_scope.h"
 #include "tests/prores_decode/kernel_check.h"
 
 namespace mv::prores {
