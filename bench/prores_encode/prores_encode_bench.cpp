@@ -19,7 +19,7 @@ extern "C" {
 }
 
 #include "prores/engine/prores_encoder.h"
-#include "tests/prores_encode/prores_oracle.h"
+#include "tests/support/prores_oracle.h"
 #include "tests/support/test_support.h"
 
 using namespace mv::prores;

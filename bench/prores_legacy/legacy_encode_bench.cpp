@@ -20,7 +20,7 @@ extern "C" {
 }
 
 #include "prores/engine/legacy_encoder.h"
-#include "tests/prores_encode/prores_oracle.h"
+#include "tests/support/prores_oracle.h"
 #include "tests/support/test_support.h"
 
 using namespace mv::prores;

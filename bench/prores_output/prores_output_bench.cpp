@@ -24,7 +24,7 @@ extern "C" {
 #include "bench/prores_output/kernel_timing.h"
 #include "prores/engine/prores_decoder.h"
 #include "prores/pixel/pixel_format.h"
-#include "tests/prores_output/real_frames.h"
+#include "tests/support/prores_real_frames.h"
 
 namespace {
 

@@ -12,6 +12,7 @@ class BitReader {
 
   // The next n bits (1..32) without consuming them; valid after Refill() when n <= available().
   uint32_t Peek32() const { return static_cast<uint32_t>(cache_ >> 32); }
+  uint64_t Peek64() const { return cache_; }  // the valid bits left-aligned (available() of them)
   uint32_t Peek(int n) const { return static_cast<uint32_t>(cache_ >> (64 - n)); }
   void Skip(int n) {
     cache_ <<= n;

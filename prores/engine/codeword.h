@@ -31,32 +31,43 @@ constexpr uint32_t CodeFromSigned(int32_t v) {
   return v < 0 ? (static_cast<uint32_t>(-(v + 1)) << 1) | 1u : static_cast<uint32_t>(v) << 1;
 }
 
+// A codebook taken apart, for readers that pick codebooks per codeword.
+struct CodebookParams {
+  uint8_t switchBits, expOrder, riceOrder;
+  uint32_t expOffset;  // added to the exponential part: ((s + 1) << k) - 2^e (mod 2^32)
+};
+constexpr CodebookParams ParamsOf(uint8_t cb) {
+  const uint8_t s = cb & 3, e = (cb >> 2) & 7, k = cb >> 5;
+  return {s, e, k, (static_cast<uint32_t>(s + 1) << k) - (1u << e)};
+}
+
 // Reads one codeword into *value. False, with nothing sensible consumed, when the next 32 bits are all
 // zero (the end of a component) or the codeword would be longer than kMaxCodewordBits.
-inline bool ReadCodeword(BitReader& br, uint8_t cb, uint32_t* value) {
-  const int s = cb & 3, e = (cb >> 2) & 7, k = cb >> 5;
+__attribute__((always_inline)) inline bool ReadCodeword(BitReader& br, const CodebookParams& cb, uint32_t* value) {
   if (br.available() < kMaxCodewordBits + 1) br.Refill();
   const uint32_t top = br.Peek32();
   if (top == 0) return false;
   const int q = __builtin_clz(top);
-  if (q > s) {
-    const int bits = e - s + 2 * q;
+  if (q > cb.switchBits) {
+    // Exponential part: e - s + 2q bits counted from the first zero.
+    const int bits = cb.expOrder - cb.switchBits + 2 * q;
     if (bits > kMaxCodewordBits) return false;
     const uint32_t u = br.Peek(bits);
     br.Skip(bits);
-    *value = u - (1u << e) + (static_cast<uint32_t>(s + 1) << k);
+    *value = u + cb.expOffset;
     return true;
   }
-  if (k == 0) {
-    br.Skip(q + 1);
-    *value = static_cast<uint32_t>(q);
-    return true;
-  }
-  // q zeros, a one and k remainder bits: at most 3 + 1 + 7 bits.
-  const uint32_t r = br.Peek(q + 1 + k) & ((1u << k) - 1);
-  br.Skip(q + 1 + k);
+  // Rice part: q zeros, a one and k remainder bits (at most 3 + 1 + 7 bits).
+  const int k = cb.riceOrder;
+  const int bits = q + 1 + k;
+  const uint32_t r = br.Peek(bits) & ((1u << k) - 1);
+  br.Skip(bits);
   *value = (static_cast<uint32_t>(q) << k) + r;
   return true;
+}
+
+__attribute__((always_inline)) inline bool ReadCodeword(BitReader& br, uint8_t cb, uint32_t* value) {
+  return ReadCodeword(br, ParamsOf(cb), value);
 }
 
 // Bits of the codeword for v.

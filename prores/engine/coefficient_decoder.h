@@ -20,7 +20,9 @@ enum class ComponentResult {
 };
 
 // Decodes `size` bytes into `coeffs` (which the caller has zeroed). Block b's coefficients start at
-// coeffs + b * blockStride. The DC of each block is kept as a saturated 16-bit value.
-ComponentResult DecodeComponent(const uint8_t* data, size_t size, const ComponentLayout& layout, int16_t* coeffs);
+// coeffs + b * blockStride. The DC of each block is kept as a saturated 16-bit value. When given,
+// *blocksWithAc gets bit b set for every block b (below 32) that received an AC coefficient.
+ComponentResult DecodeComponent(const uint8_t* data, size_t size, const ComponentLayout& layout, int16_t* coeffs,
+                                uint32_t* blocksWithAc = nullptr);
 
 }  // namespace mv::prores

@@ -16,7 +16,7 @@
 #include "prores/engine/scan_tables.h"
 #include "prores/engine/slice_grid.h"
 #include "prores/pixel/decode/output_plan.h"
-#include "prores/pixel/decode/rounding_scope.h"
+#include "prores/pixel/rounding_scope.h"
 
 namespace mv::prores {
 namespace {
@@ -64,10 +64,12 @@ struct SliceRecord {
   uint32_t macroblocks;
 };
 
+// One job: a macroblock row, or a run of its slices when the row can be cut (see CanCutRows).
 struct RowRecord {
   uint32_t firstSlice;
   uint32_t sliceCount;
-  uint32_t mbColumns;
+  uint32_t firstMb;     // the first macroblock column of the job
+  uint32_t mbCount;
   uint32_t lines;       // output rows of this macroblock row (0: nothing to write)
   uint32_t alphaLines;  // full-size lines of the alpha plane
   uint8_t* dst;         // the row's first output line
@@ -91,6 +93,7 @@ struct FrameContext {
   int alphaBits;
   InverseTransform8x8 fullTransform;
   const RowRecord* rows;
+  const uint32_t* rowOrder;  // job i decodes row rowOrder[i]
   const SliceRecord* slices;
   std::atomic<uint32_t> damagedSlices{0};
 };
@@ -104,6 +107,8 @@ struct ProResDecoder {
   std::vector<WorkerState*> workerStates;
   std::vector<RowRecord> rows;
   std::vector<SliceRecord> slices;
+  std::vector<uint32_t> rowOrder;
+  std::vector<uint64_t> rowBytes;
 };
 
 namespace {
@@ -136,9 +141,15 @@ void BuildWeights(const uint8_t* matrix, uint32_t scale, int16_t* weights) {
   for (int i = 0; i < 64; ++i) weights[i] = static_cast<int16_t>(std::min<uint32_t>(matrix[i] * scale, 32767));
 }
 
-inline void Transform(const FrameContext& f, const int16_t* levels, const int16_t* weights, int16_t* out) {
+inline void Transform(const FrameContext& f, const int16_t* levels, const int16_t* weights, int16_t* out,
+                      bool hasAc) {
   if (f.hshift == 0 && f.vshift == 0) {
-    f.fullTransform(levels, weights, out, f.precision);
+    if (hasAc) {
+      f.fullTransform(levels, weights, out, f.precision);
+    } else {
+      const int16_t flat = InverseTransformDcOnly(levels[0], weights[0], f.precision);
+      for (int i = 0; i < 64; ++i) out[i] = flat;
+    }
   } else {
     InverseTransformReduced(levels, weights, static_cast<int>(f.hshift), static_cast<int>(f.vshift), out,
                             f.precision);
@@ -158,6 +169,7 @@ void DecodeSlice(FrameContext& f, WorkerState& w, const SliceRecord& slice, uint
   std::memset(w.coefficients, 0, sizeof(int16_t) * (lumaBlocks + 2 * chromaBlocks) * bc);
 
   SliceHeader header;
+  uint32_t acMask[3] = {0, 0, 0};  // Y, Cb, Cr: blocks that hold AC coefficients
   bool ok = ParseSliceHeader(slice.data, slice.size, &header);
   if (ok) {
     const uint32_t scale = QuantScaleForIndex(header.quantIndex);
@@ -172,13 +184,13 @@ void DecodeSlice(FrameContext& f, WorkerState& w, const SliceRecord& slice, uint
     layout.keptPerBlock = f.keptPerBlock;
     layout.log2Blocks = 2 + log2Mbs;
     layout.blockStride = bc;
-    ok = DecodeComponent(data, header.ySize, layout, luma) == ComponentResult::kOk;
+    ok = DecodeComponent(data, header.ySize, layout, luma, &acMask[0]) == ComponentResult::kOk;
     data += header.ySize;
     layout.log2Blocks = (f.chromaBlocksPerMb == 4 ? 2 : 1) + log2Mbs;
     layout.blockStride = 2 * bc;
-    ok = (DecodeComponent(data, header.cbSize, layout, chroma) == ComponentResult::kOk) && ok;
+    ok = (DecodeComponent(data, header.cbSize, layout, chroma, &acMask[1]) == ComponentResult::kOk) && ok;
     data += header.cbSize;
-    ok = (DecodeComponent(data, header.crSize, layout, chroma + bc) == ComponentResult::kOk) && ok;
+    ok = (DecodeComponent(data, header.crSize, layout, chroma + bc, &acMask[2]) == ComponentResult::kOk) && ok;
     data += header.crSize;
     if (f.alpha.write) {
       if (header.alphaSize > 0) {
@@ -202,9 +214,14 @@ void DecodeSlice(FrameContext& f, WorkerState& w, const SliceRecord& slice, uint
   const uint32_t alphaStep = 16 * f.alpha.sampleBytes;
   int16_t* samples = w.samples.samples;
   for (uint32_t m = 0; m < mbs; ++m) {
-    for (int j = 0; j < 4; ++j) Transform(f, luma + (4 * m + j) * bc, w.lumaWeights, samples + j * bc);
+    for (uint32_t j = 0; j < 4; ++j) {
+      Transform(f, luma + (4 * m + j) * bc, w.lumaWeights, samples + j * bc, (acMask[0] >> (4 * m + j)) & 1);
+    }
     for (uint32_t j = 0; j < chromaSlotsPerMb; ++j) {
-      Transform(f, chroma + (chromaSlotsPerMb * m + j) * bc, w.chromaWeights, samples + (4 + j) * bc);
+      // Slots alternate Cb, Cr; slot j is block (j >> 1) of the macroblock in its component.
+      const uint32_t block = f.chromaBlocksPerMb * m + (j >> 1);
+      Transform(f, chroma + (chromaSlotsPerMb * m + j) * bc, w.chromaWeights, samples + (4 + j) * bc,
+                (acMask[1 + (j & 1)] >> block) & 1);
     }
     kernel(out + m * bytesPer16, &w.samples, outStride, static_cast<int32_t>(rows),
            f.alpha.write ? alpha + m * alphaStep : nullptr, f.alpha.write ? alphaStride : 0, f.matrixCode, 0);
@@ -214,31 +231,55 @@ void DecodeSlice(FrameContext& f, WorkerState& w, const SliceRecord& slice, uint
 void RunRowJob(void* context, void* state, size_t rowIndex) {
   FrameContext& f = *static_cast<FrameContext*>(context);
   WorkerState& w = *static_cast<WorkerState*>(state);
-  const RowRecord& row = f.rows[rowIndex];
+  const RowRecord& row = f.rows[f.rowOrder[rowIndex]];
   if (row.lines == 0) return;
   RoundToNearestScope rounding;
   const OutputPackPlan& plan = *f.plan;
-  uint8_t* out = row.dst;
+  // Kernels write the job's macroblocks at their place in the destination, or from the start of the
+  // worker's working picture.
+  uint8_t* out = row.dst + static_cast<size_t>(row.firstMb) * plan.bytesPer16;
   int32_t outStride = row.dstStride;
   if (!plan.direct) {
     out = w.workingPicture.data();
-    outStride = static_cast<int32_t>(row.mbColumns * plan.bytesPer16);
+    outStride = static_cast<int32_t>(row.mbCount * plan.bytesPer16);
   }
   const bool aligned = reinterpret_cast<uintptr_t>(out) % 16 == 0 && outStride % 16 == 0 && plan.bytesPer16 % 16 == 0;
   const OutputKernel kernel = aligned ? plan.packAligned : plan.packAny;
   uint8_t* alpha = f.alpha.write ? w.alphaPlane.data() : nullptr;
-  const int32_t alphaStride = static_cast<int32_t>(row.mbColumns * 16 * f.alpha.sampleBytes);
+  const int32_t alphaStride = static_cast<int32_t>(row.mbCount * 16 * f.alpha.sampleBytes);
   w.cachedScale = 0;
   for (uint32_t s = 0; s < row.sliceCount; ++s) {
     const SliceRecord& slice = f.slices[row.firstSlice + s];
-    DecodeSlice(f, w, slice, out + slice.firstMacroblock * plan.bytesPer16, outStride, kernel, row.lines,
-                alpha ? alpha + slice.firstMacroblock * 16 * f.alpha.sampleBytes : nullptr, alphaStride,
-                row.alphaLines);
+    const uint32_t mb = slice.firstMacroblock - row.firstMb;
+    DecodeSlice(f, w, slice, out + mb * plan.bytesPer16, outStride, kernel, row.lines,
+                alpha ? alpha + mb * 16 * f.alpha.sampleBytes : nullptr, alphaStride, row.alphaLines);
   }
   if (plan.storeFence) _mm_sfence();
+  // The job's pixels of the destination row: a cut falls on a whole "v210" group (see CanCutRows).
+  const uint32_t firstPixel = row.firstMb * (16u >> f.hshift);
+  const uint32_t width = std::min(f.outputWidth - std::min(f.outputWidth, firstPixel), row.mbCount * (16u >> f.hshift));
+  const size_t dstOffset = plan.dstBuffer->fourcc == fourcc::kV210
+                               ? firstPixel / 6 * 16
+                               : static_cast<size_t>(firstPixel) * PlanBytesPerPixel(plan.dstBuffer->fourcc);
   FinishSliceRowOutput(&plan, reinterpret_cast<const uint16_t*>(w.workingPicture.data()), outStride, alpha,
-                       alphaStride, row.dst, row.dstStride, static_cast<int32_t>(f.outputWidth),
+                       alphaStride, row.dst + dstOffset, row.dstStride, static_cast<int32_t>(width),
                        static_cast<int32_t>(row.lines), f.matrixCode, nullptr);
+}
+
+// Jobs of a row's slices rather than whole rows balance the workers better. A row can be cut when no
+// step after its slices needs the whole row: the kernels write the destination themselves (except a
+// 4:2:2 picture into "y416" or "r4fl", whose chroma is completed across macroblocks), or the row step
+// packs "v210", which a cut on a whole group of 6 pixels does not disturb.
+constexpr uint32_t kMinJobMacroblocks = 24;
+
+bool CanCutRows(const OutputPackPlan& plan) {
+  const uint32_t code = plan.dstBuffer->fourcc;
+  if (code == fourcc::kV210) return true;
+  return plan.direct && !(plan.chroma == 2 && (code == fourcc::kY416 || code == fourcc::kR4fl));
+}
+
+bool CutAllowedAt(uint32_t dstFourcc, uint32_t macroblock, uint32_t hshift) {
+  return dstFourcc != fourcc::kV210 || (macroblock * (16u >> hshift)) % 6 == 0;
 }
 
 struct ModeShifts {
@@ -386,6 +427,7 @@ int32_t DecodeFrameLocked(ProResDecoder& d, const uint8_t* frame, int32_t frameS
                    dst.height, !wantTop};
   }
 
+  const bool cutRows = CanCutRows(plan);
   const uint8_t* frameEnd = frame + layout.frameSize;
   d.rows.clear();
   d.slices.clear();
@@ -414,9 +456,7 @@ int32_t DecodeFrameLocked(ProResDecoder& d, const uint8_t* frame, int32_t frameS
     d.slices.reserve(d.slices.size() + sliceCount);
     for (uint32_t r = 0; r < grid.mbRows; ++r) {
       RowRecord row;
-      row.firstSlice = static_cast<uint32_t>(d.slices.size());
-      row.sliceCount = grid.slicesPerRow;
-      row.mbColumns = grid.mbColumns;
+      const uint32_t rowFirstSlice = static_cast<uint32_t>(d.slices.size());
       const uint32_t used = std::min(outLines, r * rowLines);
       row.lines = std::min(outLines - used, rowLines);
       row.alphaLines = std::min(pic.lines - std::min(pic.lines, 16 * r), 16u);
@@ -432,6 +472,23 @@ int32_t DecodeFrameLocked(ProResDecoder& d, const uint8_t* frame, int32_t frameS
         sliceData += size;
         column += width;
       }
+      // The row as one job, or cut into runs of at least kMinJobMacroblocks at the allowed places.
+      row.firstSlice = rowFirstSlice;
+      row.firstMb = 0;
+      row.sliceCount = 0;
+      for (uint32_t s = 0; s < grid.slicesPerRow; ++s) {
+        const SliceRecord& slice = d.slices[rowFirstSlice + s];
+        if (cutRows && row.sliceCount > 0 && slice.firstMacroblock - row.firstMb >= kMinJobMacroblocks &&
+            CutAllowedAt(dst.fourcc, slice.firstMacroblock, hshift)) {
+          row.mbCount = slice.firstMacroblock - row.firstMb;
+          d.rows.push_back(row);
+          row.firstSlice = rowFirstSlice + s;
+          row.firstMb = slice.firstMacroblock;
+          row.sliceCount = 0;
+        }
+        ++row.sliceCount;
+      }
+      row.mbCount = grid.mbColumns - row.firstMb;
       d.rows.push_back(row);
     }
   }
@@ -444,6 +501,21 @@ int32_t DecodeFrameLocked(ProResDecoder& d, const uint8_t* frame, int32_t frameS
       if (f.alpha.write) w->alphaPlane.Reserve(static_cast<size_t>(16) * maxColumns * 16 * f.alpha.sampleBytes);
     }
   }
+  // The workers take rows biggest first (by coded bytes, which the decoding time follows), so that the
+  // round does not wait on one large row started last.
+  d.rowOrder.resize(d.rows.size());
+  d.rowBytes.resize(d.rows.size());
+  for (size_t r = 0; r < d.rows.size(); ++r) {
+    uint64_t bytes = 0;
+    if (d.rows[r].lines) {
+      for (uint32_t s = 0; s < d.rows[r].sliceCount; ++s) bytes += d.slices[d.rows[r].firstSlice + s].size + 1;
+    }
+    d.rowBytes[r] = bytes;
+    d.rowOrder[r] = static_cast<uint32_t>(r);
+  }
+  std::stable_sort(d.rowOrder.begin(), d.rowOrder.end(),
+                   [&](uint32_t a, uint32_t b) { return d.rowBytes[a] > d.rowBytes[b]; });
+  f.rowOrder = d.rowOrder.data();
   f.rows = d.rows.data();
   f.slices = d.slices.data();
   d.pool->RunJobsAndWait(RunRowJob, &f, d.rows.size());
@@ -473,7 +545,9 @@ int32_t ProResDecodeFrameInMode(ProResDecoderHandle* handle, const uint8_t* fram
                                 const PixelBufferDesc* dst, int32_t mode, uint8_t skipAlpha,
                                 ProResDecodeReport* report) {
   if (report) *report = ProResDecodeReport{};
-  if (!handle || !handle->decoder || !frame || !dst) return kProResBadArgument;
+  if (!handle || !handle->decoder || !frame || !dst || !dst->base) return kProResBadArgument;
+  // Field pictures step two rows at a time: the doubled row distance must stay a 32-bit value.
+  if (dst->rowBytes > 0x3FFFFFFF || dst->rowBytes < -0x3FFFFFFF) return kProResBadArgument;
   // The decoder's own copy of the destination: only the fields a caller describes a buffer with.
   PixelBufferDesc target;
   target.base = dst->base;

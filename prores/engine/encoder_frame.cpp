@@ -42,14 +42,15 @@ void EncodeSlice(PictureEncoder& pic, EncoderThreadState& ts, SliceEncoder& slic
   if (toTarget && !PlanSliceToTarget(slice, &budgets)) return;
   BuildQuantTables(&ts.tables, QuantScaleOfIndex(slice.quantIndex), slice.matrixSet);
   int16_t* quantised = ts.quantised.data();
-  QuantiseSlice(*pic.transform, ts.tables, slice.coefficients, slice.macroblocks, pic.blocksPerMacroblock, quantised);
+  QuantiseSlice(*pic.transform, ts.tables, slice.coefficients, slice.macroblocks, pic.blocksPerMacroblock, pic.scan,
+                quantised);
   if (!slice.writeForReal) {
-    CountSlice(slice, shape, quantised, slice.quantIndex);
+    CountSliceGrid(slice, shape, quantised, slice.quantIndex);
     return;
   }
   SliceByteLimits limits{budgets.y, budgets.cb, budgets.cr};
-  const int32_t size = CodeSlice(slice, shape, quantised, slice.quantIndex, toTarget ? &limits : nullptr,
-                                 ts.sliceOutput.data(), kMaxCodedSliceBytes);
+  const int32_t size = CodeSliceGrid(slice, shape, quantised, slice.quantIndex, toTarget ? &limits : nullptr,
+                                     ts.sliceOutput.data(), kMaxCodedSliceBytes);
   if (slice.outputCapacity < size) {
     std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[static_cast<size_t>(size)]);
     if (!grown) {
@@ -113,14 +114,32 @@ void PrepareStripeAndEncode(PictureEncoder& pic, EncoderThreadState& ts, const S
 
     const int32_t columnBytes = BytesPerMacroblockColumn(LoaderFourcc(code, pic.picture422 ? 2 : 3));
     const int32_t blocks = pic.blocksPerMacroblock;
+    const int32_t chromaPerMb = (blocks - 4) / 2;
     for (int32_t i = 0; i < job.sliceCount; ++i) {
       SliceEncoder& s = slices[i];
+      const SliceGridLayout layout = GridLayout(s.macroblocks, blocks);
       for (int32_t m = 0; m < s.macroblocks; ++m) {
         const int32_t column = s.mbX + m;
-        int16_t* mb = s.coefficients + static_cast<ptrdiff_t>(m) * blocks * 64;
+        alignas(16) int16_t mb[kEncoderBlocks444 * 64];
         RunMacroblockTask(pic.task, rows + static_cast<ptrdiff_t>(column) * columnBytes, mb, job.lines,
                           std::min(16, width - 16 * column), rowBytes, pic.matrixCode);
-        for (int32_t b = 0; b < blocks; ++b) pic.transform->forwardDct(mb + b * 64, mb + b * 64);
+        // Each transformed block goes to its component's scan grid: luma blocks 4m.., chroma blocks
+        // (Cb, Cr alternating in the macroblock) to chromaPerMb * m.. of Cb and Cr.
+        for (int32_t b = 0; b < blocks; ++b) {
+          int16_t* block = mb + b * 64;
+          pic.transform->forwardDct(block, block);
+          int c, index;
+          if (b < 4) {
+            c = 0;
+            index = 4 * m + b;
+          } else {
+            c = 1 + ((b - 4) & 1);
+            index = chromaPerMb * m + (b - 4) / 2;
+          }
+          int16_t* grid = s.coefficients + layout.offset[c] + index;
+          const int32_t stride = layout.blocks[c];
+          for (int k = 0; k < 64; ++k) grid[k * stride] = block[pic.scan[k]];
+        }
       }
     }
   }

@@ -32,7 +32,7 @@ struct SliceEncoder {
   int32_t log2Width = 0;         // macroblocks = 1 << log2Width
   int32_t log2ChromaWidth = 0;   // chroma blocks a row: log2Width + 1 for 4:4:4
   int32_t macroblocks = 0;
-  int16_t* coefficients = nullptr;  // transformed blocks, macroblock by macroblock
+  int16_t* coefficients = nullptr;  // transformed blocks as scan grids (SliceGridLayout)
   uint8_t* alpha = nullptr;         // coded alpha, `alphaCapacity` bytes
   int32_t alphaCapacity = 0;
 
@@ -58,6 +58,23 @@ struct SliceEncoder {
   ComponentStats stats[3];  // Y, Cb, Cr
   SliceSizeEstimate estimates[kMaxSliceEstimates];
 };
+
+// A slice's coefficients are kept per component as a scan grid: the coefficient at scan index i of the
+// component's block b sits at i * blocks + b, the order in which the entropy code visits them. The
+// components follow each other: Y (4 blocks a macroblock), Cb, Cr (2 blocks a macroblock for 4:2:2, 4 for
+// 4:4:4); within a component the blocks run macroblock by macroblock, in macroblock order.
+struct SliceGridLayout {
+  int32_t blocks[3];  // Y, Cb, Cr
+  int32_t offset[3];  // first coefficient of each component's grid
+  int32_t total;      // coefficients of the slice
+};
+inline constexpr int32_t kMaxSliceCoefficients = 8 * 12 * 64;  // 8 macroblocks of 12 blocks
+inline SliceGridLayout GridLayout(int32_t macroblocks, int32_t blocksPerMacroblock) {
+  const int32_t chroma = (blocksPerMacroblock - 4) / 2 * macroblocks;
+  return {{4 * macroblocks, chroma, chroma},
+          {0, 256 * macroblocks, 256 * macroblocks + 64 * chroma},
+          64 * blocksPerMacroblock * macroblocks};
+}
 
 // Bytes of the DC codes of a component's latest coding, rounded up.
 inline int32_t DcBytes(const ComponentStats& s) { return static_cast<int32_t>((s.dcBits + 7) / 8); }

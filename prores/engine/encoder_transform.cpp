@@ -5,6 +5,7 @@
 
 #include "platform/cpu.h"
 #include "prores/engine/forward_dct_core.h"
+#include "prores/engine/encoder_slice.h"
 #include "prores/engine/quant_matrices.h"
 
 namespace mv::prores {
@@ -77,17 +78,30 @@ void BuildQuantTables(QuantTables* tables, int32_t scale, int32_t matrixSet) {
   build(ChromaQuantMatrix(matrixSet), tables->chroma);
   tables->scale = scale;
   tables->matrixSet = matrixSet;
+  tables->lumaGridBlocks = tables->chromaGridBlocks = 0;
 }
 
-void QuantiseSlice(const EncoderTransformDsp& dsp, const QuantTables& tables, const int16_t* coefficients,
-                   int macroblocks, int blocksPerMacroblock, int16_t* out) {
-  int16_t* luma = out;
-  int16_t* chroma = out + macroblocks * 4 * 64;
-  const int chromaBlocks = blocksPerMacroblock - 4;
-  for (int mb = 0; mb < macroblocks; ++mb) {
-    const int16_t* in = coefficients + mb * blocksPerMacroblock * 64;
-    for (int b = 0; b < 4; ++b, luma += 64) dsp.quantiseBlock(in + b * 64, luma, tables.luma);
-    for (int b = 0; b < chromaBlocks; ++b, chroma += 64) dsp.quantiseBlock(in + (4 + b) * 64, chroma, tables.chroma);
+void QuantiseSlice(const EncoderTransformDsp& dsp, QuantTables& tables, const int16_t* coefficients, int macroblocks,
+                   int blocksPerMacroblock, const uint8_t* scan, int16_t* out) {
+  const SliceGridLayout layout = GridLayout(macroblocks, blocksPerMacroblock);
+  auto grid = [&](const int16_t* reciprocals, int16_t* expanded, int32_t& builtBlocks, int32_t blocks) {
+    if (builtBlocks != blocks || tables.gridScan != scan) {
+      for (int i = 0; i < 64; ++i) {
+        for (int b = 0; b < blocks; ++b) expanded[i * blocks + b] = reciprocals[scan[i]];
+      }
+      builtBlocks = blocks;
+    }
+    return expanded;
+  };
+  if (tables.gridScan != scan) tables.lumaGridBlocks = tables.chromaGridBlocks = 0;
+  const int16_t* lumaRecip = grid(tables.luma, tables.lumaGrid, tables.lumaGridBlocks, layout.blocks[0]);
+  const int16_t* chromaRecip = grid(tables.chroma, tables.chromaGrid, tables.chromaGridBlocks, layout.blocks[1]);
+  tables.gridScan = scan;
+  for (int c = 0; c < 3; ++c) {
+    const int16_t* recip = c == 0 ? lumaRecip : chromaRecip;
+    const int16_t* in = coefficients + layout.offset[c];
+    int16_t* o = out + layout.offset[c];
+    for (int32_t chunk = 0; chunk < layout.blocks[c]; ++chunk) dsp.quantiseBlock(in + 64 * chunk, o + 64 * chunk, recip + 64 * chunk);
   }
 }
 

@@ -17,6 +17,12 @@ struct QuantTables {
   int16_t chroma[64];
   int32_t scale = 0;      // 0: not built yet
   int32_t matrixSet = -1;
+  // The reciprocals laid out like a component's scan grid (encoder_slice.h) of `gridBlocks` blocks, for
+  // `gridScan`: element i * blocks + b holds the reciprocal of scan position i. Rebuilt on demand.
+  int16_t lumaGrid[64 * 32];
+  int16_t chromaGrid[64 * 32];
+  int32_t lumaGridBlocks = 0, chromaGridBlocks = 0;
+  const uint8_t* gridScan = nullptr;
 };
 
 // Builds the tables for `scale` (1..512) and `matrixSet` (0..4); nothing to do when they hold that pair.
@@ -42,11 +48,10 @@ const EncoderTransformDsp& GetEncoderTransformDsp();
 void ForwardDct8x8Sse2(const int16_t* in, int16_t* out);
 void QuantiseBlockSse2(const int16_t* coefficients, int16_t* out, const int16_t* reciprocals);
 
-// Quantises the transformed blocks of one slice of `macroblocks` macroblocks of `blocksPerMacroblock` (8 or
-// 12) blocks each, stored macroblock by macroblock (luma blocks, then Cb, Cr alternating), into `out`: all
-// luma blocks first (4 a macroblock, in order), then all chroma blocks in their stored Cb, Cr order.
-void QuantiseSlice(const EncoderTransformDsp& dsp, const QuantTables& tables, const int16_t* coefficients,
-                   int macroblocks, int blocksPerMacroblock, int16_t* out);
+// Quantises the coefficients of one slice of `macroblocks` macroblocks of `blocksPerMacroblock` (8 or 12)
+// blocks each, held as scan grids for `scan` (encoder_slice.h), into `out` in the same layout.
+void QuantiseSlice(const EncoderTransformDsp& dsp, QuantTables& tables, const int16_t* coefficients, int macroblocks,
+                   int blocksPerMacroblock, const uint8_t* scan, int16_t* out);
 
 // The per-row tables and DC rounders of the row pass, shared with the SIMD forms.
 extern const int16_t kForwardDctRowTables[4][32];

@@ -4,7 +4,7 @@
 
 #include "platform/cpu.h"
 #include "prores/engine/inverse_transform_consts.h"
-#include "prores/pixel/decode/rounding_scope.h"
+#include "prores/pixel/rounding_scope.h"
 
 namespace mv::prores {
 namespace {
@@ -59,6 +59,13 @@ const ReducedBasis& Basis() {
 
 }  // namespace
 
+int16_t InverseTransformDcOnly(int16_t level, int16_t weight, int precision) {
+  // Every other term of both passes is an exact zero: the row pass gives a0 K4 across row 0, the column
+  // pass (a0 K4) K4 everywhere.
+  const float a0 = static_cast<float>(int32_t{level} * weight);
+  return ToSample((a0 * idct::kK4) * idct::kK4, ScaleForPrecision(precision));
+}
+
 void InverseTransformReduced(const int16_t* levels, const int16_t* weights, int hshift, int vshift, int16_t* out,
                              int precision) {
   const int w = 8 >> hshift, h = 8 >> vshift;
@@ -88,6 +95,7 @@ InverseTransformDsp BuildInverseTransformDsp(uint32_t cpuFlags) {
   InverseTransformDsp dsp;
   dsp.full = InverseTransform8x8Reference;
   if (cpuFlags & kMvCpuSSE2) InitInverseTransformSse2(&dsp);
+  if (cpuFlags & kMvCpuAVX2) InitInverseTransformAvx2(&dsp);
   return dsp;
 }
 

@@ -18,6 +18,11 @@ struct InverseTransformDsp {
 InverseTransformDsp BuildInverseTransformDsp(uint32_t cpuFlags);
 const InverseTransformDsp& ActiveInverseTransformDsp();
 void InitInverseTransformSse2(InverseTransformDsp* dsp);
+void InitInverseTransformAvx2(InverseTransformDsp* dsp);
+
+// The full-size transform of a block whose only non-zero coefficient is the DC: every one of its 64
+// samples is this value (the same bits as the full transform gives).
+int16_t InverseTransformDcOnly(int16_t level, int16_t weight, int precision);
 
 // Reduced size: the kept (8 >> hshift) x (8 >> vshift) low-frequency coefficients, row by row, to a block
 // of that many samples (the box-reduced picture, as far as the kept coefficients describe it). `weights`

@@ -14,7 +14,7 @@ enum ProResDecodeStatus : int32_t {
   kProResBadFrame = -2,             // the frame data is not a readable frame
   kProResBadMode = -3,              // the decode mode does not suit the frame
   kProResDestinationTooSmall = -4,  // width, height or row bytes of the destination are too small
-  kProResBadArgument = -50,
+  kProResBadArgument = -50,        // no decoder, frame or destination, or a row distance beyond 2^30
 };
 
 // What a decoded frame met on the way. Slices that cannot be read are decoded as flat mid-grey (and

@@ -7,7 +7,6 @@
 #include "prores/engine/bit_writer.h"
 #include "prores/engine/codeword.h"
 #include "prores/engine/frame_format.h"
-#include "prores/engine/scan_tables.h"
 
 namespace mv::prores {
 
@@ -71,26 +70,25 @@ int32_t DcValue(int16_t q) {
   return (q & 1) ? -magnitude : magnitude;
 }
 
-// Raster positions of a block's non-zero coefficients as a 64-bit mask.
-uint64_t NonzeroMask(const int16_t* block) {
+// The non-zero values among 64 consecutive coefficients as a 64-bit mask.
+uint64_t NonzeroMask(const int16_t* values) {
   const __m128i zero = _mm_setzero_si128();
   uint64_t mask = 0;
   for (int i = 0; i < 4; ++i) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i + 8));
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + 16 * i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + 16 * i + 8));
     const __m128i z = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
     mask |= static_cast<uint64_t>(static_cast<uint16_t>(~_mm_movemask_epi8(z))) << (16 * i);
   }
   return mask;
 }
 
-// Counts (kWrite false) or writes the codes of one component of `blocks` (at most 32) blocks `stride`
-// coefficients apart, and gathers its statistics. Writing, the DC codes always go in; the first
+// Counts (kWrite false) or writes the codes of one component whose `blocks` (2..32) blocks are held as a
+// scan grid (encoder_slice.h), and gathers its statistics. Writing, the DC codes always go in; the first
 // coefficient whose codes would take the component past `limitBits` closes it, and every later one is
 // dropped. Returns the bits counted or written.
 template <bool kWrite>
-uint64_t CodeComponent(BitWriter* writer, int64_t limitBits, ComponentStats& st, const int16_t* coefficients,
-                       int stride, int blocks, const uint8_t* scan, const uint8_t* inverseScan) {
+uint64_t CodeComponent(BitWriter* writer, int64_t limitBits, ComponentStats& st, const int16_t* grid, int blocks) {
   const CodeTables& t = Tables();
   st = ComponentStats{};
   uint64_t bits = 0;
@@ -99,21 +97,14 @@ uint64_t CodeComponent(BitWriter* writer, int64_t limitBits, ComponentStats& st,
     bits += static_cast<uint64_t>(n);
   };
 
-  // DC: the first value, then deltas coded against the sign of the previous delta. Meanwhile note, for
-  // every scan position, which blocks have a non-zero coefficient there.
-  uint32_t columns[64] = {};
-  int32_t previousDc = DcValue(coefficients[0]);
+  // DC: the first value, then deltas coded against the sign of the previous delta.
+  int32_t previousDc = DcValue(grid[0]);
   uint32_t code = CodeFromSigned(previousDc);
   put(t.firstDc->Value(code), t.firstDc->Bits(code));
   st.nonzeroDc = previousDc != 0;
   int32_t previousDelta = 3;  // the first delta takes the codebook of magnitude 3 and counts as positive
-  for (int b = 0; b < blocks; ++b) {
-    const int16_t* block = coefficients + b * stride;
-    for (uint64_t m = NonzeroMask(block) & ~uint64_t{1}; m; m &= m - 1) {
-      columns[inverseScan[__builtin_ctzll(m)]] |= 1u << b;
-    }
-    if (b == 0) continue;
-    const int32_t dc = DcValue(block[0]);
+  for (int b = 1; b < blocks; ++b) {
+    const int32_t dc = DcValue(grid[b]);
     const int32_t delta = dc - previousDc;
     const CodeTable& table = *t.dcDelta[std::min<int32_t>(std::abs(previousDelta), 3)];
     code = CodeFromSigned(previousDelta < 0 ? -delta : delta);
@@ -124,24 +115,25 @@ uint64_t CodeComponent(BitWriter* writer, int64_t limitBits, ComponentStats& st,
   }
   st.dcBits = static_cast<uint32_t>(bits);
 
-  // AC: positions run scan index by scan index, block by block within each.
+  // AC: the grid after its first row, in order; a coefficient's position is its index in the grid.
   uint32_t previousRun = 4, previousMagnitude = 2;
-  int64_t last = blocks - 1;  // position of the previous coefficient (the DCs end at blocks - 1)
+  int32_t last = blocks - 1;  // the DCs end at blocks - 1
   uint32_t levelHistogram[9] = {};
+  uint32_t runBitsTotal = 0;
   bool closed = false;
-  for (int i = 1; i < 64; ++i) {
-    const int16_t* column = coefficients + scan[i];
-    for (uint32_t m = columns[i]; m; m &= m - 1) {
-      const int b = __builtin_ctz(m);
-      const int16_t q = column[b * stride];
-      const int64_t position = int64_t{i} * blocks + b;
+  for (int chunk = 0; chunk < blocks; ++chunk) {
+    uint64_t m = NonzeroMask(grid + 64 * chunk);
+    if (chunk == 0) m &= ~((uint64_t{1} << blocks) - 1);
+    for (; m; m &= m - 1) {
+      const int32_t position = 64 * chunk + __builtin_ctzll(m);
+      const int16_t q = grid[position];
       const uint32_t run = static_cast<uint32_t>(position - last - 1);
       const uint32_t magnitude = static_cast<uint16_t>(q) >> 1;
       const CodeTable& runTable = *t.run[std::min<uint32_t>(previousRun, 15)];
       const CodeTable& levelTable = *t.level[std::min<uint32_t>(previousMagnitude, 9)];
       const int runBits = runTable.Bits(run);
       const int levelBits = levelTable.Bits(magnitude - 1);
-      st.runBits += static_cast<uint32_t>(runBits);
+      runBitsTotal += static_cast<uint32_t>(runBits);
       ++levelHistogram[magnitude < 1094 ? t.levelClass[magnitude] : 8];
       const int unitBits = runBits + levelBits + 1;
       if constexpr (kWrite) {
@@ -163,6 +155,7 @@ uint64_t CodeComponent(BitWriter* writer, int64_t limitBits, ComponentStats& st,
       last = position;
     }
   }
+  st.runBits = runBitsTotal;
   uint32_t above = 0;
   for (int j = 7; j >= 0; --j) {
     above += levelHistogram[j + 1];
@@ -172,48 +165,16 @@ uint64_t CodeComponent(BitWriter* writer, int64_t limitBits, ComponentStats& st,
   return bits;
 }
 
-const uint8_t* InverseScanOf(const uint8_t* scan) {
-  struct Inverse {
-    uint8_t progressive[64], interlaced[64];
-  };
-  static const Inverse inverse = [] {
-    Inverse v{};
-    for (int i = 0; i < 64; ++i) {
-      v.progressive[kProgressiveScan[i]] = static_cast<uint8_t>(i);
-      v.interlaced[kInterlacedScan[i]] = static_cast<uint8_t>(i);
-    }
-    return v;
-  }();
-  return scan == kInterlacedScan ? inverse.interlaced : inverse.progressive;
-}
-
-struct ComponentLayout {
-  const int16_t* first;
-  int stride;
-  int blocks;
-};
-
-void Layouts(const SliceEncoder& slice, const SliceCodingShape& shape, const int16_t* q, ComponentLayout out[3]) {
-  const int mbs = slice.macroblocks;
-  const int chromaBlocks = (shape.blocksPerMacroblock - 4) / 2 * mbs;
-  const int16_t* chroma = q + mbs * 4 * 64;
-  out[0] = {q, 64, 4 * mbs};
-  out[1] = {chroma, 128, chromaBlocks};
-  out[2] = {chroma + 64, 128, chromaBlocks};
-}
-
 int32_t Bytes(uint64_t bits) { return static_cast<int32_t>((bits + 7) / 8); }
 
 }  // namespace
 
-void CountSlice(SliceEncoder& slice, const SliceCodingShape& shape, const int16_t* quantised, int32_t) {
-  ComponentLayout layout[3];
-  Layouts(slice, shape, quantised, layout);
+void CountSliceGrid(SliceEncoder& slice, const SliceCodingShape& shape, const int16_t* quantised, int32_t) {
+  const SliceGridLayout layout = GridLayout(slice.macroblocks, shape.blocksPerMacroblock);
   int32_t bytes[3];
-  const uint8_t* inverse = InverseScanOf(shape.scan);
   for (int c = 0; c < 3; ++c) {
-    const uint64_t bits = CodeComponent<false>(nullptr, 0, slice.stats[c], layout[c].first, layout[c].stride,
-                                               layout[c].blocks, shape.scan, inverse);
+    const uint64_t bits =
+        CodeComponent<false>(nullptr, 0, slice.stats[c], quantised + layout.offset[c], layout.blocks[c]);
     bytes[c] = Bytes(bits);
   }
   slice.yBytes = bytes[0];
@@ -222,8 +183,8 @@ void CountSlice(SliceEncoder& slice, const SliceCodingShape& shape, const int16_
   slice.codedSize = shape.sliceHeaderBytes + bytes[0] + bytes[1] + bytes[2];
 }
 
-int32_t CodeSlice(SliceEncoder& slice, const SliceCodingShape& shape, const int16_t* quantised, int32_t quantIndex,
-                  const SliceByteLimits* limits, uint8_t* out, int32_t capacity) {
+int32_t CodeSliceGrid(SliceEncoder& slice, const SliceCodingShape& shape, const int16_t* quantised, int32_t quantIndex,
+                      const SliceByteLimits* limits, uint8_t* out, int32_t capacity) {
   const int32_t header = shape.sliceHeaderBytes;
   SliceByteLimits lim;
   if (limits) {
@@ -232,18 +193,16 @@ int32_t CodeSlice(SliceEncoder& slice, const SliceCodingShape& shape, const int1
     const int32_t shared = 65541 - slice.alphaBytes - header;
     lim = {shared / 2 - 6, shared / 4, shared / 4};
   }
-  ComponentLayout layout[3];
-  Layouts(slice, shape, quantised, layout);
+  const SliceGridLayout layout = GridLayout(slice.macroblocks, shape.blocksPerMacroblock);
   const int64_t limit[3] = {lim.y, lim.cb, lim.cr};
   int32_t bytes[3];
   int64_t carried = 0;  // what the previous component left of its limit
   int32_t used = header;
-  const uint8_t* inverse = InverseScanOf(shape.scan);
   for (int c = 0; c < 3; ++c) {
     const int64_t componentLimit = std::max<int64_t>(0, limit[c] + carried);
     BitWriter writer(out + used, static_cast<size_t>(std::max(capacity - used, 0)));
     CodeComponent<true>(&writer, std::min<int64_t>(componentLimit, capacity - used) * 8, slice.stats[c],
-                        layout[c].first, layout[c].stride, layout[c].blocks, shape.scan, inverse);
+                        quantised + layout.offset[c], layout.blocks[c]);
     writer.Flush();
     bytes[c] = static_cast<int32_t>(writer.bytesWritten());
     carried = componentLimit - bytes[c];
@@ -256,6 +215,37 @@ int32_t CodeSlice(SliceEncoder& slice, const SliceCodingShape& shape, const int1
   slice.crBytes = bytes[2];
   slice.codedSize = used;
   return used;
+}
+
+namespace {
+
+// The raster-block layout of CountSlice and CodeSlice as scan grids.
+void RasterToGrids(const SliceEncoder& slice, const SliceCodingShape& shape, const int16_t* raster, int16_t* grids) {
+  const SliceGridLayout layout = GridLayout(slice.macroblocks, shape.blocksPerMacroblock);
+  const int16_t* chroma = raster + 64 * layout.blocks[0];
+  for (int c = 0; c < 3; ++c) {
+    const int32_t blocks = layout.blocks[c];
+    for (int32_t b = 0; b < blocks; ++b) {
+      const int16_t* block = c == 0 ? raster + 64 * b : chroma + 128 * b + 64 * (c - 1);
+      int16_t* grid = grids + layout.offset[c] + b;
+      for (int i = 0; i < 64; ++i) grid[i * blocks] = block[shape.scan[i]];
+    }
+  }
+}
+
+}  // namespace
+
+void CountSlice(SliceEncoder& slice, const SliceCodingShape& shape, const int16_t* quantised, int32_t quantIndex) {
+  alignas(16) int16_t grids[kMaxSliceCoefficients];
+  RasterToGrids(slice, shape, quantised, grids);
+  CountSliceGrid(slice, shape, grids, quantIndex);
+}
+
+int32_t CodeSlice(SliceEncoder& slice, const SliceCodingShape& shape, const int16_t* quantised, int32_t quantIndex,
+                  const SliceByteLimits* limits, uint8_t* out, int32_t capacity) {
+  alignas(16) int16_t grids[kMaxSliceCoefficients];
+  RasterToGrids(slice, shape, quantised, grids);
+  return CodeSliceGrid(slice, shape, grids, quantIndex, limits, out, capacity);
 }
 
 }  // namespace mv::prores

@@ -21,8 +21,8 @@ struct SliceByteLimits {
   int32_t y = 0, cb = 0, cr = 0;
 };
 
-// Measures `quantised` (QuantiseSlice's layout: all luma blocks, then the chroma blocks Cb, Cr
-// alternating) at `quantIndex`: sets the slice's component bytes, coded size and statistics.
+// Measures `quantised` (all luma blocks, then the chroma blocks Cb, Cr alternating, each block in raster
+// order) at `quantIndex`: sets the slice's component bytes, coded size and statistics.
 void CountSlice(SliceEncoder& slice, const SliceCodingShape& shape, const int16_t* quantised, int32_t quantIndex);
 
 // Writes the slice header and components into `out` (`capacity` bytes) and returns the coded size. With
@@ -31,6 +31,12 @@ void CountSlice(SliceEncoder& slice, const SliceCodingShape& shape, const int16_
 // Sets the slice's component bytes, coded size and statistics.
 int32_t CodeSlice(SliceEncoder& slice, const SliceCodingShape& shape, const int16_t* quantised, int32_t quantIndex,
                   const SliceByteLimits* limits, uint8_t* out, int32_t capacity);
+
+// The same on a slice held as scan grids (encoder_slice.h), the encoder's own layout: `shape.scan` is not
+// read, the grids being in scan order already.
+void CountSliceGrid(SliceEncoder& slice, const SliceCodingShape& shape, const int16_t* grids, int32_t quantIndex);
+int32_t CodeSliceGrid(SliceEncoder& slice, const SliceCodingShape& shape, const int16_t* grids, int32_t quantIndex,
+                      const SliceByteLimits* limits, uint8_t* out, int32_t capacity);
 
 // Largest coded slice CodeSlice writes (header and components), the capacity its scratch needs.
 inline constexpr int32_t kMaxCodedSliceBytes = 65541 + 8;

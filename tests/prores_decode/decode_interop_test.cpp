@@ -2,7 +2,9 @@
 // decodes them.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "prores/engine/prores_decoder.h"
@@ -61,6 +63,72 @@ TEST_P(DecodeInterop, MatchesFfmpegIn422Formats) {
   }
 }
 
+// Destinations that are not 16-byte aligned (base or row bytes) take the kernels' unaligned entry and
+// come out the same, "v216" (non-temporal stores) included.
+TEST(DecodeInteropAlignment, UnalignedDestinationsGiveTheSameBytes) {
+  FixtureSpec spec;
+  spec.profile = 4;
+  spec.width = 72;
+  spec.height = 40;
+  Fixture fx;
+  ASSERT_TRUE(test::MakeFixture(spec, &fx));
+  ProResDecoderHandle* decoder = ProResDecoderCreate(2, nullptr);
+  for (uint32_t fourcc : {fourcc::kV216, fourcc::kV210, fourcc::k2vuy}) {
+    const int32_t rowBytes = LineBytesForFourcc(spec.width, fourcc, 0);
+    std::vector<std::vector<uint8_t>> results;
+    for (int variant = 0; variant < 3; ++variant) {
+      const int32_t stride = rowBytes + (variant == 2 ? 4 : 0);
+      const size_t offset = variant == 1 ? 4 : 0;
+      std::vector<uint8_t> pixels(static_cast<size_t>(stride) * spec.height + 32, 0);
+      uint8_t* base = pixels.data() + ((16 - reinterpret_cast<uintptr_t>(pixels.data()) % 16) % 16) + offset;
+      PixelBufferDesc dst;
+      dst.base = base;
+      dst.rowBytes = stride;
+      dst.fourcc = fourcc;
+      dst.width = static_cast<uint32_t>(spec.width);
+      dst.height = static_cast<uint32_t>(spec.height);
+      ASSERT_EQ(static_cast<int32_t>(fx.frame.size()),
+                ProResDecodeFrame(decoder, fx.frame.data(), static_cast<int32_t>(fx.frame.size()), &dst, 0, 0));
+      std::vector<uint8_t> rows;
+      for (int r = 0; r < spec.height; ++r) rows.insert(rows.end(), base + r * stride, base + r * stride + rowBytes);
+      results.push_back(rows);
+    }
+    EXPECT_EQ(results[0], results[1]) << std::hex << fourcc;
+    EXPECT_EQ(results[0], results[2]) << std::hex << fourcc;
+  }
+  ProResDecoderDestroy(&decoder);
+}
+
+// One decoder shared by several threads decodes their frames one at a time, each correctly.
+TEST(DecodeInteropThreads, ConcurrentCallersOnOneDecoder) {
+  FixtureSpec a, b;
+  a.width = b.width = 64;
+  a.height = b.height = 48;
+  a.seed = 5;
+  b.seed = 6;
+  b.interlace = 1;
+  Fixture fa, fb;
+  ASSERT_TRUE(test::MakeFixture(a, &fa));
+  ASSERT_TRUE(test::MakeFixture(b, &fb));
+  ProResDecoderHandle* decoder = ProResDecoderCreate(3, nullptr);
+  const Decoded wantA = Decode(decoder, fa.frame, fourcc::kV210, 64, 48);
+  const Decoded wantB = Decode(decoder, fb.frame, fourcc::kV210, 64, 48);
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> callers;
+  for (int t = 0; t < 4; ++t) {
+    callers.emplace_back([&, t] {
+      for (int i = 0; i < 25; ++i) {
+        const bool first = (t + i) % 2 == 0;
+        const Decoded d = Decode(decoder, first ? fa.frame : fb.frame, fourcc::kV210, 64, 48);
+        if (d.pixels != (first ? wantA : wantB).pixels) ++mismatches;
+      }
+    });
+  }
+  for (auto& c : callers) c.join();
+  EXPECT_EQ(0, mismatches.load());
+  ProResDecoderDestroy(&decoder);
+}
+
 FixtureSpec Spec(const char* encoder, int profile, int w, int h, int interlace = 0, int mbs = 8, int alpha = 0,
                  int bitsPerMb = 0) {
   FixtureSpec s;
@@ -87,7 +155,9 @@ INSTANTIATE_TEST_SUITE_P(Profiles, DecodeInterop,
                                          Spec("prores_ks", 3, 101, 67, 1), Spec("prores_ks", 3, 101, 67, 2),
                                          Spec("prores_aw", 3, 102, 67, 1), Spec("prores_aw", 3, 102, 67, 2),
                                          Spec("prores_ks", 3, 200, 97, 1, 1), Spec("prores_ks", 3, 200, 65, 2, 2),
-                                         Spec("prores_ks", 4, 150, 33, 0, 4), Spec("prores_ks", 2, 720, 481, 1)));
+                                         Spec("prores_ks", 4, 150, 33, 0, 4), Spec("prores_ks", 2, 720, 481, 1),
+                                         // Wide rows, decoded as several jobs a row.
+                                         Spec("prores_ks", 3, 1000, 40, 0, 2), Spec("prores_ks", 4, 1000, 40, 0, 4, 16)));
 
 }  // namespace
 }  // namespace mv::prores

@@ -98,6 +98,57 @@ TEST(DecodeRewritten, CodedComponentsReadBackAsFfmpegsOwn) {
   EXPECT_LE(c.maxDiff, 2);
 }
 
+// Without the matrix flags both matrices are all 4s; with only the luma flag chroma takes the luma
+// matrix. FFmpeg reads the flags the same way.
+TEST(DecodeRewritten, MatrixFlags) {
+  test::FixtureSpec spec;
+  spec.profile = 1;  // LT: matrices that are not all 4s
+  spec.width = 64;
+  spec.height = 32;
+  test::Fixture fx;
+  ASSERT_TRUE(test::MakeFixture(spec, &fx));
+  for (uint8_t flags : {0, 2}) {
+    std::vector<uint8_t> frame = fx.frame;
+    frame[8 + 19] = flags;
+    SCOPED_TRACE(testing::Message() << "flags " << int(flags));
+    ExpectSameAsFfmpeg(frame, spec.width, spec.height, false);
+  }
+}
+
+// The compact frame header (no tag, 24 bytes, default matrices) that nothing writes but readers accept:
+// an FFmpeg frame moved behind one decodes as the same frame with its matrix flags cleared.
+TEST(DecodeRewritten, CompactFrameHeader) {
+  for (int interlace : {0, 2}) {
+    test::FixtureSpec spec;
+    spec.profile = 2;
+    spec.width = 64;
+    spec.height = 34;
+    spec.interlace = interlace;
+    test::Fixture fx;
+    ASSERT_TRUE(test::MakeFixture(spec, &fx));
+    FrameLayout layout;
+    ASSERT_TRUE(ParseFrameLayout(fx.frame.data(), fx.frame.size(), &layout));
+    std::vector<uint8_t> compact(24, 0);
+    compact[4] = 1;
+    compact[5] = 18;
+    StoreBe16(compact.data() + 6, spec.width);
+    StoreBe16(compact.data() + 8, spec.height);
+    compact[16] = interlace == 0 ? 0x00 : 0x4E;  // 0x4E: bottom field first
+    compact[17] = 2 << 6;
+    compact[18] = compact[19] = compact[20] = 1;
+    compact.insert(compact.end(), fx.frame.begin() + layout.firstPicture, fx.frame.end());
+    StoreBe32(compact.data(), static_cast<uint32_t>(compact.size()));
+    std::vector<uint8_t> flagsCleared = fx.frame;
+    flagsCleared[8 + 19] = 0;
+    test::Fixture ref;
+    ASSERT_TRUE(test::DecodeWithFfmpeg(flagsCleared, spec.width, spec.height, false, false, &ref));
+    int32_t status;
+    const test::Planes422 ours = DecodeV210(compact, spec.width, spec.height, &status);
+    ASSERT_EQ(static_cast<int32_t>(compact.size()), status);
+    EXPECT_LE(test::Compare422(ours, ref, false).maxDiff, 2) << "interlace " << interlace;
+  }
+}
+
 // A frame 32k + 1 lines high: the top field has 16k + 1 lines (k + 1 macroblock rows), the bottom field
 // 16k. FFmpeg writes k + 1 rows for both; the other layout gives the bottom field its own k rows.
 TEST(DecodeRewritten, BottomFieldOfAFrame32kPlus1LinesHigh) {
@@ -152,6 +203,46 @@ TEST(DecodeRewritten, BottomFieldOfAFrame32kPlus1LinesHigh) {
   }
 }
 
+// prores_aw writes that other layout, which FFmpeg's decoder refuses. Padded with a row of flat slices to
+// FFmpeg's layout the frame decodes there; ours decodes the frame as prores_aw wrote it to the same picture.
+// (prores_ks writes FFmpeg's layout.)
+TEST(DecodeRewritten, ProresAwFieldsOfAFrame32kPlus1LinesHigh) {
+  for (int interlace : {1, 2}) {
+    test::FixtureSpec spec;
+    spec.encoder = "prores_aw";
+    spec.profile = 3;
+    spec.width = 102;
+    spec.height = 65;
+    spec.interlace = interlace;
+    std::vector<uint8_t> frame;
+    ASSERT_TRUE(test::EncodeFrame(spec, &frame));
+    test::Fixture refused;
+    EXPECT_FALSE(test::DecodeWithFfmpeg(frame, spec.width, spec.height, false, false, &refused));
+    test::RewrittenFrame parts;
+    ASSERT_TRUE(test::SplitFrame(frame, &parts));
+    const size_t bottom = interlace == 1 ? 1 : 0;
+    ASSERT_EQ(2 * parts.slicesPerRow, parts.pictures[bottom].slices.size());  // its own two rows
+    ASSERT_EQ(3 * parts.slicesPerRow, parts.pictures[1 - bottom].slices.size());
+    test::RewrittenFrame padded = parts;
+    for (uint32_t s = 0; s < parts.slicesPerRow; ++s) {
+      padded.pictures[bottom].slices.push_back(test::FlatSlice(test::MacroblocksOfSlice(parts, s), false));
+    }
+    test::Fixture ref;
+    ASSERT_TRUE(test::DecodeWithFfmpeg(test::JoinFrame(padded), spec.width, spec.height, false, false, &ref));
+    ref.spec = spec;
+    // prores_aw codes the frame's last line (the top field's third row has no other line) out of range:
+    // both decoders clip it to the extremes, differently. The other lines are compared.
+    ref.spec.height = spec.height - 1;
+    int32_t status;
+    ProResDecodeReport report;
+    const test::Planes422 ours = DecodeV210(frame, spec.width, spec.height, &status, &report);
+    ASSERT_EQ(static_cast<int32_t>(frame.size()), status);
+    EXPECT_EQ(0u, report.damagedSlices);
+    const test::Comparison c = test::Compare422(ours, ref, false);
+    EXPECT_LE(c.maxDiff, 2) << "interlace " << interlace;
+  }
+}
+
 // The alpha planes of 4:4:4 frames, decoded from each slice as the kernels receive them, equal FFmpeg's
 // alpha (which keeps 10 bits: a >> 6 of 16-bit alpha, (a << 2) | (a >> 6) of 8-bit alpha).
 TEST(DecodeRewritten, AlphaPlanesAreExact) {
@@ -201,6 +292,42 @@ TEST(DecodeRewritten, AlphaPlanesAreExact) {
       }
       EXPECT_EQ(0, mismatches) << encoder << " " << bits << "-bit alpha";
     }
+  }
+}
+
+// End to end: the decoded alpha reaches a "y416" destination (A, Y', Cb, Cr words; the kernel copies the
+// alpha plane), for progressive and interlaced frames and rows wide enough to be decoded in several jobs.
+TEST(DecodeRewritten, AlphaReachesTheDestination) {
+  for (int interlace : {0, 2}) {
+    test::FixtureSpec spec;
+    spec.profile = 4;
+    spec.width = 1000;
+    spec.height = 35;
+    spec.interlace = interlace;
+    spec.alphaBits = 16;
+    spec.mbsPerSlice = 2;
+    test::Fixture fx;
+    ASSERT_TRUE(test::MakeFixture(spec, &fx));
+    ProResDecoderHandle* decoder = ProResDecoderCreate(4, nullptr);
+    const int32_t rowBytes = LineBytesForFourcc(spec.width, fourcc::kY416, 0);
+    std::vector<uint16_t> pixels(static_cast<size_t>(rowBytes / 2) * spec.height);
+    PixelBufferDesc dst;
+    dst.base = reinterpret_cast<uint8_t*>(pixels.data());
+    dst.rowBytes = rowBytes;
+    dst.fourcc = fourcc::kY416;
+    dst.width = static_cast<uint32_t>(spec.width);
+    dst.height = static_cast<uint32_t>(spec.height);
+    ASSERT_EQ(static_cast<int32_t>(fx.frame.size()),
+              ProResDecodeFrame(decoder, fx.frame.data(), static_cast<int32_t>(fx.frame.size()), &dst, 0, 0));
+    int mismatches = 0;
+    for (int y = 0; y < spec.height; ++y) {
+      for (int x = 0; x < spec.width; ++x) {
+        const uint16_t a = pixels[static_cast<size_t>(y) * (rowBytes / 2) + 4 * x];
+        mismatches += (a >> 6) != fx.alpha[static_cast<size_t>(y) * spec.width + x];
+      }
+    }
+    EXPECT_EQ(0, mismatches) << "interlace " << interlace;
+    ProResDecoderDestroy(&decoder);
   }
 }
 

@@ -75,6 +75,12 @@ TEST_F(DecodeRobustness, BadArguments) {
   EXPECT_EQ(kProResBadArgument, ProResDecodeFrame(nullptr, f.data(), int32_t(f.size()), dst.desc(), 0, 0));
   EXPECT_EQ(kProResBadArgument, ProResDecodeFrame(decoder_, nullptr, int32_t(f.size()), dst.desc(), 0, 0));
   EXPECT_EQ(kProResBadArgument, ProResDecodeFrame(decoder_, f.data(), int32_t(f.size()), nullptr, 0, 0));
+  PixelBufferDesc noPixels = *dst.desc();
+  noPixels.base = nullptr;
+  EXPECT_EQ(kProResBadArgument, ProResDecodeFrame(decoder_, f.data(), int32_t(f.size()), &noPixels, 0, 0));
+  PixelBufferDesc hugeRows = *dst.desc();
+  hugeRows.rowBytes = 0x40000000;
+  EXPECT_EQ(kProResBadArgument, ProResDecodeFrame(decoder_, f.data(), int32_t(f.size()), &hugeRows, 0, 0));
   ProResDecoderHandle empty;
   EXPECT_EQ(kProResBadArgument, ProResDecodeFrame(&empty, f.data(), int32_t(f.size()), dst.desc(), 0, 0));
   EXPECT_EQ(kProResBadFrame, ProResDecodeFrame(decoder_, f.data(), 0, dst.desc(), 0, 0));

@@ -115,6 +115,20 @@ std::vector<uint8_t> CodeComponent(const int16_t* levels, int blocks, const uint
   return buf;
 }
 
+std::vector<uint8_t> FlatSlice(uint32_t macroblocks, bool chroma444) {
+  const int blocks[3] = {int(4 * macroblocks), int((chroma444 ? 4 : 2) * macroblocks),
+                         int((chroma444 ? 4 : 2) * macroblocks)};
+  std::vector<uint8_t> coded[3];
+  for (int c = 0; c < 3; ++c) {
+    const std::vector<int16_t> zeros(static_cast<size_t>(blocks[c]) * 64, 0);
+    coded[c] = CodeComponent(zeros.data(), blocks[c], kProgressiveScan);
+  }
+  std::vector<uint8_t> out(6);
+  WriteSliceHeader(out.data(), 6, 1, static_cast<uint32_t>(coded[0].size()), static_cast<uint32_t>(coded[1].size()), 0);
+  for (int c = 0; c < 3; ++c) out.insert(out.end(), coded[c].begin(), coded[c].end());
+  return out;
+}
+
 bool RequantiseSlice(std::vector<uint8_t>* slice, const RewrittenFrame& frame, uint32_t macroblocks,
                      uint32_t quantIndex) {
   SliceHeader header;

@@ -37,6 +37,9 @@ std::vector<uint8_t> JoinFrame(const RewrittenFrame& frame);
 bool RequantiseSlice(std::vector<uint8_t>* slice, const RewrittenFrame& frame, uint32_t macroblocks,
                      uint32_t quantIndex);
 
+// A slice of `macroblocks` whose coefficients are all zero (flat mid-grey), at quantiser index 1.
+std::vector<uint8_t> FlatSlice(uint32_t macroblocks, bool chroma444);
+
 // Writes one component's coefficients (blocks x 64 levels, raster order in each block) in the
 // format's DC / run-level code; the reader of the engine and FFmpeg's read it back.
 std::vector<uint8_t> CodeComponent(const int16_t* levels, int blocks, const uint8_t* scan);

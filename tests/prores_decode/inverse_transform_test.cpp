@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "prores/engine/inverse_transform.h"
-#include "prores/pixel/decode/rounding_scope.h"
+#include "prores/pixel/rounding_scope.h"
 #include "tests/prores_decode/kernel_check.h"
 
 namespace mv::prores {
@@ -172,6 +172,10 @@ TEST(InverseTransform, EveryLevelIsBitIdenticalToTheReference) {
         idct(levels, weights, got, precision);
         ASSERT_EQ(0, std::memcmp(want, got, sizeof want))
             << "level " << level << " trial " << trial << " precision " << precision;
+        if (kind == 4) {
+          const int16_t flat = InverseTransformDcOnly(levels[0], weights[0], precision);
+          for (int16_t s : want) ASSERT_EQ(s, flat) << "DC " << levels[0] << " weight " << weights[0];
+        }
       }
     }
   }

@@ -13,18 +13,7 @@
 
 namespace mv::prores::test {
 
-// Processor levels to compare, each a set of flags this machine has (0 = scalar only).
-inline std::vector<uint32_t> CpuLevels() {
-  const uint32_t have = mvCpuFlagsAvailable();
-  std::vector<uint32_t> levels = {0};
-  const uint32_t steps[] = {kMvCpuSSE2, kMvCpuSSSE3, kMvCpuSSE41, kMvCpuAVX, kMvCpuAVX2};
-  uint32_t acc = 0;
-  for (uint32_t s : steps) {
-    acc |= s;
-    if ((have & acc) == acc) levels.push_back(acc);
-  }
-  return levels;
-}
+using mvtest::CpuLevels;
 
 enum class SampleFill { kRandom, kTiny, kExtreme, kVideoRange };
 

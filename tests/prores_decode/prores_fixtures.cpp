@@ -8,11 +8,8 @@
 #include <cstring>
 #include <sstream>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/frame.h>
-}
 
+#include "tests/support/prores_oracle.h"
 #include "tests/support/test_support.h"
 
 namespace mv::prores::test {
@@ -32,14 +29,12 @@ std::string ReferencePixFmt(bool chroma444, bool alpha) {
 
 }  // namespace
 
-bool MakeFixture(const FixtureSpec& spec, Fixture* out) {
+bool EncodeFrame(const FixtureSpec& spec, std::vector<uint8_t>* frame) {
   if (!mvtest::HaveFfmpeg()) {
     ADD_FAILURE() << "ffmpeg is needed to make ProRes fixtures";
     return false;
   }
   mvtest::ScratchDir dir;
-  *out = Fixture{};
-  out->spec = spec;
   const bool alpha = spec.alphaBits > 0;
   const bool chroma444 = spec.profile >= 4;
   const std::vector<uint16_t> rgb = mvtest::NaturalPictureRgb16(spec.width, spec.height, spec.seed, 0, alpha);
@@ -63,8 +58,14 @@ bool MakeFixture(const FixtureSpec& spec, Fixture* out) {
     ADD_FAILURE() << "ffmpeg could not extract the frame of " << spec.Describe();
     return false;
   }
-  out->frame = mvtest::ReadFile(dir.file("frame.bin"));
-  if (!DecodeWithFfmpeg(out->frame, spec.width, spec.height, chroma444, alpha, out)) {
+  *frame = mvtest::ReadFile(dir.file("frame.bin"));
+  return !frame->empty();
+}
+
+bool MakeFixture(const FixtureSpec& spec, Fixture* out) {
+  *out = Fixture{};
+  if (!EncodeFrame(spec, &out->frame)) return false;
+  if (!DecodeWithFfmpeg(out->frame, spec.width, spec.height, spec.profile >= 4, spec.alphaBits > 0, out)) {
     ADD_FAILURE() << "FFmpeg's decoder refused " << spec.Describe();
     return false;
   }
@@ -74,46 +75,19 @@ bool MakeFixture(const FixtureSpec& spec, Fixture* out) {
 
 bool DecodeWithFfmpeg(const std::vector<uint8_t>& frame, int width, int height, bool chroma444, bool alpha,
                       Fixture* out) {
-  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_PRORES);
-  if (!codec) return false;
-  AVCodecContext* ctx = avcodec_alloc_context3(codec);
-  ctx->width = width;
-  ctx->height = height;
-  // The tag only chooses the output depth: a 4:4:4 tag would give 12 bits. The frame header says the rest.
-  ctx->codec_tag = MKTAG('a', 'p', 'c', 'h');
-  ctx->bits_per_raw_sample = 10;
-  ctx->thread_count = 1;
-  bool ok = avcodec_open2(ctx, codec, nullptr) == 0;
-  AVPacket* packet = av_packet_alloc();
-  AVFrame* picture = av_frame_alloc();
-  if (ok) {
-    av_new_packet(packet, static_cast<int>(frame.size()));
-    std::memcpy(packet->data, frame.data(), frame.size());
-    ok = avcodec_send_packet(ctx, packet) == 0 && avcodec_receive_frame(ctx, picture) == 0;
-  }
-  if (ok) {
-    const int cw = chroma444 ? width : (width + 1) / 2;
-    auto plane = [&](int i, int w, std::vector<uint16_t>* dst) {
-      dst->resize(static_cast<size_t>(w) * height);
-      for (int y = 0; y < height; ++y) {
-        std::memcpy(dst->data() + static_cast<size_t>(y) * w, picture->data[i] + static_cast<size_t>(y) * picture->linesize[i],
-                    static_cast<size_t>(w) * 2);
-      }
-    };
-    plane(0, width, &out->y);
-    plane(1, cw, &out->cb);
-    plane(2, cw, &out->cr);
-    if (alpha && picture->data[3]) plane(3, width, &out->alpha);
-    out->chromaWidth = cw;
-    out->chroma444 = chroma444;
-    out->spec.width = width;
-    out->spec.height = height;
-    ok = picture->format == (alpha ? AV_PIX_FMT_YUVA444P10 : chroma444 ? AV_PIX_FMT_YUV444P10 : AV_PIX_FMT_YUV422P10);
-  }
-  av_frame_free(&picture);
-  av_packet_free(&packet);
-  avcodec_free_context(&ctx);
-  return ok;
+  mvtest::prores::DecodedPicture d = mvtest::prores::DecodeWithFfmpeg(frame.data(), frame.size(), true);
+  const int cw = chroma444 ? width : (width + 1) / 2;
+  if (!d.decoded || d.depth != 10 || d.width != width || d.height != height || d.chromaWidth != cw) return false;
+  if (alpha != !d.plane[3].empty()) return false;
+  out->y = std::move(d.plane[0]);
+  out->cb = std::move(d.plane[1]);
+  out->cr = std::move(d.plane[2]);
+  if (alpha) out->alpha = std::move(d.plane[3]);
+  out->chromaWidth = cw;
+  out->chroma444 = chroma444;
+  out->spec.width = width;
+  out->spec.height = height;
+  return true;
 }
 
 Planes422 Unpack422(uint32_t code, const uint8_t* base, int32_t rowBytes, int width, int height) {

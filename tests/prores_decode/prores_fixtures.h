@@ -30,7 +30,9 @@ struct Fixture {
   int chromaWidth = 0;
 };
 
-// Encodes and decodes with the ffmpeg program; false (with a test failure) when it cannot.
+// Encodes one frame with the ffmpeg program; false (with a test failure) when it cannot.
+bool EncodeFrame(const FixtureSpec& spec, std::vector<uint8_t>* frame);
+// Encodes and decodes it with FFmpeg; false (with a test failure) when either fails.
 bool MakeFixture(const FixtureSpec& spec, Fixture* out);
 
 // Decodes `frame` with FFmpeg's decoder (through libavcodec) into the planes of `out`: for frames the

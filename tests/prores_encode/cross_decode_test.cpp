@@ -8,7 +8,7 @@
 
 #include "prores/engine/prores_decoder.h"
 #include "prores/engine/prores_encoder.h"
-#include "tests/prores_encode/prores_oracle.h"
+#include "tests/support/prores_oracle.h"
 #include "tests/support/test_support.h"
 
 namespace mv::prores {

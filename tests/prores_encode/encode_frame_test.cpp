@@ -10,7 +10,7 @@
 
 #include "prores/engine/prores_encoder.h"
 #include "prores/engine/slice_writer.h"
-#include "tests/prores_encode/prores_oracle.h"
+#include "tests/support/prores_oracle.h"
 #include "tests/support/test_support.h"
 
 namespace mv::prores {

@@ -136,7 +136,7 @@ TEST(EncoderYccKernels, SampleRules) {
   EXPECT_EQ(SampleR408Luma(255), 2032);
   const std::pair<uint16_t, int> s16[] = {{0, -2048}, {7, -2048}, {8, -2047}, {65511, 2046}, {65512, 2047}, {65535, 2047}};
   for (auto [v, e] : s16) EXPECT_EQ(Sample16(v), e) << v;
-  NearestRoundingScope rounding;
+  RoundToNearestScope rounding;
   const float inf = std::numeric_limits<float>::infinity();
   const std::pair<float, int> luma[] = {{0.03125f, -1664}, {0.09375f, -1410}, {0.0f, -1792}, {100.0f, 2032},
                                         {std::nanf(""), -2048}, {-inf, -2048}, {-1e10f, -2048},

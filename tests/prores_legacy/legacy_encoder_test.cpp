@@ -15,7 +15,7 @@
 #include "prores/engine/quant_matrices.h"
 #include "prores/engine/slice_grid.h"
 #include "prores/pixel/pixel_format.h"
-#include "tests/prores_encode/prores_oracle.h"
+#include "tests/support/prores_oracle.h"
 #include "tests/support/test_support.h"
 
 namespace mv::prores {

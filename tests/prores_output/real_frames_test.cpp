@@ -12,7 +12,7 @@
 #include "prores/engine/prores_decoder.h"
 #include "prores/pixel/decode/rgb_matrix.h"
 #include "prores/pixel/pixel_format.h"
-#include "tests/prores_output/real_frames.h"
+#include "tests/support/prores_real_frames.h"
 
 namespace mv::prores {
 namespace {

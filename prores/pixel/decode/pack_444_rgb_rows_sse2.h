@@ -8,7 +8,7 @@
 #include "prores/pixel/decode/pack_444_rgb.h"
 #include "prores/pixel/decode/rgb_matrix.h"
 #include "prores/pixel/decode/rgb_pack_sse2.h"
-#include "prores/pixel/decode/rounding_scope.h"
+#include "prores/pixel/rounding_scope.h"
 #include "prores/pixel/decode/stream_store_sse2.h"
 
 namespace mv::prores {

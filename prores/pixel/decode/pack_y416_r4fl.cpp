@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "platform/cpu.h"
-#include "prores/pixel/decode/rounding_scope.h"
+#include "prores/pixel/rounding_scope.h"
 
 namespace mv::prores {
 namespace {

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "prores/pixel/decode/pack_y416_r4fl.h"
-#include "prores/pixel/decode/rounding_scope.h"
+#include "prores/pixel/rounding_scope.h"
 #include "prores/pixel/decode/stream_store_sse2.h"
 
 namespace mv::prores {

@@ -8,7 +8,7 @@
 
 #include "prores/pixel/decode/rgb_pack_sse2.h"
 #include "prores/pixel/decode/rgb_matrix.h"
-#include "prores/pixel/decode/rounding_scope.h"
+#include "prores/pixel/rounding_scope.h"
 #include "prores/pixel/decode/v216_to_rgb.h"
 
 namespace mv::prores {

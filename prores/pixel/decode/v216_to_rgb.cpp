@@ -3,7 +3,7 @@
 #include "platform/cpu.h"
 #include "prores/pixel/decode/rgb_layout.h"
 #include "prores/pixel/decode/rgb_matrix.h"
-#include "prores/pixel/decode/rounding_scope.h"
+#include "prores/pixel/rounding_scope.h"
 
 namespace mv::prores {
 namespace {

@@ -7,26 +7,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "prores/pixel/rounding_scope.h"
+
 namespace mv::prores {
 
-// Sets round-to-nearest-even in MXCSR for its lifetime and puts the caller's value back; every other
-// MXCSR bit (exception masks, flush-to-zero, denormals-are-zero) stays as the caller had it.
-class NearestRoundingScope {
- public:
-  NearestRoundingScope() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ & ~0x6000u); }
-  ~NearestRoundingScope() { _mm_setcsr(saved_); }
-  NearestRoundingScope(const NearestRoundingScope&) = delete;
-  NearestRoundingScope& operator=(const NearestRoundingScope&) = delete;
-
- private:
-  unsigned saved_;
-};
-
 inline int16_t SaturateInt16(int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, -32768, 32767)); }
-
-// Float to int32 by the current rounding mode, as the vector conversion does (out of range and NaN give
-// INT32_MIN).
-inline int32_t ConvertFloatToInt32(float v) { return _mm_cvtss_si32(_mm_set_ss(v)); }
 
 // 8-bit code to the 12-bit input scale.
 inline int16_t Sample8(uint8_t c) { return static_cast<int16_t>((c - 128) * 16); }
@@ -35,7 +20,7 @@ inline int16_t Sample16(uint16_t v) { return static_cast<int16_t>(std::min((v + 
 // "r408" luma counts from black: code 0 is black.
 inline int16_t SampleR408Luma(uint8_t c) { return static_cast<int16_t>(16 * std::min(c - 112, 127)); }
 
-// "r4fl" component: x * 4080 rounded to nearest-even (under NearestRoundingScope), held to 16 bits, less
+// "r4fl" component: x * 4080 rounded to nearest-even (under RoundToNearestScope), held to 16 bits, less
 // the offset (1792 for Y', 2048 for Cb and Cr), held to -2048..2032. Values beyond the integer range
 // saturate: +inf and large positive values to the top, -inf, large negative values and NaN to the bottom.
 inline int16_t SampleFloat(float x, int32_t offset) {
@@ -44,7 +29,7 @@ inline int16_t SampleFloat(float x, int32_t offset) {
   if (p >= 2147483648.0f) {
     v = INT32_MAX;
   } else {
-    v = ConvertFloatToInt32(p);  // NaN, -inf and values below the range give INT32_MIN
+    v = RoundToInt(p);  // NaN, -inf and values below the range give INT32_MIN
   }
   v = std::clamp<int32_t>(v, -32768, 32767);
   v = std::max<int32_t>(v - offset, -32768);

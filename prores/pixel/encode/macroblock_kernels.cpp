@@ -188,7 +188,7 @@ const RgbCoefficients& LoaderCoefficientsFor(uint32_t matrixCode) {
 template <class Layout, bool k444>
 void LoadRgb(const uint8_t* src, int32_t srcRowBytes, int16_t* blocks, uint32_t matrixCode) {
   const RgbCoefficients& c = LoaderCoefficientsFor<Layout>(matrixCode);
-  NearestRoundingScope rounding;
+  RoundToNearestScope rounding;
   for (int row = 0; row < 16; ++row) {
     const uint8_t* line = src + static_cast<ptrdiff_t>(row) * srcRowBytes;
     for (int x = 0; x < 16; ++x) {
@@ -198,20 +198,20 @@ void LoadRgb(const uint8_t* src, int32_t srcRowBytes, int16_t* blocks, uint32_t 
       const float g = static_cast<float>(gi - Layout::kOffset);
       const float b = static_cast<float>(bi - Layout::kOffset);
       const float y = (r * c.yR + g * c.yG) + b * c.yB;
-      blocks[LumaIndex(row, x)] = static_cast<int16_t>(SaturateInt16(ConvertFloatToInt32(y)) - 1792);
+      blocks[LumaIndex(row, x)] = static_cast<int16_t>(SaturateInt16(RoundToInt(y)) - 1792);
       if (!k444 && (x & 1)) continue;
       const float cb = (r * c.cbR + g * c.cbG) + b * c.cbB;
       const float cr = (r * c.crR + g * c.crG) + b * c.crB;
       const int idx = k444 ? Chroma444Index(row, x) : Chroma422Index(row, x >> 1);
-      blocks[idx] = SaturateInt16(ConvertFloatToInt32(cb));
-      blocks[idx + 64] = SaturateInt16(ConvertFloatToInt32(cr));
+      blocks[idx] = SaturateInt16(RoundToInt(cb));
+      blocks[idx + 64] = SaturateInt16(RoundToInt(cr));
     }
   }
 }
 
 template <bool k444>
 void LoadR4fl(const uint8_t* src, int32_t srcRowBytes, int16_t* blocks, uint32_t matrixCode) {
-  NearestRoundingScope rounding;
+  RoundToNearestScope rounding;
   LoadYcc<LayoutR4fl, k444>(src, srcRowBytes, blocks, matrixCode);
 }
 

@@ -156,7 +156,7 @@ inline __m128i FloatSamples(__m128 a, __m128 b, __m128i offset) {
 
 template <bool k444>
 void LoadR4flSse2(const uint8_t* src, int32_t srcRowBytes, int16_t* blocks, uint32_t) {
-  NearestRoundingScope rounding;
+  RoundToNearestScope rounding;
   const __m128i lumaOffset = _mm_set1_epi16(1792), chromaOffset = _mm_set1_epi16(2048);
   for (int r = 0; r < 16; ++r) {
     const float* p = reinterpret_cast<const float*>(src + static_cast<ptrdiff_t>(r) * srcRowBytes);

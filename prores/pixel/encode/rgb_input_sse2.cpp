@@ -106,7 +106,7 @@ const CoefficientVectors& LoaderVectors(uint32_t matrixCode) {
 template <class Unpack>
 void LoadRgb444Sse2(const uint8_t* src, int32_t srcRowBytes, int16_t* blocks, uint32_t matrixCode) {
   const CoefficientVectors& c = LoaderVectors<Unpack>(matrixCode);
-  NearestRoundingScope rounding;
+  RoundToNearestScope rounding;
   const __m128i foot = _mm_set1_epi16(1792);
   for (int row = 0; row < 16; ++row) {
     const uint8_t* line = src + static_cast<ptrdiff_t>(row) * srcRowBytes;
@@ -131,7 +131,7 @@ void ConvertRgbRowsSse2(const uint8_t* src, int32_t srcRowBytes, uint16_t* dst, 
                         int32_t rows, uint32_t matrixCode, const void*) {
   if (width <= 0 || rows <= 0) return;
   const CoefficientVectors c(StripeCoefficients(Unpack::kFullScale, matrixCode));
-  NearestRoundingScope rounding;
+  RoundToNearestScope rounding;
   const __m128 lumaOffset = _mm_set1_ps(-28672.0f);
   const __m128i centre = _mm_set1_epi16(static_cast<int16_t>(0x8000));
   alignas(16) uint8_t tail[8 * Unpack::kBytes];

@@ -155,7 +155,7 @@ void ConvertRgbRows(const uint8_t* src, int32_t srcRowBytes, uint16_t* dst, int3
                     int32_t rows, uint32_t matrixCode, const void*) {
   if (width <= 0 || rows <= 0) return;
   const RgbCoefficients c = StripeCoefficients(Layout::kFullScale, matrixCode);
-  NearestRoundingScope rounding;
+  RoundToNearestScope rounding;
   auto pixel = [&](const uint8_t* row, int32_t x) {
     int ri, gi, bi;
     Layout::Pixel(row + static_cast<ptrdiff_t>(x) * Layout::kBytes, ri, gi, bi);
@@ -166,10 +166,10 @@ void ConvertRgbRows(const uint8_t* src, int32_t srcRowBytes, uint16_t* dst, int3
                        (r * c.crR + g * c.crG) + b * c.crB};
   };
   auto luma = [](float y) {
-    return static_cast<uint16_t>(SaturateInt16(ConvertFloatToInt32(y + -28672.0f)) + 32768);
+    return static_cast<uint16_t>(SaturateInt16(RoundToInt(y + -28672.0f)) + 32768);
   };
   auto chroma = [](float left, float centre, float right) {
-    return static_cast<uint16_t>(SaturateInt16(ConvertFloatToInt32((centre + centre) + (right + left))) + 32768);
+    return static_cast<uint16_t>(SaturateInt16(RoundToInt((centre + centre) + (right + left))) + 32768);
   };
   for (int32_t r = 0; r < rows; ++r) {
     const uint8_t* in = src + static_cast<ptrdiff_t>(r) * srcRowBytes;

@@ -1,4 +1,4 @@
-#include "tests/prores_output/real_frames.h"
+#include "tests/support/prores_real_frames.h"
 
 #include <cstdio>
 
@@ -34,7 +34,7 @@ RealFrame MakeRealFrame(const ScratchDir& dir, const RealFrameSpec& spec, int co
                 "-f rawvideo -pix_fmt %s -s %dx%d -i %s -vf scale=out_color_matrix=%s:out_range=tv%s -c:v prores_ks "
                 "-profile:v %s -pix_fmt %s %s -vendor apl0 %s.mov",
                 alpha ? "rgba64le" : "rgb48le", spec.width, spec.height, raw.c_str(), MatrixName(spec.matrixCode),
-                tags.c_str(), spec.chroma444 ? "4444" : "hq",
+                tags.c_str(), spec.profile ? spec.profile : spec.chroma444 ? "4444" : "hq",
                 spec.chroma444 ? (alpha ? "yuva444p10le" : "yuv444p10le") : "yuv422p10le",
                 alpha ? ("-alpha_bits " + std::to_string(spec.alphaBits)).c_str() : "", base.c_str());
   if (RunFfmpeg(args) != 0) return f;

@@ -13,13 +13,15 @@ struct DecodedPicture {
   int width = 0, height = 0;
   int depth = 0;            // bits of the samples
   int chromaWidth = 0;      // width, or (width + 1) / 2 for 4:2:2
+  bool decoded = false;     // a picture came out
   bool ok = false;          // decoded with no error and no error flags
   std::string error;        // what went wrong
   std::vector<uint16_t> plane[4];  // Y, Cb, Cr, A (A empty without alpha)
 };
 
-// Decodes one frame with libavcodec's "prores" decoder. Messages at error level count as failure.
-DecodedPicture DecodeWithFfmpeg(const uint8_t* frame, size_t size);
+// Decodes one frame with libavcodec's "prores" decoder. Messages at error level count as failure. With
+// tenBit, 4:4:4 frames come out at 10 bits as 4:2:2 frames do (the decoder's depth follows the stream's tag).
+DecodedPicture DecodeWithFfmpeg(const uint8_t* frame, size_t size, bool tenBit = false);
 
 // Y'CbCr reference of an RGB picture (16-bit full-range R, G, B interleaved, NaturalPictureRgb16), at
 // 10-bit video levels with the BT.709 weights; 4:2:2 chroma is the [1 2 1]/4 filter at even pixels.

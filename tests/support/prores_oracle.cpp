@@ -1,4 +1,4 @@
-#include "tests/prores_encode/prores_oracle.h"
+#include "tests/support/prores_oracle.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,7 +32,7 @@ void CaptureErrors(void* avcl, int level, const char* fmt, va_list args) {
 
 }  // namespace
 
-DecodedPicture DecodeWithFfmpeg(const uint8_t* frame, size_t size) {
+DecodedPicture DecodeWithFfmpeg(const uint8_t* frame, size_t size, bool tenBit) {
   DecodedPicture out;
   std::lock_guard lock(gLogMutex);
   std::string log;
@@ -41,6 +41,10 @@ DecodedPicture DecodeWithFfmpeg(const uint8_t* frame, size_t size) {
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_PRORES);
   AVCodecContext* ctx = avcodec_alloc_context3(codec);
   ctx->thread_count = 1;
+  if (tenBit) {
+    ctx->codec_tag = MKTAG('a', 'p', 'c', 'h');
+    ctx->bits_per_raw_sample = 10;
+  }
   AVPacket* pkt = av_packet_alloc();
   AVFrame* pic = av_frame_alloc();
   if (avcodec_open2(ctx, codec, nullptr) < 0) {
@@ -53,6 +57,7 @@ DecodedPicture DecodeWithFfmpeg(const uint8_t* frame, size_t size) {
     if (ret < 0) {
       out.error = "decode failed: " + std::to_string(ret);
     } else {
+      out.decoded = true;
       const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(pic->format));
       out.width = pic->width;
       out.height = pic->height;

@@ -1,6 +1,6 @@
-// Float-to-integer conversions in the output kernels round to nearest, ties to even, whatever rounding
-// the calling thread has set: the scope sets that mode for its lifetime and gives the caller back its
-// own MXCSR. Only the rounding-control field changes; flush-to-zero, denormals-are-zero, the exception
+// Float-to-integer conversions in the pixel kernels (decoder outputs and encoder inputs) round to nearest,
+// ties to even, whatever rounding the calling thread has set: the scope sets that mode for its lifetime and
+// gives the caller back its own MXCSR. Only the rounding-control field changes; flush-to-zero, denormals-are-zero, the exception
 // masks and flags stay as the caller had them.
 #pragma once
 #include <xmmintrin.h>

@@ -17,6 +17,7 @@ struct RealFrameSpec {
   int alphaBits;   // 0 (opaque), 8 or 16
   int matrixCode;  // written in the frame header: 1 (BT.709), 9 (BT.2020), 2 (unspecified: BT.601 here)
   uint32_t seed;
+  const char* profile = nullptr;  // prores_ks profile name ("proxy" .. "4444xq"); null: "4444" or "hq"
 };
 
 struct RealFrame {
