@@ -35,15 +35,16 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// Median milliseconds a frame of each conversion, the conversions alternating frame by frame so that a
-// busy moment of the machine weighs on all of them alike.
+// Median milliseconds a frame of each conversion. The conversions run in blocks of frames, the blocks
+// alternating (ours, peer, peer fast, ours, ...), so that each is timed in its steady state and a busy
+// moment of the machine weighs on all of them alike.
 std::vector<double> Interleaved(int frames, const std::vector<std::function<void()>>& runs) {
+  constexpr int kBlocks = 4;
   std::vector<std::vector<double>> times(runs.size());
-  for (const auto& r : runs) r();  // warm up
-  for (int i = 0; i < frames; ++i)  // the order turns each frame: no run always follows the same one
-    for (size_t j = 0; j < runs.size(); ++j) {
-      const size_t k = (i + j) % runs.size();
-      times[k].push_back(Ms(runs[k]));
+  for (int b = 0; b < kBlocks; ++b)
+    for (size_t k = 0; k < runs.size(); ++k) {
+      runs[k]();  // the block's first frame warms up
+      for (int i = 0; i < std::max(1, frames / kBlocks); ++i) times[k].push_back(Ms(runs[k]));
     }
   std::vector<double> out;
   for (auto& t : times) out.push_back(Median(t));
