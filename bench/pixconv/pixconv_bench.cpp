@@ -3,9 +3,11 @@
 // from or to planar 10-bit 4:2:2 (the samples FFmpeg's v210 decoder and encoder work on).
 //
 //   pixconv_bench [frames]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,12 +24,30 @@ using mvtest::SwsPicture;
 constexpr int kW = 1920, kH = 1080;
 constexpr uint32_t kMatrix = kMatrixBT709;
 
-double MsPerFrame(int frames, const std::function<void()>& f) {
-  f();  // warm up
+double Ms(const std::function<void()>& f) {
   const auto t0 = std::chrono::steady_clock::now();
-  for (int i = 0; i < frames; ++i) f();
-  const auto t1 = std::chrono::steady_clock::now();
-  return std::chrono::duration<double, std::milli>(t1 - t0).count() / frames;
+  f();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Median milliseconds a frame of each conversion, the conversions alternating frame by frame so that a
+// busy moment of the machine weighs on all of them alike.
+std::vector<double> Interleaved(int frames, const std::vector<std::function<void()>>& runs) {
+  std::vector<std::vector<double>> times(runs.size());
+  for (const auto& r : runs) r();  // warm up
+  for (int i = 0; i < frames; ++i)  // the order turns each frame: no run always follows the same one
+    for (size_t j = 0; j < runs.size(); ++j) {
+      const size_t k = (i + j) % runs.size();
+      times[k].push_back(Ms(runs[k]));
+    }
+  std::vector<double> out;
+  for (auto& t : times) out.push_back(Median(t));
+  return out;
 }
 
 void Row(const char* name, double ours, double peer, double fast) {
@@ -56,56 +76,83 @@ int main(int argc, char** argv) {
   const int pitch = static_cast<int>(PixconvV210Pitch(kW));
   std::vector<uint8_t> v210(static_cast<size_t>(pitch) * kH);
   cycbcr_uyvy_to_012v(v210.data(), uyvy.data(0), kW, kH, pitch, uyvy.stride[0]);
+  // Our 4:2:0 buffer holds the three planes one after the other; libswscale reads the same planes.
   std::vector<uint8_t> planar420(static_cast<size_t>(PixconvPlanar420Bytes(kW, kH)));
+  {
+    uint8_t* p = planar420.data();
+    for (int plane = 0; plane < 3; ++plane) {
+      const int rows = plane ? kH / 2 : kH, bytes = plane ? kW / 2 : kW;
+      for (int y = 0; y < rows; ++y, p += bytes) std::memcpy(p, i420.data(plane) + y * i420.stride[plane], bytes);
+    }
+    for (int plane = 0; plane < 3; ++plane) i420.stride[plane] = plane ? kW / 2 : kW;
+  }
   std::vector<uint8_t> out(static_cast<size_t>(kW) * kH * 8);
 
   SwsPicture o_bgra(AV_PIX_FMT_BGRA, kW, kH), o_uyvy(AV_PIX_FMT_UYVY422, kW, kH), o_p10(AV_PIX_FMT_YUV422P10LE, kW, kH);
   SwsPicture o_i420(AV_PIX_FMT_YUV420P, kW, kH), o_yuy2(AV_PIX_FMT_YUYV422, kW, kH);
 
-  std::printf("%d x %d, %d frames a conversion; times per frame, ratio = libswscale time / ours\n", kW, kH, frames);
+  std::printf("%d x %d, %d frames a conversion; median time a frame, ratio = libswscale time / ours\n", kW, kH, frames);
+  std::printf("both write into the same destination picture where the formats match (v210: ours into a v210 buffer)\n");
   std::printf("libswscale runs twice: with the flags that give our results (nearest chroma, full chroma\n"
               "interpolation for Y'CbCr to RGB, box filter for RGB to 4:2:0), and with SWS_POINT alone (its fast\n"
               "table path, less accurate)\n");
   std::printf("%-24s %11s %11s %8s %11s %8s\n", "conversion", "mirovane", "libswscale", "ratio", "sws fast", "ratio");
+  const uint8_t* planar420_planes[3] = {planar420.data(), planar420.data() + kW * kH,
+                                       planar420.data() + kW * kH + kW * kH / 4};
   auto bench = [&](const char* name, AVPixelFormat from, SwsPicture& in, AVPixelFormat to, SwsPicture& o,
                    const std::function<void()>& ours, int sws_flags = SWS_POINT | SWS_FULL_CHR_H_INT) {
+    const bool shared_420 = &in == &i420;  // both read our 4:2:0 buffer
     SwsConverter peer(from, to, kW, kH, kMatrix, sws_flags);
-    const double a = MsPerFrame(frames, ours);
-    const double b = MsPerFrame(frames, [&] { peer.Run(in, o); });
     SwsConverter fast(from, to, kW, kH, kMatrix, SWS_POINT);
-    const double c = MsPerFrame(frames, [&] { fast.Run(in, o); });
-    Row(name, a, b, c);
+    uint8_t* out_planes[3] = {o.data(0), o.data(1), o.data(2)};
+    auto run = [&](SwsConverter& c) {
+      if (shared_420) c.Run(planar420_planes, in.stride, out_planes, o.stride);
+      else c.Run(in, o);
+    };
+    const auto t = Interleaved(frames, {ours, [&] { run(peer); }, [&] { run(fast); }});
+    Row(name, t[0], t[1], t[2]);
   };
   bench("UYVY -> BGRA", AV_PIX_FMT_UYVY422, uyvy, AV_PIX_FMT_BGRA, o_bgra, [&] {
-    cycbcr_uyvy_to_rgb32(out.data(), uyvy.data(0), kW, kH, kW * 4, uyvy.stride[0], kMatrix, 0);
+    cycbcr_uyvy_to_rgb32(o_bgra.data(0), uyvy.data(0), kW, kH, kW * 4, uyvy.stride[0], kMatrix, 0);
   });
   bench("BGRA -> UYVY", AV_PIX_FMT_BGRA, bgra, AV_PIX_FMT_UYVY422, o_uyvy, [&] {
-    cycbcr_RGB32_to_uyvy(out.data(), bgra.data(0), kW, kH, kW * 2, bgra.stride[0], kMatrix, 0);
+    cycbcr_RGB32_to_uyvy(o_uyvy.data(0), bgra.data(0), kW, kH, kW * 2, bgra.stride[0], kMatrix, 0);
   });
   bench("YUY2 -> UYVY", AV_PIX_FMT_YUYV422, yuy2, AV_PIX_FMT_UYVY422, o_uyvy,
-        [&] { cycbcr_yuy2_to_uyvy(out.data(), yuy2.data(0), kW, kH, kW * 2, yuy2.stride[0]); });
+        [&] { cycbcr_yuy2_to_uyvy(o_uyvy.data(0), yuy2.data(0), kW, kH, kW * 2, yuy2.stride[0]); });
   bench("v210 -> BGRA (p210le)", AV_PIX_FMT_YUV422P10LE, p10, AV_PIX_FMT_BGRA, o_bgra, [&] {
-    cycbcr_012v_to_rgb32(out.data(), v210.data(), kW, kH, kW * 4, pitch, kMatrix, 0);
+    cycbcr_012v_to_rgb32(o_bgra.data(0), v210.data(), kW, kH, kW * 4, pitch, kMatrix, 0);
   });
   bench("BGRA -> v210 (p210le)", AV_PIX_FMT_BGRA, bgra, AV_PIX_FMT_YUV422P10LE, o_p10, [&] {
     cycbcr_RGB32_to_012v(out.data(), bgra.data(0), kW, kH, pitch, bgra.stride[0], kMatrix, 0);
   });
   bench("v210 -> UYVY (p210le)", AV_PIX_FMT_YUV422P10LE, p10, AV_PIX_FMT_UYVY422, o_uyvy,
-        [&] { cycbcr_012v_to_uyvy(out.data(), v210.data(), kW, kH, kW * 2, pitch); });
+        [&] { cycbcr_012v_to_uyvy(o_uyvy.data(0), v210.data(), kW, kH, kW * 2, pitch); });
   bench("UYVY -> v210 (p210le)", AV_PIX_FMT_UYVY422, uyvy, AV_PIX_FMT_YUV422P10LE, o_p10,
         [&] { cycbcr_uyvy_to_012v(out.data(), uyvy.data(0), kW, kH, pitch, uyvy.stride[0]); });
   bench("I420 -> BGRA", AV_PIX_FMT_YUV420P, i420, AV_PIX_FMT_BGRA, o_bgra, [&] {
-    cycbcr_i420_to_rgb32(out.data(), planar420.data(), kW, kH, kW * 4, kW, kMatrix, 0);
+    cycbcr_i420_to_rgb32(o_bgra.data(0), planar420.data(), kW, kH, kW * 4, kW, kMatrix, 0);
   });
   bench("BGRA -> I420", AV_PIX_FMT_BGRA, bgra, AV_PIX_FMT_YUV420P, o_i420, [&] {
-    cycbcr_RGB32_to_i420(out.data(), bgra.data(0), kW, kH, kW, bgra.stride[0], kMatrix, 0);
+    cycbcr_RGB32_to_i420(planar420.data(), bgra.data(0), kW, kH, kW, bgra.stride[0], kMatrix, 0);
   }, SWS_AREA);
   bench("I420 -> UYVY", AV_PIX_FMT_YUV420P, i420, AV_PIX_FMT_UYVY422, o_uyvy,
-        [&] { cycbcr_i420_to_uyvy(out.data(), planar420.data(), kW, kH, kW * 2, kW); });
+        [&] { cycbcr_i420_to_uyvy(o_uyvy.data(0), planar420.data(), kW, kH, kW * 2, kW); });
   bench("RGB48 -> BGRA", AV_PIX_FMT_RGB48LE, rgb48, AV_PIX_FMT_BGRA, o_bgra, [&] {
-    ccnvt_rgb48_rgba32(out.data(), kW * 4, rgb48.data(0), rgb48.stride[0], kW, kH, 16);
+    ccnvt_rgb48_rgba32(o_bgra.data(0), kW * 4, rgb48.data(0), rgb48.stride[0], kW, kH, 16);
+  });
+  SwsPicture o_rgb48(AV_PIX_FMT_RGB48LE, kW, kH), o_bgr24(AV_PIX_FMT_BGR24, kW, kH);
+  bench("BGRA -> RGB48", AV_PIX_FMT_BGRA, bgra, AV_PIX_FMT_RGB48LE, o_rgb48, [&] {
+    ccnvt_rgba32_rgb48(o_rgb48.data(0), kW * 6, bgra.data(0), bgra.stride[0], kW, kH, 16);
+  });
+  SwsPicture bgr24 = make(AV_PIX_FMT_BGR24);
+  bench("BGR24 -> BGRA", AV_PIX_FMT_BGR24, bgr24, AV_PIX_FMT_BGRA, o_bgra, [&] {
+    ccnvt_rgb24_rgba32(o_bgra.data(0), kW * 4, bgr24.data(0), bgr24.stride[0], kW, kH);
+  });
+  bench("BGRA -> BGR24", AV_PIX_FMT_BGRA, bgra, AV_PIX_FMT_BGR24, o_bgr24, [&] {
+    ccnvt_rgba32_rgb24(o_bgr24.data(0), kW * 3, bgra.data(0), bgra.stride[0], kW, kH);
   });
   bench("BGRA -> RGBA byte swap", AV_PIX_FMT_BGRA, bgra, AV_PIX_FMT_RGBA, o_bgra,
-        [&] { argb2abgr(out.data(), bgra.data(0), static_cast<size_t>(kW) * kH); });
+        [&] { argb2abgr(o_bgra.data(0), bgra.data(0), static_cast<size_t>(kW) * kH); });
   return 0;
 }

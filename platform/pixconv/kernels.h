@@ -74,6 +74,12 @@ struct Kernels {
   // n 24-bit pixels to 32-bit B, G, R, A (alpha 255): from B, G, R, or from R, G, B. dst must not overlap src.
   void (*bgr24_to_bgra)(uint8_t* dst, const uint8_t* src, size_t n);
   void (*rgb24_to_bgra)(uint8_t* dst, const uint8_t* src, size_t n);
+  // n 32-bit B, G, R, A pixels to 24-bit B, G, R, or R, G, B (alpha dropped). dst must not overlap src
+  // beyond dst <= src (the codecs narrow in place from the start of a row).
+  void (*bgra_to_bgr24)(uint8_t* dst, const uint8_t* src, size_t n);
+  void (*bgra_to_rgb24)(uint8_t* dst, const uint8_t* src, size_t n);
+  // n bytes to 16-bit samples of the full range: v x 257 (the byte repeated).
+  void (*replicate8)(uint16_t* dst, const uint8_t* src, size_t n);
   // Planar 8-bit 4:2:2 row (Y w samples, Cb and Cr (w + 1) / 2 each) to Cb Y0 Cr Y1.
   void (*planar_to_uyvy)(uint8_t* dst, const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int w);
 };

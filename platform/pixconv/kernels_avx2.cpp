@@ -102,6 +102,10 @@ struct Avx {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 20), _mm256_extracti128_si256(hi, 1));
   }
   static R shuffle8(R a, R m) { return _mm256_shuffle_epi8(a, m); }
+  static void store_rgb24_lanes(uint8_t* p, R v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(v));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 12), _mm256_extracti128_si256(v, 1));
+  }
   // Pixels 0-3 in lane 0 and 4-7 in lane 1 (12 bytes each, 16 loaded).
   static R load_rgb24_lanes(const uint8_t* p) {
     return _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)),
@@ -121,6 +125,12 @@ void FillKernelsAvx2(Kernels& k) {
   k.v210_pack = V210PackSimd<Avx>;
   k.bgr24_to_bgra = Expand24Simd<Avx, false>;
   k.rgb24_to_bgra = Expand24Simd<Avx, true>;
+  k.swap02_32 = Shuffle32Simd<Avx, 0>;
+  k.bswap32 = Shuffle32Simd<Avx, 1>;
+  k.rotr8_32 = Shuffle32Simd<Avx, 2>;
+  k.rotl8_32 = Shuffle32Simd<Avx, 3>;
+  k.bgra_to_bgr24 = Narrow24Simd<Avx, false>;
+  k.bgra_to_rgb24 = Narrow24Simd<Avx, true>;
 }
 
 }  // namespace pixconv

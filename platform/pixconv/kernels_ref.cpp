@@ -151,6 +151,20 @@ void Expand24Ref(uint8_t* dst, const uint8_t* src, size_t n) {
   }
 }
 
+template <bool kSwap>
+void Narrow24Ref(uint8_t* dst, const uint8_t* src, size_t n) {
+  for (size_t i = 0; i < n; ++i, src += 4, dst += 3) {
+    const uint8_t b = src[0], g = src[1], r = src[2];
+    dst[0] = kSwap ? r : b;
+    dst[1] = g;
+    dst[2] = kSwap ? b : r;
+  }
+}
+
+void Replicate8Ref(uint16_t* dst, const uint8_t* src, size_t n) {
+  for (size_t i = 0; i < n; ++i) dst[i] = static_cast<uint16_t>(src[i] * 257);
+}
+
 void PlanarToUyvyRef(uint8_t* dst, const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int w) {
   for (int x = 0; x < w; x += 2, dst += 4) {
     dst[0] = cb[x / 2];
@@ -181,6 +195,9 @@ void FillKernelsRef(Kernels& k) {
   k.narrow_wide16 = NarrowWide16Ref;
   k.bgr24_to_bgra = Expand24Ref<false>;
   k.rgb24_to_bgra = Expand24Ref<true>;
+  k.bgra_to_bgr24 = Narrow24Ref<false>;
+  k.bgra_to_rgb24 = Narrow24Ref<true>;
+  k.replicate8 = Replicate8Ref;
 }
 
 const Kernels& RefKernels() {

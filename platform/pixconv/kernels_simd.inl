@@ -219,6 +219,33 @@ void Expand24Simd(uint8_t* dst, const uint8_t* src, size_t n) {
   if (i < n) (kSwap ? pixconv::RefKernels().rgb24_to_bgra : pixconv::RefKernels().bgr24_to_bgra)(dst + 4 * i, src + 3 * i, n - i);
 }
 
+// 32-bit to 24-bit pixels by a byte shuffle (SSSE3 and AVX2): 4 pixels a lane in, 12 bytes a lane out.
+// Each lane's 16-byte store runs 4 bytes past its 12, into what the next step overwrites; the last steps
+// are left to the reference so that nothing past the row is written. In place (dst == src) the stores
+// never reach source bytes not yet read.
+template <class V, bool kSwap>
+void Narrow24Simd(uint8_t* dst, const uint8_t* src, size_t n) {
+  using R = typename V::R;
+  constexpr size_t kPixels = V::kBytes / 4;
+  const R shuf = kSwap ? V::bytes16(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1)
+                       : V::bytes16(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  size_t i = 0;
+  for (; i + kPixels + 2 <= n; i += kPixels) V::store_rgb24_lanes(dst + 3 * i, V::shuffle8(V::load(src + 4 * i), shuf));
+  if (i < n) (kSwap ? pixconv::RefKernels().bgra_to_rgb24 : pixconv::RefKernels().bgra_to_bgr24)(dst + 3 * i, src + 4 * i, n - i);
+}
+
+template <class V>
+void Replicate8Simd(uint16_t* dst, const uint8_t* src, size_t n) {
+  using R = typename V::R;
+  constexpr size_t kStep = V::kBytes;
+  size_t i = 0;
+  for (; i + kStep <= n; i += kStep) {
+    const R s = V::load(src + i);
+    V::store2(reinterpret_cast<uint8_t*>(dst + i), V::unpacklo8(s, s), V::unpackhi8(s, s));
+  }
+  if (i < n) pixconv::RefKernels().replicate8(dst + i, src + i, n - i);
+}
+
 // 32-bit word operations over n pixels.
 template <class V, class Op>
 inline void Words32(uint8_t* dst, const uint8_t* src, size_t n, Op op,
@@ -259,6 +286,19 @@ void Rotl8Simd(uint8_t* dst, const uint8_t* src, size_t n) {
   using R = typename V::R;
   Words32<V>(dst, src, n, [&](R v) { return V::or_(V::slli32(v, 8), V::srli32(v, 24)); },
              pixconv::RefKernels().rotl8_32);
+}
+
+// The same word operations as one byte shuffle each (SSSE3 and AVX2).
+template <class V, int kOp>
+void Shuffle32Simd(uint8_t* dst, const uint8_t* src, size_t n) {
+  using R = typename V::R;
+  const R shuf = kOp == 0   ? V::bytes16(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15)    // swap02
+                 : kOp == 1 ? V::bytes16(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12)  // bswap
+                 : kOp == 2 ? V::bytes16(1, 2, 3, 0, 5, 6, 7, 4, 9, 10, 11, 8, 13, 14, 15, 12)  // rotr8
+                            : V::bytes16(3, 0, 1, 2, 7, 4, 5, 6, 11, 8, 9, 10, 15, 12, 13, 14); // rotl8
+  const auto& ref = pixconv::RefKernels();
+  auto* tail = kOp == 0 ? ref.swap02_32 : kOp == 1 ? ref.bswap32 : kOp == 2 ? ref.rotr8_32 : ref.rotl8_32;
+  Words32<V>(dst, src, n, [&](R v) { return V::shuffle8(v, shuf); }, tail);
 }
 
 template <class V>
@@ -351,6 +391,7 @@ void FillCommon(pixconv::Kernels& k) {
   k.bswap16 = Bswap16Simd<V>;
   k.planar_to_uyvy = PlanarToUyvySimd<V>;
   k.narrow_wide16 = NarrowWide16Simd<V>;
+  k.replicate8 = Replicate8Simd<V>;
 }
 
 }  // namespace

@@ -10,6 +10,8 @@ void FillKernelsSsse3(Kernels& k) {
   k.v210_pack = V210PackSimd<Sse>;
   k.bgr24_to_bgra = Expand24Simd<Sse, false>;
   k.rgb24_to_bgra = Expand24Simd<Sse, true>;
+  k.bgra_to_bgr24 = Narrow24Simd<Sse, false>;
+  k.bgra_to_rgb24 = Narrow24Simd<Sse, true>;
 }
 
 }  // namespace pixconv

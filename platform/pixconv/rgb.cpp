@@ -39,12 +39,6 @@ inline uint8_t Narrow(uint16_t v, int bits) {
   const uint32_t c = std::min<uint32_t>(v, top);
   return static_cast<uint8_t>((c * 255 + top / 2) / top);
 }
-// 8 bits to `bits` bits by bit replication.
-inline uint16_t Widen(uint8_t v, int bits) {
-  const uint32_t r = (static_cast<uint32_t>(v) << 8) | v;  // 16-bit replica
-  return static_cast<uint16_t>(r >> (16 - bits));
-}
-
 // Wide to host: in_step bytes a pixel, source word index of B, G, R and A (-1: opaque).
 int WideToHost(uint8_t* dst, int ds, const uint8_t* src, int ss, int w, int h, int bits, int in_step, int ib, int ig,
                int ir, int ia) {
@@ -79,18 +73,25 @@ int WideToHost(uint8_t* dst, int ds, const uint8_t* src, int ss, int w, int h, i
   return 0;
 }
 
-// Host to wide: out_step bytes a pixel, destination word index of B, G, R, A (-1: not stored).
-int HostToWide(uint8_t* dst, int ds, const uint8_t* src, int ss, int w, int h, int bits, int out_step, int ob, int og,
-               int orr, int oa) {
+// Host to wide: each row put in the wide format's byte order first, then every byte widened to 16 bits.
+enum class WideOrder { kRgba64, kArgb64, kRgb48, kBgr48 };
+
+int HostToWide(uint8_t* dst, int ds, const uint8_t* src, int ss, int w, int h, int bits, WideOrder order) {
+  const int out_step = (order == WideOrder::kRgb48 || order == WideOrder::kBgr48) ? 6 : 8;
   if (Bad(dst, src, w, h) || bits < 1 || bits > 16 || Short(ds, int64_t{out_step} * w) || Short(ss, int64_t{4} * w))
     return -1;
+  const size_t samples = static_cast<size_t>(w) * (out_step / 2);
+  std::vector<uint8_t> bytes(static_cast<size_t>(w) * 4);
+  std::vector<uint16_t> words(samples);
   ForSignedRows(dst, ds, src, ss, h, [&](uint8_t* d, const uint8_t* s) {
-    for (int x = 0; x < w; ++x, s += 4, d += out_step) {
-      Store16(d + 2 * ob, Widen(s[0], 16));
-      Store16(d + 2 * og, Widen(s[1], 16));
-      Store16(d + 2 * orr, Widen(s[2], 16));
-      if (oa >= 0) Store16(d + 2 * oa, Widen(s[3], 16));
+    switch (order) {
+      case WideOrder::kRgba64: K().swap02_32(bytes.data(), s, static_cast<size_t>(w)); break;
+      case WideOrder::kArgb64: K().bswap32(bytes.data(), s, static_cast<size_t>(w)); break;
+      case WideOrder::kRgb48: K().bgra_to_rgb24(bytes.data(), s, static_cast<size_t>(w)); break;
+      case WideOrder::kBgr48: K().bgra_to_bgr24(bytes.data(), s, static_cast<size_t>(w)); break;
     }
+    K().replicate8(words.data(), bytes.data(), samples);
+    std::memcpy(d, words.data(), samples * 2);  // the destination row may be unaligned
   });
   return 0;
 }
@@ -239,16 +240,16 @@ int ccnvt_bgr48_rgba32(uint8_t* dst, int ds, const uint8_t* src, int ss, int w, 
   return WideToHost(dst, ds, src, ss, w, h, bits, 6, 0, 1, 2, -1);
 }
 int ccnvt_rgba32_rgba64(uint8_t* dst, int ds, const uint8_t* src, int ss, int w, int h, int bits) {
-  return HostToWide(dst, ds, src, ss, w, h, bits, 8, 2, 1, 0, 3);
+  return HostToWide(dst, ds, src, ss, w, h, bits, WideOrder::kRgba64);
 }
 int ccnvt_rgba32_argb64(uint8_t* dst, int ds, const uint8_t* src, int ss, int w, int h, int bits) {
-  return HostToWide(dst, ds, src, ss, w, h, bits, 8, 3, 2, 1, 0);
+  return HostToWide(dst, ds, src, ss, w, h, bits, WideOrder::kArgb64);
 }
 int ccnvt_rgba32_rgb48(uint8_t* dst, int ds, const uint8_t* src, int ss, int w, int h, int bits) {
-  return HostToWide(dst, ds, src, ss, w, h, bits, 6, 2, 1, 0, -1);
+  return HostToWide(dst, ds, src, ss, w, h, bits, WideOrder::kRgb48);
 }
 int ccnvt_rgba32_bgr48(uint8_t* dst, int ds, const uint8_t* src, int ss, int w, int h, int bits) {
-  return HostToWide(dst, ds, src, ss, w, h, bits, 6, 0, 1, 2, -1);
+  return HostToWide(dst, ds, src, ss, w, h, bits, WideOrder::kBgr48);
 }
 
 int ccnvt_rgb12_rgba32(uint8_t* dst, int ds, const uint8_t* src, int ss, int w, int h) {
@@ -331,16 +332,9 @@ int Widen24(uint8_t* dst, int ds, const uint8_t* src, int ss, int w, int h, bool
 // 32-bit rows to 24-bit, from the start of each row so that dst may equal src.
 int Narrow24(uint8_t* dst, int ds, const uint8_t* src, int ss, int w, int h, bool swap_rb) {
   if (Bad(dst, src, w, h) || h < 0 || Short(ds, int64_t{3} * w) || Short(ss, int64_t{4} * w)) return -1;
-  for (int y = 0; y < h; ++y) {
-    const uint8_t* s = src + static_cast<ptrdiff_t>(y) * ss;
-    uint8_t* d = dst + static_cast<ptrdiff_t>(y) * ds;
-    for (int x = 0; x < w; ++x) {
-      const uint8_t c0 = s[4 * x], c1 = s[4 * x + 1], c2 = s[4 * x + 2];
-      d[3 * x] = swap_rb ? c2 : c0;
-      d[3 * x + 1] = c1;
-      d[3 * x + 2] = swap_rb ? c0 : c2;
-    }
-  }
+  const auto narrow = swap_rb ? K().bgra_to_rgb24 : K().bgra_to_bgr24;
+  for (int y = 0; y < h; ++y)
+    narrow(dst + static_cast<ptrdiff_t>(y) * ds, src + static_cast<ptrdiff_t>(y) * ss, static_cast<size_t>(w));
   return 0;
 }
 

@@ -95,6 +95,7 @@ struct Sse {
     _mm_storel_epi64(reinterpret_cast<R*>(p + 8), hi);
   }
   static R load_rgb24_lanes(const uint8_t* p) { return load(p); }
+  static void store_rgb24_lanes(uint8_t* p, R v) { store(p, v); }
 #if defined(__SSSE3__)
   static R shuffle8(R a, R m) { return _mm_shuffle_epi8(a, m); }
 #endif

@@ -2,6 +2,7 @@
 // all widths up to a few registers (odd ones included) and guard bytes around each destination.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -199,6 +200,21 @@ TEST(PixconvKernels, Swizzles) {
       return Guarded(4 * static_cast<size_t>(n), [&](uint8_t* d) { (k.*op)(d, src.data(), static_cast<size_t>(n)); });
     });
   }
+  for (auto op : {&Kernels::bgra_to_bgr24, &Kernels::bgra_to_rgb24}) {
+    Check("bgra_to_24", [&](const Kernels& k, int n, Fill fill, uint64_t seed) {
+      mvtest::Rng rng(seed);
+      std::vector<uint8_t> src(4 * static_cast<size_t>(n));
+      FillBytes(src, fill, rng);
+      return Guarded(3 * static_cast<size_t>(n), [&](uint8_t* d) { (k.*op)(d, src.data(), static_cast<size_t>(n)); });
+    });
+  }
+  Check("replicate8", [&](const Kernels& k, int n, Fill fill, uint64_t seed) {
+    mvtest::Rng rng(seed);
+    std::vector<uint8_t> src(static_cast<size_t>(n));
+    FillBytes(src, fill, rng);
+    return Guarded(2 * static_cast<size_t>(n),
+                   [&](uint8_t* d) { k.replicate8(reinterpret_cast<uint16_t*>(d), src.data(), static_cast<size_t>(n)); });
+  });
   Check("planar_to_uyvy", [&](const Kernels& k, int w, Fill fill, uint64_t seed) {
     mvtest::Rng rng(seed);
     std::vector<uint8_t> y(static_cast<size_t>(w)), cb(Pairs(w)), cr(Pairs(w));
@@ -229,6 +245,14 @@ TEST(PixconvKernels, SwizzlesInPlace) {
   argb2abgr(expect.data(), px.data(), 101);
   argb2abgr(copy.data(), copy.data(), 101);
   EXPECT_EQ(copy, expect);
+  // 32 to 24 bits in place, each level: the same as apart.
+  for (const Level& level : Levels()) {
+    const Kernels k = pixconv::KernelsFor(level.flags);
+    std::vector<uint8_t> apart(3 * 101), together = px;
+    k.bgra_to_rgb24(apart.data(), px.data(), 101);
+    k.bgra_to_rgb24(together.data(), together.data(), 101);
+    EXPECT_TRUE(std::equal(apart.begin(), apart.end(), together.begin())) << level.name;
+  }
   EXPECT_EQ(expect[0], px[2]);
   EXPECT_EQ(expect[2], px[0]);
   EXPECT_EQ(expect[1], px[1]);
