@@ -13,9 +13,11 @@
  *   mvhost demo         (default) the demonstration run
  */
 #include <errno.h>
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include "mirovane/mirovane.h"
 
@@ -212,6 +214,68 @@ static int Convert(int argc, char** argv) {
   return status;
 }
 
+
+/* The demonstration picture: a natural-looking scene (sky, hills, a disc, bars, fine grain) as 32-bit
+ * BGRA, the host format every codec here takes. */
+static void MakeDemoPicture(uint8_t* bgra, int width, int height) {
+  uint32_t noise = 12345;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      double u = (double)x / width, v = (double)y / height;
+      double hill = 0.55 + 0.08 * sin(u * 9.0) + 0.05 * sin(u * 23.0 + 1.0);
+      double r, g, b;
+      if (v < hill) {
+        r = 0.35 + 0.4 * v, g = 0.55 + 0.3 * v, b = 0.95 - 0.2 * v;
+      } else {
+        double t = 0.5 + 0.5 * sin(u * 80.0 + v * 40.0) * sin(v * 60.0);
+        r = 0.25 + 0.2 * t, g = 0.45 + 0.25 * t * (1.0 - v), b = 0.15 + 0.1 * t;
+      }
+      double dx = u - 0.3, dy = v - 0.35;
+      if (dx * dx * 3.2 + dy * dy < 0.015) r = 0.95, g = 0.8 - 2.0 * dy, b = 0.3;
+      if (u > 0.7 && u < 0.95 && ((int)(v * 24) & 1)) r = g = b = (int)(u * 40) & 1 ? 0.9 : 0.1;
+      noise = noise * 1103515245u + 12345u;
+      double grain = ((noise >> 16) & 255) / 255.0 * 0.04 - 0.02;
+      double c[3] = {b + grain, g + grain, r + grain};
+      uint8_t* p = &bgra[((size_t)y * width + x) * 4];
+      for (int i = 0; i < 3; ++i) {
+        double t = c[i] < 0 ? 0 : c[i] > 1 ? 1 : c[i];
+        p[i] = (uint8_t)(t * 255.0 + 0.5);
+      }
+      p[3] = 255;
+    }
+}
+
+static double Now(void) {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+static double PsnrBgra(const uint8_t* a, const uint8_t* b, size_t pixels) {
+  double se = 0;
+  for (size_t i = 0; i < pixels; ++i)
+    for (int c = 0; c < 3; ++c) {
+      double d = (double)a[4 * i + c] - (double)b[4 * i + c];
+      se += d * d;
+    }
+  if (se == 0) return INFINITY;
+  return 10.0 * log10(255.0 * 255.0 * 3.0 * (double)pixels / se);
+}
+
+/* Runs `codec` on the frame until a quarter of a second has passed (at least twice); returns conversions
+ * per second, or 0 when a conversion fails. */
+static double Rate(MvCodec* codec, uint32_t from, uint32_t to, int width, int height, const uint8_t* in,
+                   uint32_t in_size, uint8_t* out, size_t capacity, uint32_t* out_size) {
+  int count = 0;
+  double start = Now(), elapsed = 0;
+  do {
+    if (RunCodec(codec, from, to, width, height, in, in_size, out, capacity, out_size) != 0) return 0;
+    ++count;
+    elapsed = Now() - start;
+  } while (elapsed < 0.25 || count < 2);
+  return count / elapsed;
+}
+
 /* A 4 x 4 RGBA PNG (red rising to the right, green downwards, alpha alternating). */
 static const uint8_t kDemoPng[] = {
     0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
@@ -221,76 +285,87 @@ static const uint8_t kDemoPng[] = {
     0x1A, 0x58, 0xF0, 0xEF, 0xF6, 0xC2, 0xF8, 0x9D, 0x85, 0x4E, 0x3F, 0xCC, 0x6D, 0x1F, 0xF9, 0x8D, 0xA7, 0x3C,
     0xA0, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
 
-/* One step of the demonstration chain: the codec that turns `from` into `to` (a decoder of `from` set to the
- * host format `to`, or an encoder of `to` fed `from`). */
-static uint32_t DemoStep(uint8_t compress, uint32_t codec_fourcc, uint32_t host, int width, int height,
-                         const uint8_t* in, uint32_t in_size, uint8_t* out, size_t capacity, uint32_t* out_size) {
-  MvCodec* codec = kqcodecOpen(compress, codec_fourcc, 0, MV_SELECT_ANY);
-  if (!codec) return MV_FAIL;
-  codecSetItem(codec, MV_ITEM_WIDTH, width);
-  codecSetItem(codec, MV_ITEM_HEIGHT, height);
-  codecSetColorSpace(codec, host);
-  uint32_t r = RunCodec(codec, compress ? host : codec_fourcc, compress ? codec_fourcc : host, width, height, in,
-                        in_size, out, capacity, out_size);
-  kqcodecClose(codec);
-  return r;
-}
-
-/* The uncompressed codecs on a small picture: 32-bit BGRA through UYVY, v210, 48-bit RGB and a stereo frame
- * back to BGRA, and a PNG decoded. */
-static int DemoUncompressed(void) {
-  enum { kW = 96, kH = 54 };
-  static uint8_t picture[kW * kH * 4], a[kW * kH * 16], b[kW * kH * 16];
-  for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x) {
-      uint8_t* p = &picture[(y * kW + x) * 4];
-      p[0] = (uint8_t)(x * 255 / (kW - 1)), p[1] = (uint8_t)(y * 255 / (kH - 1)), p[2] = (uint8_t)((x + y) * 255 / (kW + kH - 2)), p[3] = 255;
+/* Every codec the factory lists (and ProRes 4444 XQ, which it opens without listing) compresses the
+ * picture from BGRA and decompresses it back: one table row each. A codec that only decompresses (PNG)
+ * decodes a built-in frame instead. */
+static int DemoTable(void) {
+  enum { kW = 1280, kH = 720 };
+  const size_t picture_bytes = (size_t)kW * kH * 4, capacity = (size_t)kW * kH * 16 + 1048576;
+  uint8_t* picture = malloc(picture_bytes);
+  uint8_t* coded = malloc(capacity);
+  uint8_t* back = malloc(capacity);
+  if (!picture || !coded || !back) return 1;
+  MakeDemoPicture(picture, kW, kH);
+  uint32_t fourccs[64];
+  char names[64][MV_CODEC_NAME_MAX];
+  int count = 0;
+  for (uint32_t i = 0; count < 63; ++i) {
+    uint32_t caps, caps2;
+    uint32_t f = codecInfo(MV_SELECT_ANY, i, names[count], NULL, &caps, &caps2);
+    if (f == MV_FAIL) break;
+    fourccs[count++] = f;
+  }
+  fourccs[count] = 0x61703478u; /* "ap4x" */
+  snprintf(names[count], MV_CODEC_NAME_MAX, "ProRes 4444 XQ");
+  ++count;
+  printf("\nEvery codec on a %d x %d picture, from 32-bit BGRA and back:\n", kW, kH);
+  printf("  %-4s  %-28s %10s %10s %12s %12s\n", "code", "codec", "bytes", "PSNR dB", "encode fps", "decode fps");
+  int failures = 0;
+  for (int i = 0; i < count; ++i) {
+    char code[5];
+    FourccText(fourccs[i], code);
+    MvCodec* enc = kqcodecOpen(1, fourccs[i], 0, MV_SELECT_ANY);
+    MvCodec* dec = kqcodecOpen(0, fourccs[i], 0, MV_SELECT_ANY);
+    if (dec && !enc && fourccs[i] == 0x706E6720u) { /* "png ": decoding only */
+      codecSetItem(dec, MV_ITEM_WIDTH, 4);
+      codecSetItem(dec, MV_ITEM_HEIGHT, 4);
+      codecSetColorSpace(dec, 0);
+      uint32_t n = 0;
+      double fps = Rate(dec, fourccs[i], 0, 4, 4, kDemoPng, sizeof kDemoPng, back, capacity, &n);
+      printf("  %-4s  %-28s %10u %10s %12s %12.0f   (a built-in 4 x 4 PNG)\n", code, names[i], n, "-", "-", fps);
+      if (fps == 0) ++failures;
+      kqcodecClose(dec);
+      continue;
     }
-  struct Step {
-    const char* what;
-    uint8_t compress;
-    uint32_t fourcc, host;
-  };
-  /* Each pair encodes BGRA (host 0) or 8-bit 4:2:2 and decodes back. */
-  const struct Step chain[] = {
-      {"BGRA -> UYVY", 1, 0x59565955u, 0},         {"UYVY -> v210", 1, 0x30313276u, 0x32767579u},
-      {"v210 -> BGRA", 0, 0x30313276u, 0},         {"BGRA -> RG48", 1, 0x52473438u, 0},
-      {"RG48 -> BGRA", 0, 0x52473438u, 0},         {"BGRA -> 3D 8-bit stereo", 1, 0x33643038u, 0},
-      {"3D 8-bit stereo -> BGRA (left view)", 0, 0x33643038u, 0},
-  };
-  const uint8_t* in = picture;
-  uint32_t in_size = sizeof picture, out_size = 0;
-  uint8_t* buffers[2] = {a, b};
-  printf("\nUncompressed codecs on a %d x %d picture:\n", kW, kH);
-  for (size_t i = 0; i < sizeof chain / sizeof chain[0]; ++i) {
-    uint8_t* out = buffers[i % 2];
-    uint32_t r = DemoStep(chain[i].compress, chain[i].fourcc, chain[i].host, kW, kH, in, in_size, out, sizeof a, &out_size);
-    if (r != 0) {
-      printf("  %-38s failed (0x%08X)\n", chain[i].what, r);
-      return 1;
+    if (!enc || !dec) {
+      printf("  %-4s  %-28s   cannot be opened both ways\n", code, names[i]);
+      ++failures;
+      kqcodecClose(enc);
+      kqcodecClose(dec);
+      continue;
     }
-    printf("  %-38s %6u bytes\n", chain[i].what, out_size);
-    in = out;
-    in_size = out_size;
+    MvCodec* sides[2] = {enc, dec};
+    for (int k = 0; k < 2; ++k) {
+      codecSetItem(sides[k], MV_ITEM_WIDTH, kW);
+      codecSetItem(sides[k], MV_ITEM_HEIGHT, kH);
+      codecSetColorSpace(sides[k], 0);
+    }
+    uint32_t coded_size = 0, back_size = 0;
+    double enc_fps = Rate(enc, 0, fourccs[i], kW, kH, picture, (uint32_t)picture_bytes, coded, capacity, &coded_size);
+    double dec_fps = enc_fps > 0 ? Rate(dec, fourccs[i], 0, kW, kH, coded, coded_size, back, capacity, &back_size) : 0;
+    if (enc_fps == 0 || dec_fps == 0 || back_size < picture_bytes) {
+      printf("  %-4s  %-28s   failed\n", code, names[i]);
+      ++failures;
+    } else {
+      double psnr = PsnrBgra(picture, back, (size_t)kW * kH);
+      if (isinf(psnr))
+        printf("  %-4s  %-28s %10u %10s %12.0f %12.0f\n", code, names[i], coded_size, "lossless", enc_fps, dec_fps);
+      else
+        printf("  %-4s  %-28s %10u %10.2f %12.0f %12.0f\n", code, names[i], coded_size, psnr, enc_fps, dec_fps);
+    }
+    kqcodecClose(enc);
+    kqcodecClose(dec);
   }
-  int worst = 0;
-  for (size_t i = 0; i < sizeof picture; ++i) {
-    int d = abs((int)in[i] - (int)picture[i]);
-    if (d > worst) worst = d;
-  }
-  printf("  back in BGRA: largest difference from the original %d codes\n", worst);
-  uint32_t r = DemoStep(0, 0x706E6720u, 0, 4, 4, kDemoPng, sizeof kDemoPng, a, sizeof a, &out_size);
-  if (r != 0) {
-    printf("  PNG decode failed (%u)\n", r);
-    return 1;
-  }
-  printf("  PNG 4 x 4 -> BGRA                      %6u bytes; last pixel B %u G %u R %u A %u\n", out_size, a[60], a[61],
-         a[62], a[63]);
-  return 0;
+  free(picture);
+  free(coded);
+  free(back);
+  return failures ? 1 : 0;
 }
 
 int main(int argc, char** argv) {
   const char* command = argc > 1 ? argv[1] : "demo";
+  /* The codecs' debug texts stay quiet unless the user asks for them (MIROVANE_LOG). */
+  setenv("MIROVANE_LOG", "off", 0);
   if (strcmp(command, "version") == 0) {
     printf("Mirovane %s\n", MIROVANE_VERSION_STRING);
     return 0;
@@ -300,7 +375,7 @@ int main(int argc, char** argv) {
   if (strcmp(command, "demo") == 0) {
     printf("Mirovane %s\n", MIROVANE_VERSION_STRING);
     int status = ListCodecs();
-    return status ? status : DemoUncompressed();
+    return status ? status : DemoTable();
   }
   fprintf(stderr, "usage: mvhost [version|list|convert|demo]\n");
   return 2;
