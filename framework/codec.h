@@ -109,7 +109,9 @@ class CCodec {
   // Configuration read by Open.
   uint32_t compress_type_ = 0, compress_filter_ = 0, decompress_type_ = 0, decompress_filter_ = 0;
   uint32_t decompress_force_lin_ = 0;
-  uint32_t stereo_config_[10] = {};  // "d3DConfig" .. "d3DGridSizePixelY"
+  // "d3DConfig" .. "d3DGridSizePixelY": the stereo codec's items 22 to 28, its 3D mode, and the two grid
+  // sizes after them, starting at the base's further defaults.
+  uint32_t stereo_config_[10] = {1, 0, 32768, 32768, 960, 540, 2000, 0, 40, 20};
 
  private:
   void LogConversionTime(uint32_t start_ms);
