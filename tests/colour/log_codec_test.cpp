@@ -437,6 +437,16 @@ TEST_F(LogCodecTest, PrivateData) {
   Frame in(WordFrame({1, 2, 3}, false)), out(4);
   ASSERT_EQ(0u, codecConvert(dec.get(), &in.frame, &out.frame));
   EXPECT_EQ((std::vector<uint8_t>{3, 2, 1, 255}), out.bytes);
+
+  // The same when encoding: only the low 10 bits of each entry reach the word.
+  Codec enc2(1, kr10k, 1, 1);
+  std::vector<uint32_t> wide_runs(768);
+  for (int i = 0; i < 768; ++i) wide_runs[i] = 0xFFFFFC00u | uint32_t(i & 0xFF);
+  size = 3072;
+  ASSERT_EQ(0u, codecSetPrivateData(enc2.get(), wide_runs.data(), &size));
+  Frame pixel(std::vector<uint8_t>{3, 2, 1, 0}), word(4);
+  ASSERT_EQ(0u, codecConvert(enc2.get(), &pixel.frame, &word.frame));
+  EXPECT_EQ(WordFrame({1, 2, 3}, false), word.bytes);
 }
 
 TEST_F(LogCodecTest, PrivateDataCommands) {
