@@ -1,5 +1,7 @@
 // Colour matrices. The 4x4 family treats colours as row vectors, so appending an operation M to m is
-// m = m x M and the rows of M's row 3 are offsets. The 3x4 family is the camera form: three coefficients
+// m = m x M and M's row 3 holds offsets. The saturation, rotation and shear operations are written for
+// that convention too: column k of each gives output k (saturation 0 is the luma matrix, and the hue
+// rotation keeps luminance and leaves greys grey). The 3x4 family is the camera form: three coefficients
 // and an offset a row, one row an output.
 #define MIROVANE_BUILDING_LIBRARY
 #include <cmath>
@@ -67,9 +69,9 @@ MV_EXPORT void kqmatrix_luma(float m[4][4]) {
 
 MV_EXPORT void kqmatrix_saturate(float m[4][4], float s) {
   const float t = 1.0f - s;
-  M4 op = {{t * kLumR + s, t * kLumG, t * kLumB, 0},
-           {t * kLumR, t * kLumG + s, t * kLumB, 0},
-           {t * kLumR, t * kLumG, t * kLumB + s, 0},
+  M4 op = {{t * kLumR + s, t * kLumR, t * kLumR, 0},
+           {t * kLumG, t * kLumG + s, t * kLumG, 0},
+           {t * kLumB, t * kLumB, t * kLumB + s, 0},
            {0, 0, 0, 1}};
   Append(m, op);
 }
@@ -78,8 +80,8 @@ MV_EXPORT void kqmatrix_redrotate(float m[4][4], float s, float c) {
   M4 op;
   Identity(op);
   op[1][1] = c;
-  op[1][2] = -s;
-  op[2][1] = s;
+  op[1][2] = s;
+  op[2][1] = -s;
   op[2][2] = c;
   Append(m, op);
 }
@@ -88,8 +90,8 @@ MV_EXPORT void kqmatrix_greenrotate(float m[4][4], float s, float c) {
   M4 op;
   Identity(op);
   op[0][0] = c;
-  op[0][2] = s;
-  op[2][0] = -s;
+  op[0][2] = -s;
+  op[2][0] = s;
   op[2][2] = c;
   Append(m, op);
 }
@@ -98,8 +100,8 @@ MV_EXPORT void kqmatrix_bluerotate(float m[4][4], float s, float c) {
   M4 op;
   Identity(op);
   op[0][0] = c;
-  op[0][1] = -s;
-  op[1][0] = s;
+  op[0][1] = s;
+  op[1][0] = -s;
   op[1][1] = c;
   Append(m, op);
 }
@@ -107,8 +109,8 @@ MV_EXPORT void kqmatrix_bluerotate(float m[4][4], float s, float c) {
 MV_EXPORT void kqmatrix_zshear(float m[4][4], float dx, float dy) {
   M4 op;
   Identity(op);
-  op[2][0] = dx;
-  op[2][1] = dy;
+  op[0][2] = dx;
+  op[1][2] = dy;
   Append(m, op);
 }
 

@@ -41,9 +41,18 @@ TEST(ColourMatrix, EditsAppendInOrder) {
   kqmatrix_luma(m);
   ExpectRgb({0.3086f, 0.3086f, 0.3086f}, Apply(m, {1, 0, 0}), 1e-7f);
 
+  // No saturation is the luma matrix: every colour becomes its grey.
+  float grey[4][4];
   kqmatrix_identity(m);
-  kqmatrix_saturate(m, 0.5f);  // row 1 of the operation: (tR, tG + s, tB)
-  ExpectRgb({0.5f * 0.3086f, 0.5f * 0.6094f + 0.5f, 0.5f * 0.082f}, Apply(m, {0, 1, 0}), 1e-6f);
+  kqmatrix_saturate(m, 0);
+  kqmatrix_identity(grey);
+  kqmatrix_luma(grey);
+  for (Rgb c : {Rgb{0, 1, 0}, Rgb{0.2f, 0.4f, 0.6f}}) ExpectRgb(Apply(grey, c), Apply(m, c), 1e-6f);
+  ExpectRgb({0.6094f, 0.6094f, 0.6094f}, Apply(m, {0, 1, 0}), 1e-6f);
+  kqmatrix_identity(m);
+  kqmatrix_saturate(m, 2);  // twice as far from the grey
+  const Rgb c{0.2f, 0.4f, 0.6f}, g = Apply(grey, c), o = Apply(m, c);
+  ExpectRgb({2 * c.r - g.r, 2 * c.g - g.g, 2 * c.b - g.b}, o, 1e-6f);
   kqmatrix_identity(m);
   kqmatrix_saturate(m, 1);
   ExpectRgb({0.2f, 0.4f, 0.6f}, Apply(m, {0.2f, 0.4f, 0.6f}), 1e-6f);
@@ -62,7 +71,33 @@ TEST(ColourMatrix, HueRotations) {
       ExpectRgb(c, Apply(s, c), 1e-5f);
     }
   }
-  // The rotation is conjugated by steps that undo each other: three turns of 120 degrees come back.
+  // Any angle keeps the luminance of every colour and leaves greys grey; three turns of 120 degrees come
+  // back.
+  for (float degrees : {30.0f, 120.0f, 200.0f}) {
+    float h[4][4];
+    kqmatrix_identity(h);
+    kqmatrix_huerotate(h, degrees);
+    for (Rgb c : colours) {
+      const Rgb o = Apply(h, c);
+      EXPECT_NEAR(0.3086f * c.r + 0.6094f * c.g + 0.082f * c.b, 0.3086f * o.r + 0.6094f * o.g + 0.082f * o.b, 1e-5f)
+          << degrees;
+    }
+    ExpectRgb({0.5f, 0.5f, 0.5f}, Apply(h, {0.5f, 0.5f, 0.5f}), 1e-5f);
+    float s[4][4];
+    kqmatrix_identity(s);
+    kqmatrix_simplehuerotate(s, degrees);
+    ExpectRgb({0.5f, 0.5f, 0.5f}, Apply(s, {0.5f, 0.5f, 0.5f}), 1e-5f);
+  }
+  // Red turned by 120 degrees goes towards green (and a rotation by s, c turns the other plane by the angle).
+  float r[4][4];
+  kqmatrix_identity(r);
+  kqmatrix_simplehuerotate(r, 120);
+  const Rgb turned = Apply(r, {1, 0, 0});
+  EXPECT_GT(turned.g, turned.r);
+  EXPECT_GT(turned.g, turned.b);
+  kqmatrix_identity(r);
+  kqmatrix_bluerotate(r, 1, 0);  // 90 degrees about the blue axis: red onto green
+  ExpectRgb({0, 1, 0}, Apply(r, {1, 0, 0}), 1e-6f);
   float m[4][4];
   kqmatrix_identity(m);
   kqmatrix_huerotate(m, 120);
