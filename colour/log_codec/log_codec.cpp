@@ -5,6 +5,7 @@
 
 #include "mirovane/colour.h"
 #include "platform/log.h"
+#include "platform/os_sync.h"
 
 using namespace logcodec;
 
@@ -117,6 +118,7 @@ uint32_t CLOGCodec::SetColorSpace(uint32_t fourcc) { return colour_space_ = four
 
 uint32_t CLOGCodec::GetPrivateData(void* data, uint32_t* size) {
   if (!size) return kCodecFail;
+  KQLock lock(&lock_);  // conversions hold the lock: the table is never read half replaced
   if (!data) {
     *size = decompress_ ? kRecordBytes : kRunsBytes;
     return 8;
@@ -144,6 +146,7 @@ uint32_t CLOGCodec::LoadTableFile(const char* text, uint32_t bound) {
 
 uint32_t CLOGCodec::SetPrivateData(void* data, uint32_t* size) {
   if (!data || !size) return kCodecFail;
+  KQLock lock(&lock_);  // conversions (which hold the lock) never see a half-replaced table
   const char* text = static_cast<const char*>(data);
   uint32_t bound = *size;
   if (*size == kVideoRecordBytes) {
