@@ -19,6 +19,7 @@ constexpr char kFolderCommand[] = "::SearchDirectory=";
 constexpr uint32_t kCommandLength = 18;
 constexpr uint32_t kVideoRecordBytes = 1428;
 constexpr uint32_t kVideoTextBytes = 1024;  // the record's configuration area, from byte 40
+constexpr int32_t kMaxSide = 1 << 24;
 
 static_assert(sizeof(DecodeTables) <= kPackedBytes && sizeof(EncodeTables) <= kPackedBytes);
 
@@ -180,8 +181,10 @@ uint32_t CLOGCodec::SetPrivateData(void* data, uint32_t* size) {
 
 uint32_t CLOGCodec::Convert(DFRAME* source, DFRAME* destination) {
   if (!source || !destination) return kCodecFail;
-  if (width_ <= 0 || height_ <= 0 || !source->buffer || !destination->buffer ||
-      source->data_length > source->buffer_size) {
+  // Frames larger than a 32-bit buffer can hold are refused before any size is computed, so no product
+  // below can wrap.
+  if (width_ <= 0 || height_ <= 0 || width_ > kMaxSide || height_ > kMaxSide || !source->buffer ||
+      !destination->buffer || source->data_length > source->buffer_size) {
     destination->data_length = 0;
     return kCodecFail;
   }

@@ -527,6 +527,14 @@ TEST_F(LogCodecTest, FramesThatDoNotFitAreRefused) {
   Codec codec(0, kr10k, 0, 0);
   Frame in(16), out(16);
   EXPECT_EQ(0xFFFFFFFFu, codec.Convert(in, out)) << "no geometry";
+  // Sizes whose products would wrap in 64 bits are refused, whatever the packing.
+  for (uint32_t fourcc : {kr10k, kr210, 0x4C344652u})
+    for (uint8_t compress : {0, 1}) {
+      Codec huge(compress, fourcc, 0x7FFFFFFF, 0x7FFFFFFF);
+      Frame a(64), b(64, 0xAB);
+      EXPECT_EQ(0xFFFFFFFFu, huge.Convert(a, b));
+      EXPECT_EQ(std::vector<uint8_t>(64, 0xAB), b.bytes);
+    }
 }
 
 TEST_F(LogCodecTest, ForceLinearSetting) {
