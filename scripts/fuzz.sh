@@ -18,6 +18,8 @@ harnesses=(
   "png|tests/fuzz/png_fuzz.cpp|codecs/intra/png/png_decode.cpp codecs/intra/uncompressed/frame_util.cpp platform/pixconv/*.cpp platform/*.cpp|-llodepng"
   "prores_decode|tests/fuzz/prores_decode_fuzzer.cpp|prores/engine prores/pixel platform/*.cpp platform/pixconv/*.cpp|"
   "prores_trailer|tests/fuzz/prores_trailer_fuzz.cpp|prores/codec/user_data_trailer.cpp prores/engine/frame_format.cpp|"
+  "lut_text|tests/fuzz/lut_text_fuzz.cpp|colour/lut platform/*.cpp|"
+  "log_codec|tests/fuzz/log_codec_fuzz.cpp|colour/log_codec colour/lut framework/codec.cpp framework/colour_metadata.cpp platform/*.cpp platform/draw/*.cpp platform/pixconv/*.cpp|"
 )
 
 seconds=60
