@@ -11,11 +11,13 @@ namespace mvps {
 
 namespace {
 
+// A set runs to the next start code (zero padding included, as AVC-Intra headers have it); one longer
+// than the buffer is not copied.
 void Capture(ParameterSetBuffer* into, const uint8_t* packet, const NalUnit& u) {
-  // A set longer than the buffer is not copied.
-  if (u.length > ParameterSetBuffer::kCapacity) return;
-  std::memcpy(into->data, packet + u.offset, u.length);
-  into->length = u.length;
+  uint32_t length = u.end - u.offset;
+  if (length > ParameterSetBuffer::kCapacity) return;
+  std::memcpy(into->data, packet + u.offset, length);
+  into->length = length;
 }
 
 bool BeginsWithFourByteStartCode(const uint8_t* p, uint32_t size) {

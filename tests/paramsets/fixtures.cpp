@@ -1,11 +1,13 @@
 #include "tests/paramsets/fixtures.h"
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <regex>
 #include <sstream>
 
+#include "platform/paramsets/nal_scan.h"
 #include "tests/support/test_support.h"
 
 namespace pstest {
@@ -137,6 +139,44 @@ long long TraceValue(const std::string& trace, const std::string& element) {
   std::smatch m;
   if (!std::regex_search(trace, m, re)) return -1;
   return std::stoll(m[2].str());
+}
+
+std::vector<std::vector<uint8_t>> AccessUnits(const std::vector<uint8_t>& stream, bool hevc) {
+  std::vector<std::vector<uint8_t>> aus;
+  bool haveVcl = false;
+  size_t begin = 0;
+  for (const mvps::NalUnit& u : mvps::ScanAnnexB(stream.data(), stream.size())) {
+    if (u.length < 3) continue;
+    const uint8_t* p = stream.data() + u.offset;
+    bool vcl, first;
+    if (hevc) {
+      int t = mvps::HevcNalType(p[0]);
+      vcl = t < 32;
+      first = vcl && (p[2] & 0x80);
+    } else {
+      int t = mvps::H264NalType(p[0]);
+      vcl = t >= 1 && t <= 5;
+      first = vcl && (p[1] & 0x80);
+    }
+    // A new access unit starts with the first unit after a picture that is not part of it.
+    if (haveVcl && (!vcl || first)) {
+      aus.emplace_back(stream.begin() + long(begin), stream.begin() + u.startCode);
+      begin = u.startCode;
+      haveVcl = false;
+    }
+    if (vcl) haveVcl = true;
+  }
+  if (begin < stream.size()) aus.emplace_back(stream.begin() + long(begin), stream.end());
+  return aus;
+}
+
+std::vector<uint8_t> FindBox(const std::vector<uint8_t>& file, const char type[5]) {
+  for (size_t i = 4; i + 4 <= file.size(); ++i) {
+    if (std::memcmp(file.data() + i, type, 4) != 0) continue;
+    size_t size = (size_t(file[i - 4]) << 24) | (size_t(file[i - 3]) << 16) | (size_t(file[i - 2]) << 8) | file[i - 1];
+    if (size >= 8 && i - 4 + size <= file.size()) return std::vector<uint8_t>(file.begin() + long(i - 4), file.begin() + long(i - 4 + size));
+  }
+  return {};
 }
 
 }  // namespace pstest

@@ -32,6 +32,11 @@ std::string TraceHeaders(const std::string& path);
 // The value trace_headers prints for the first syntax element of this name, or -1.
 long long TraceValue(const std::string& trace, const std::string& element);
 
+// The access units of an Annex B stream, each in Annex B form as it was.
+std::vector<std::vector<uint8_t>> AccessUnits(const std::vector<uint8_t>& stream, bool hevc);
+// The bytes of the first box of this type in a file (box header included), or empty.
+std::vector<uint8_t> FindBox(const std::vector<uint8_t>& file, const char type[5]);
+
 // A scratch folder of the process (removed at exit).
 std::string ScratchFile(const std::string& name);
 bool WriteBytes(const std::string& path, const std::vector<uint8_t>& data);
