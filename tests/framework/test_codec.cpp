@@ -103,6 +103,10 @@ class PassThroughCodec : public CCodec {
 uint32_t RegisterTestCodec(uint32_t selector, uint32_t index, char* name, char* description, uint32_t* caps,
                            uint32_t* caps2, CCodec** out, uint32_t fourcc, uint32_t flags) {
   if (!out) return mvListCodecEntry(kEntries, 1, index, name, description, caps, caps2);
+  if (selector == kPassThroughSelector) {
+    *out = NewPassThroughCodec(fourcc, flags);
+    return 0;
+  }
   if (!IsTestFourcc(fourcc)) return kCodecFail;
   ErrOut("TESTCODEC new %u\n", selector);
   uint32_t status = 0;
