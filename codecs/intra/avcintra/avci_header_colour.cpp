@@ -4,6 +4,8 @@
 // The rewrite changes the three 8-bit colour codes where they sit, never the length of the SPS: an
 // AVC-Intra header has a fixed layout that decoders and files rely on. A change whose bytes would need
 // other emulation prevention than the old ones is refused and undone.
+#define MIROVANE_BUILDING_LIBRARY
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -48,6 +50,7 @@ MV_EXPORT uint32_t avciSetHeaderColorInfo(uint8_t* header, uint32_t size, const 
   size_t nalLength = u.end - u.offset;
   std::vector<uint32_t> where;
   std::vector<uint8_t> sps = mvps::NalToRbsp(header + u.offset, nalLength, &where);
+  for (uint32_t& w : where) w += u.offset;  // positions in the header
   if (sps.size() > kMaxSps) {
     sps.resize(kMaxSps);
     where.resize(kMaxSps);
@@ -80,7 +83,14 @@ MV_EXPORT uint32_t avciSetHeaderColorInfo(uint8_t* header, uint32_t size, const 
   // prevention, and the header is put back as it was.
   std::vector<uint8_t> again = mvps::NalToRbsp(header + u.offset, nalLength);
   if (again.size() > kMaxSps) again.resize(kMaxSps);
-  if (again != changed) {
+  // Reading back cannot see new bytes that form a start code (00 00 00, 00 00 01, 00 00 02): those would
+  // cut the SPS short for every decoder, so they are refused as well.
+  bool startCode = false;
+  size_t from = where[firstByte] >= u.offset + 2 ? where[firstByte] - 2 : u.offset;
+  size_t to = std::min<size_t>(where[lastByte] + 2, size_t(u.offset) + u.length - 1);
+  for (size_t k = from; k + 2 <= to; ++k)
+    if (header[k] == 0 && header[k + 1] == 0 && header[k + 2] <= 2) startCode = true;
+  if (again != changed || startCode) {
     for (uint64_t k = firstByte; k <= lastByte; ++k) header[where[k]] = old[k - firstByte];
     return 0;
   }
