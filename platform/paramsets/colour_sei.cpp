@@ -32,14 +32,39 @@ int NalType(const uint8_t* nal, bool hevc) { return hevc ? HevcNalType(nal[0]) :
 bool IsSei(int type, bool hevc) { return hevc ? type == 39 : type == 6; }
 bool IsVcl(int type, bool hevc) { return hevc ? type < 32 : (type >= 1 && type <= 5); }
 
-// The units of an access unit in either form.
-bool Units(const uint8_t* data, size_t length, std::vector<NalUnit>* units, bool* annexB) {
+// The units of an access unit in either form that come before its first picture (where parameter sets
+// and HDR SEI live), and where that picture's units begin (`tail`; the length when there is none). The
+// picture data itself is never scanned.
+bool HeadUnits(const uint8_t* data, size_t length, bool hevc, std::vector<NalUnit>* units, bool* annexB,
+               size_t* tail) {
+  units->clear();
+  *tail = length;
   *annexB = AnnexBScanner::BeginsWithStartCode(data, length);
+  size_t h = size_t(HeaderBytes(hevc));
   if (*annexB) {
-    *units = ScanAnnexB(data, length);
+    AnnexBScanner scan(data, length);
+    uint32_t code = 0, offset = 0;
+    while (scan.Peek(&code, &offset)) {
+      if (offset + h <= length && IsVcl(NalType(data + offset, hevc), hevc)) {
+        *tail = code;
+        return true;
+      }
+      NalUnit u;
+      scan.Next(&u);
+      units->push_back(u);
+    }
     return true;
   }
-  return ScanLengthPrefixed(data, length, 4, units);
+  std::vector<NalUnit> all;
+  if (!ScanLengthPrefixed(data, length, 4, &all)) return false;
+  for (const NalUnit& u : all) {
+    if (u.length >= h && IsVcl(NalType(data + u.offset, hevc), hevc)) {
+      *tail = u.startCode;
+      return true;
+    }
+    units->push_back(u);
+  }
+  return true;
 }
 
 uint16_t Code16(double v, double scale) {
@@ -210,7 +235,8 @@ bool ReadAccessUnitColour(const uint8_t* data, size_t length, bool hevc, DFRAME_
   if (!data || !out) return false;
   std::vector<NalUnit> units;
   bool annexB = false;
-  if (!Units(data, length, &units, &annexB)) return false;
+  size_t tail = 0;
+  if (!HeadUnits(data, length, hevc, &units, &annexB, &tail)) return false;
   bool found = false, spsDone = false;
   HdrSei sei;
   for (const NalUnit& u : units) {
@@ -278,16 +304,16 @@ size_t WriteAccessUnitColour(uint8_t* buffer, size_t length, size_t capacity, bo
   if (!buffer || length == 0 || capacity < length) return 0;
   std::vector<NalUnit> units;
   bool annexB = false;
-  if (!Units(buffer, length, &units, &annexB) || units.empty()) return 0;
+  size_t tail = 0;
+  if (!HeadUnits(buffer, length, hevc, &units, &annexB, &tail)) return 0;
   size_t h = size_t(HeaderBytes(hevc));
-  int spsIndex = -1, firstVcl = int(units.size());
+  int spsIndex = -1;
   HdrSei present;
   for (size_t i = 0; i < units.size(); ++i) {
     if (units[i].length <= h) continue;
     int type = NalType(buffer + units[i].offset, hevc);
     if (type == SpsType(hevc) && spsIndex < 0) spsIndex = int(i);
     if (IsSei(type, hevc)) ReadHdrSei(buffer + units[i].offset, units[i].length, hevc, &present);
-    if (IsVcl(type, hevc) && firstVcl == int(units.size())) firstVcl = int(i);
   }
   if (spsIndex < 0) return 0;
   std::vector<uint8_t> sps = RecolourSps(buffer + units[spsIndex].offset, units[spsIndex].length, hevc, colour);
@@ -301,16 +327,13 @@ size_t WriteAccessUnitColour(uint8_t* buffer, size_t length, size_t capacity, bo
   if (wanted.hasMastering || wanted.hasLightLevel) sei = WriteHdrSei(wanted, hevc);
   if (sps.empty() && sei.empty()) return 0;
 
-  std::vector<uint8_t> out;
-  out.reserve(length + sps.size() + sei.size() + 16);
-  // Bytes before the first unit (leading zeros of a byte stream) stay.
-  Put(&out, buffer, units[0].startCode);
+  // The new head: the units before the picture, the SPS replaced, the SEI after them. The picture's own
+  // bytes only move.
+  std::vector<uint8_t> head;
+  head.reserve(tail + sps.size() + sei.size() + 16);
+  Put(&head, buffer, units.empty() ? tail : units[0].startCode);  // leading zeros of a byte stream stay
   for (size_t i = 0; i < units.size(); ++i) {
     const NalUnit& u = units[i];
-    if (int(i) == firstVcl && !sei.empty()) {
-      PutDelimiter(&out, annexB, sei.size());
-      Put(&out, sei.data(), sei.size());
-    }
     const uint8_t* body = buffer + u.offset;
     size_t bodyLength = u.length;
     if (int(i) == spsIndex && !sps.empty()) {
@@ -318,21 +341,23 @@ size_t WriteAccessUnitColour(uint8_t* buffer, size_t length, size_t capacity, bo
       bodyLength = sps.size();
     }
     if (annexB) {
-      Put(&out, buffer + u.startCode, u.offset - u.startCode);  // the start code as it was
-      Put(&out, body, bodyLength);
-      Put(&out, buffer + u.offset + u.length, u.end - u.offset - u.length);  // padding as it was
+      Put(&head, buffer + u.startCode, u.offset - u.startCode);  // the start code as it was
+      Put(&head, body, bodyLength);
+      Put(&head, buffer + u.offset + u.length, u.end - u.offset - u.length);  // padding as it was
     } else {
-      PutDelimiter(&out, false, bodyLength);
-      Put(&out, body, bodyLength);
+      PutDelimiter(&head, false, bodyLength);
+      Put(&head, body, bodyLength);
     }
   }
-  if (firstVcl == int(units.size()) && !sei.empty()) {
-    PutDelimiter(&out, annexB, sei.size());
-    Put(&out, sei.data(), sei.size());
+  if (!sei.empty()) {
+    PutDelimiter(&head, annexB, sei.size());
+    Put(&head, sei.data(), sei.size());
   }
-  if (out.size() > capacity) return 0;
-  std::memcpy(buffer, out.data(), out.size());
-  return out.size();
+  size_t rest = length - tail;
+  if (head.size() > capacity || rest > capacity - head.size()) return 0;
+  std::memmove(buffer + head.size(), buffer + tail, rest);
+  std::memcpy(buffer, head.data(), head.size());
+  return head.size() + rest;
 }
 
 }  // namespace mvps

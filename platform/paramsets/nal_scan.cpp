@@ -44,6 +44,13 @@ bool AnnexBScanner::Next(NalUnit* unit) {
   return true;
 }
 
+bool AnnexBScanner::Peek(uint32_t* startCode, uint32_t* offset) const {
+  if (next_ >= size_) return false;
+  *startCode = uint32_t(next_ > 0 && data_[next_ - 1] == 0 ? next_ - 1 : next_);
+  *offset = uint32_t(next_ + 3);
+  return true;
+}
+
 bool AnnexBScanner::BeginsWithStartCode(const uint8_t* data, size_t size) {
   size_t i = 0;
   while (i < size && data[i] == 0) ++i;

@@ -29,6 +29,8 @@ class AnnexBScanner {
   AnnexBScanner(const uint8_t* data, size_t size) : data_(data), size_(size) { next_ = Locate(0); }
   // The next unit; false at the end.
   bool Next(NalUnit* unit);
+  // Where the next unit's start code and header byte are, without looking for its end; false at the end.
+  bool Peek(uint32_t* startCode, uint32_t* offset) const;
   // Whether the data begins with a start code (leading zero bytes allowed).
   static bool BeginsWithStartCode(const uint8_t* data, size_t size);
 
