@@ -124,7 +124,7 @@ TEST(ColourRead, DecompressingFillsTheBlockAsFfmpegReportsIt) {
       ASSERT_EQ(colour.flags & 0x3DE0, 0x3DE0u);
       const int order[3] = {1, 2, 0};
       for (int k = 0; k < 3; ++k) {
-        std::string i = "\\[" + std::to_string(k) + "\\]";
+        std::string i = "[" + std::to_string(k) + "]";
         EXPECT_DOUBLE_EQ(colour.display_primaries[order[k] * 2],
                          pstest::TraceValue(trace, "display_primaries_x" + i) / 50000.0);
         EXPECT_DOUBLE_EQ(colour.display_primaries[order[k] * 2 + 1],
@@ -212,7 +212,7 @@ TEST(ColourWrite, CompressingWritesTheBlockIntoFramesThatHadNone) {
       std::string trace = pstest::TraceHeaders(path);
       EXPECT_EQ(pstest::TraceValue(trace, "max_display_mastering_luminance"), 10000000);
       EXPECT_EQ(pstest::TraceValue(trace, "min_display_mastering_luminance"), 50);
-      EXPECT_EQ(pstest::TraceValue(trace, "display_primaries_x\\[2\\]"), 35400);
+      EXPECT_EQ(pstest::TraceValue(trace, "display_primaries_x[2]"), 35400);
       EXPECT_EQ(pstest::TraceValue(trace, "max_content_light_level"), 1000);
     }
     std::vector<mvtest::AvDecodedFrame> after = Decode(s, written);

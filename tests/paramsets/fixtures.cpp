@@ -4,7 +4,6 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <regex>
 #include <sstream>
 
 #include "platform/paramsets/nal_scan.h"
@@ -134,11 +133,22 @@ std::string TraceHeaders(const std::string& path) {
 }
 
 long long TraceValue(const std::string& trace, const std::string& element) {
-  // Lines look like "[trace_headers @ 0x...] 118   colour_primaries   00001001 = 9".
-  std::regex re("\\s" + element + "(\\[[0-9]+\\])?\\s+[01]+\\s+=\\s+(-?[0-9]+)");
-  std::smatch m;
-  if (!std::regex_search(trace, m, re)) return -1;
-  return std::stoll(m[2].str());
+  // Lines look like "[trace_headers @ 0x...] 118   colour_primaries   00001001 = 9"; array elements carry
+  // their index ("display_primaries_x[0]"), which a name without one matches too.
+  std::istringstream in(trace);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    std::string t;
+    while (words >> t) w.push_back(t);
+    for (size_t i = 0; i + 3 < w.size(); ++i) {
+      bool named = w[i] == element ||
+                   (element.find('[') == std::string::npos && w[i].rfind(element + "[", 0) == 0);
+      if (named && w[i + 2] == "=") return std::stoll(w[i + 3]);
+    }
+  }
+  return -1;
 }
 
 std::vector<std::vector<uint8_t>> AccessUnits(const std::vector<uint8_t>& stream, bool hevc) {
