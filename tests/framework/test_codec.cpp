@@ -96,6 +96,25 @@ class PassThroughCodec : public CCodec {
     destination->data_length = source->data_length;
     return 0;
   }
+  // Keeps the private data it is given and hands it back, so hosts can see what reached the codec.
+  uint32_t SetPrivateData(void* data, uint32_t* size) override {
+    if (!data || !size) return kCodecFail;
+    private_.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + *size);
+    return 0;
+  }
+  uint32_t GetPrivateData(void* data, uint32_t* size) override {
+    if (!size) return kCodecFail;
+    if (!data || *size < private_.size()) {
+      *size = uint32_t(private_.size());
+      return data ? kCodecFail : 0;
+    }
+    std::memcpy(data, private_.data(), private_.size());
+    *size = uint32_t(private_.size());
+    return 0;
+  }
+
+ private:
+  std::vector<uint8_t> private_;
 };
 
 }  // namespace

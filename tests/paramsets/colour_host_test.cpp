@@ -240,4 +240,77 @@ TEST(ColourWrite, AvcIntraNoRoomAndNoSpsAreLeftAlone) {
   EXPECT_EQ(Convert("avc1", true, aus[1], &block)->out, aus[1]);
 }
 
+// setHevcAvcc: the codec family's box from the sets in the source record's configuration area, into the
+// destination record, handed to the codec's SetPrivateData.
+TEST(SetHevcAvcc, BuildsTheCodecFamilysBoxAndHandsItToTheCodec) {
+  struct Case {
+    const char* fourcc;
+    const char* fixture;
+    const char* box;
+  } cases[] = {{"avc1", "h264_8bit", "avcC"}, {"avc1", "h264_avci100", "avcC"}, {"hvc1", "hevc_main10_hdr10", "hvcC"},
+               {"hvc1", "hevc_hrd", "hvcC"}, {"dvh1", "hevc_main", "hvcC"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fourcc) + " " + c.fixture);
+    const pstest::Stream& s = pstest::Fixture(c.fixture);
+    std::vector<uint8_t> au = FirstAu(s);
+    // The sets in start-code form as the source's configuration.
+    std::vector<uint8_t> sets;
+    for (const mvps::NalUnit& u : mvps::ScanAnnexB(au.data(), au.size())) {
+      int t = s.hevc ? (au[u.offset] >> 1) & 0x3F : au[u.offset] & 0x1F;
+      bool set = s.hevc ? (t >= 32 && t <= 34) : (t == 7 || t == 8);
+      if (!set) continue;
+      sets.insert(sets.end(), {0, 0, 0, 1});
+      sets.insert(sets.end(), au.begin() + u.offset, au.begin() + u.offset + u.length);
+    }
+    std::unique_ptr<QLXVIDEO> source(new QLXVIDEO()), destination(new QLXVIDEO()), again(new QLXVIDEO());
+    std::memset(source.get(), 0, sizeof(QLXVIDEO));
+    std::memset(destination.get(), 0, sizeof(QLXVIDEO));
+    ASSERT_LE(sets.size(), sizeof source->config);
+    std::memcpy(source->config, sets.data(), sets.size());
+    source->header_size = uint32_t(40 + sets.size());
+    destination->flags = 0x0D000004u;
+    MvCodec* codec = kqcodecOpen(1, Fcc(c.fourcc), 0, kPassThroughSelector);
+    ASSERT_NE(codec, nullptr);
+    ASSERT_EQ(setHevcAvcc(codec, source.get(), destination.get()), 0u);
+    const uint8_t* box = destination->config;
+    uint32_t boxSize = (uint32_t(box[0]) << 24) | (uint32_t(box[1]) << 16) | (uint32_t(box[2]) << 8) | box[3];
+    EXPECT_EQ(std::memcmp(box + 4, c.box, 4), 0);
+    EXPECT_EQ(destination->header_size, boxSize + 40);
+    EXPECT_EQ(destination->flags, 0x02000004u);
+    // The codec received the destination record.
+    uint32_t size = sizeof(QLXVIDEO);
+    ASSERT_EQ(codecGetPrivateData(codec, again.get(), &size), 0u);
+    EXPECT_EQ(size, sizeof(QLXVIDEO));
+    EXPECT_EQ(std::memcmp(again.get(), destination.get(), sizeof(QLXVIDEO)), 0);
+    // The record works as libavcodec's extradata for the length-prefixed stream.
+    mvtest::AvDecodeOptions options;
+    options.extradata.assign(box + 8, box + boxSize);
+    Packets prefixed;
+    for (const auto& unit : pstest::AccessUnits(s.data, s.hevc))
+      prefixed.push_back(mvps::AnnexBToLengthPrefixed(unit.data(), unit.size()));
+    mvtest::AvDecodeResult r = mvtest::DecodeWithLibavcodec(s.hevc ? "hevc" : "h264", prefixed, options);
+    EXPECT_TRUE(r.clean()) << r.error;
+    EXPECT_EQ(r.frames.size(), Decode(s, pstest::AccessUnits(s.data, s.hevc)).size());
+    // The same from the box as a source.
+    std::unique_ptr<QLXVIDEO> fromBox(new QLXVIDEO());
+    std::memset(fromBox.get(), 0, sizeof(QLXVIDEO));
+    ASSERT_EQ(setHevcAvcc(codec, destination.get(), fromBox.get()), 0u);
+    EXPECT_EQ(std::memcmp(fromBox->config, destination->config, boxSize), 0);
+    kqcodecClose(codec);
+  }
+  // A codec of another family, a source without sets, or a missing record: all-ones.
+  MvCodec* prores = kqcodecOpen(1, Fcc("apch"), 0, kPassThroughSelector);
+  ASSERT_NE(prores, nullptr);
+  std::unique_ptr<QLXVIDEO> a(new QLXVIDEO()), b(new QLXVIDEO());
+  std::memset(a.get(), 0, sizeof(QLXVIDEO));
+  std::memset(b.get(), 0, sizeof(QLXVIDEO));
+  EXPECT_EQ(setHevcAvcc(prores, a.get(), b.get()), 0xFFFFFFFFu);
+  kqcodecClose(prores);
+  MvCodec* avc = kqcodecOpen(1, Fcc("avc1"), 0, kPassThroughSelector);
+  EXPECT_EQ(setHevcAvcc(avc, a.get(), b.get()), 0xFFFFFFFFu);
+  EXPECT_EQ(setHevcAvcc(avc, nullptr, b.get()), 0xFFFFFFFFu);
+  EXPECT_EQ(codecsetHevcAvcc(nullptr, a.get(), b.get()), 0xFFFFFFFFu);
+  kqcodecClose(avc);
+}
+
 }  // namespace
