@@ -96,7 +96,13 @@ class PassThroughCodec : public CCodec {
     destination->data_length = source->data_length;
     return 0;
   }
-  // Keeps the private data it is given and hands it back, so hosts can see what reached the codec.
+};
+
+// The pass-through codec hosts open with kPassThroughSelector: it also keeps the private data it is given
+// and hands it back, so hosts can see what reached the codec.
+class HostPassThroughCodec : public PassThroughCodec {
+ public:
+  using PassThroughCodec::PassThroughCodec;
   uint32_t SetPrivateData(void* data, uint32_t* size) override {
     if (!data || !size) return kCodecFail;
     private_.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + *size);
@@ -123,7 +129,8 @@ uint32_t RegisterTestCodec(uint32_t selector, uint32_t index, char* name, char* 
                            uint32_t* caps2, CCodec** out, uint32_t fourcc, uint32_t flags) {
   if (!out) return mvListCodecEntry(kEntries, 1, index, name, description, caps, caps2);
   if (selector == kPassThroughSelector) {
-    *out = NewPassThroughCodec(fourcc, flags);
+    uint32_t status = 0;
+    *out = new HostPassThroughCodec(fourcc, flags, &status);
     return 0;
   }
   if (!IsTestFourcc(fourcc)) return kCodecFail;
