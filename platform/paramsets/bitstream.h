@@ -22,6 +22,17 @@ class BitReader {
   // Unsigned and signed Exp-Golomb codes (ue(v), se(v)). Codes longer than 32 bits set the error flag.
   uint32_t Ue();
   int32_t Se();
+  // The same with the range the standard allows; outside it the reader fails.
+  uint32_t UeMax(uint32_t max) {
+    uint32_t v = Ue();
+    if (v > max) failed_ = true;
+    return v;
+  }
+  int32_t SeRange(int32_t lo, int32_t hi) {
+    int32_t v = Se();
+    if (v < lo || v > hi) failed_ = true;
+    return v;
+  }
   void Skip(uint64_t count);
 
   uint64_t Position() const { return pos_; }

@@ -1,6 +1,7 @@
 #include "platform/paramsets/h264_sets.h"
 
 #include "platform/paramsets/nal_scan.h"
+#include "platform/paramsets/vui_common.h"
 
 namespace mvps {
 
@@ -17,24 +18,12 @@ bool IsHighProfile(uint32_t p) {
 }
 
 // Reads a value with an upper limit; past it the reader fails.
-uint32_t UeMax(BitReader& r, uint32_t max) {
-  uint32_t v = r.Ue();
-  if (v > max) r.Fail();
-  return v;
-}
-
-int32_t SeRange(BitReader& r, int32_t lo, int32_t hi) {
-  int32_t v = r.Se();
-  if (v < lo || v > hi) r.Fail();
-  return v;
-}
-
 void ReadScalingList(BitReader& r, ScalingListCode* list, int size) {
   list->count = 0;
   int last = 8, next = 8;
   for (int j = 0; j < size && !r.Failed(); ++j) {
     if (next != 0) {
-      int32_t delta = SeRange(r, -128, 127);
+      int32_t delta = r.SeRange(-128, 127);
       list->delta[list->count++] = int8_t(delta);
       next = (last + delta + 256) % 256;
     }
@@ -59,13 +48,13 @@ bool ValidScalingCode(const ScalingListCode& list, int size) {
 }
 
 void ReadHrd(BitReader& r, H264Hrd* h) {
-  h->cpbCountMinus1 = UeMax(r, 31);
+  h->cpbCountMinus1 = r.UeMax(31);
   if (r.Failed()) return;
   h->bitRateScale = uint8_t(r.Bits(4));
   h->cpbSizeScale = uint8_t(r.Bits(4));
   for (uint32_t i = 0; i <= h->cpbCountMinus1; ++i) {
-    h->bitRateValueMinus1[i] = UeMax(r, 0xFFFFFFFEu);
-    h->cpbSizeValueMinus1[i] = UeMax(r, 0xFFFFFFFEu);
+    h->bitRateValueMinus1[i] = r.UeMax(0xFFFFFFFEu);
+    h->cpbSizeValueMinus1[i] = r.UeMax(0xFFFFFFFEu);
     h->cbrFlag[i] = uint8_t(r.Bit());
   }
   h->initialCpbRemovalDelayLengthMinus1 = uint8_t(r.Bits(5));
@@ -117,33 +106,7 @@ uint32_t H264Sps::Height() const {
 }
 
 bool ParseH264Vui(BitReader& r, H264Vui* v) {
-  v->aspectRatioInfoPresent = r.Flag();
-  if (v->aspectRatioInfoPresent) {
-    v->aspectRatioIdc = uint8_t(r.Bits(8));
-    if (v->aspectRatioIdc == 255) {
-      v->sarWidth = uint16_t(r.Bits(16));
-      v->sarHeight = uint16_t(r.Bits(16));
-    }
-  }
-  v->overscanInfoPresent = r.Flag();
-  if (v->overscanInfoPresent) v->overscanAppropriate = r.Flag();
-  v->videoSignalTypePresent = r.Flag();
-  if (v->videoSignalTypePresent) {
-    v->videoFormat = uint8_t(r.Bits(3));
-    v->videoFullRange = r.Flag();
-    v->colourDescriptionPresent = r.Flag();
-    if (v->colourDescriptionPresent) {
-      v->colourBit = int64_t(r.Position());
-      v->colourPrimaries = uint8_t(r.Bits(8));
-      v->transferCharacteristics = uint8_t(r.Bits(8));
-      v->matrixCoefficients = uint8_t(r.Bits(8));
-    }
-  }
-  v->chromaLocInfoPresent = r.Flag();
-  if (v->chromaLocInfoPresent) {
-    v->chromaSampleLocTop = UeMax(r, 5);
-    v->chromaSampleLocBottom = UeMax(r, 5);
-  }
+  ReadVuiLeadingFields(r, v);
   v->timingInfoPresent = r.Flag();
   if (v->timingInfoPresent) {
     v->numUnitsInTick = r.Bits(32);
@@ -159,43 +122,18 @@ bool ParseH264Vui(BitReader& r, H264Vui* v) {
   v->bitstreamRestriction = r.Flag();
   if (v->bitstreamRestriction) {
     v->motionVectorsOverPicBoundaries = r.Flag();
-    v->maxBytesPerPicDenom = UeMax(r, 16);
-    v->maxBitsPerMbDenom = UeMax(r, 16);
-    v->log2MaxMvLengthHorizontal = UeMax(r, 16);
-    v->log2MaxMvLengthVertical = UeMax(r, 16);
-    v->maxNumReorderFrames = UeMax(r, 16);
-    v->maxDecFrameBuffering = UeMax(r, 16);
+    v->maxBytesPerPicDenom = r.UeMax(16);
+    v->maxBitsPerMbDenom = r.UeMax(16);
+    v->log2MaxMvLengthHorizontal = r.UeMax(16);
+    v->log2MaxMvLengthVertical = r.UeMax(16);
+    v->maxNumReorderFrames = r.UeMax(16);
+    v->maxDecFrameBuffering = r.UeMax(16);
   }
   return !r.Failed();
 }
 
 void WriteH264Vui(BitWriter& w, const H264Vui& v) {
-  w.Bit(v.aspectRatioInfoPresent);
-  if (v.aspectRatioInfoPresent) {
-    w.Bits(v.aspectRatioIdc, 8);
-    if (v.aspectRatioIdc == 255) {
-      w.Bits(v.sarWidth, 16);
-      w.Bits(v.sarHeight, 16);
-    }
-  }
-  w.Bit(v.overscanInfoPresent);
-  if (v.overscanInfoPresent) w.Bit(v.overscanAppropriate);
-  w.Bit(v.videoSignalTypePresent);
-  if (v.videoSignalTypePresent) {
-    w.Bits(v.videoFormat, 3);
-    w.Bit(v.videoFullRange);
-    w.Bit(v.colourDescriptionPresent);
-    if (v.colourDescriptionPresent) {
-      w.Bits(v.colourPrimaries, 8);
-      w.Bits(v.transferCharacteristics, 8);
-      w.Bits(v.matrixCoefficients, 8);
-    }
-  }
-  w.Bit(v.chromaLocInfoPresent);
-  if (v.chromaLocInfoPresent) {
-    w.Ue(v.chromaSampleLocTop);
-    w.Ue(v.chromaSampleLocBottom);
-  }
+  WriteVuiLeadingFields(w, v);
   w.Bit(v.timingInfoPresent);
   if (v.timingInfoPresent) {
     w.Bits(v.numUnitsInTick, 32);
@@ -224,12 +162,12 @@ bool ParseH264Sps(BitReader& r, H264Sps* s) {
   s->profileIdc = uint8_t(r.Bits(8));
   s->constraintFlags = uint8_t(r.Bits(8));
   s->levelIdc = uint8_t(r.Bits(8));
-  s->spsId = UeMax(r, 31);
+  s->spsId = r.UeMax(31);
   if (s->HighProfile()) {
-    s->chromaFormatIdc = UeMax(r, 3);
+    s->chromaFormatIdc = r.UeMax(3);
     if (s->chromaFormatIdc == 3) s->separateColourPlane = r.Flag();
-    s->bitDepthLumaMinus8 = UeMax(r, 6);
-    s->bitDepthChromaMinus8 = UeMax(r, 6);
+    s->bitDepthLumaMinus8 = r.UeMax(6);
+    s->bitDepthChromaMinus8 = r.UeMax(6);
     s->qpprimeYZeroTransformBypass = r.Flag();
     s->scalingMatrixPresent = r.Flag();
     if (s->scalingMatrixPresent) {
@@ -240,33 +178,33 @@ bool ParseH264Sps(BitReader& r, H264Sps* s) {
       }
     }
   }
-  s->log2MaxFrameNumMinus4 = UeMax(r, 12);
-  s->picOrderCntType = UeMax(r, 2);
+  s->log2MaxFrameNumMinus4 = r.UeMax(12);
+  s->picOrderCntType = r.UeMax(2);
   if (r.Failed()) return false;
   if (s->picOrderCntType == 0) {
-    s->log2MaxPocLsbMinus4 = UeMax(r, 12);
+    s->log2MaxPocLsbMinus4 = r.UeMax(12);
   } else if (s->picOrderCntType == 1) {
     s->deltaPicOrderAlwaysZero = r.Flag();
     s->offsetForNonRefPic = r.Se();
     s->offsetForTopToBottomField = r.Se();
-    s->numRefFramesInPocCycle = UeMax(r, 255);
+    s->numRefFramesInPocCycle = r.UeMax(255);
     if (r.Failed()) return false;
     s->offsetForRefFrame.resize(s->numRefFramesInPocCycle);
     for (uint32_t i = 0; i < s->numRefFramesInPocCycle; ++i) s->offsetForRefFrame[i] = r.Se();
   }
-  s->maxNumRefFrames = UeMax(r, 16);
+  s->maxNumRefFrames = r.UeMax(16);
   s->gapsInFrameNumAllowed = r.Flag();
-  s->picWidthInMbsMinus1 = UeMax(r, 1023);
-  s->picHeightInMapUnitsMinus1 = UeMax(r, 1023);
+  s->picWidthInMbsMinus1 = r.UeMax(1023);
+  s->picHeightInMapUnitsMinus1 = r.UeMax(1023);
   s->frameMbsOnly = r.Flag();
   if (!s->frameMbsOnly) s->mbAdaptiveFrameField = r.Flag();
   s->direct8x8Inference = r.Flag();
   s->frameCropping = r.Flag();
   if (s->frameCropping) {
-    s->cropLeft = UeMax(r, 8192);
-    s->cropRight = UeMax(r, 8192);
-    s->cropTop = UeMax(r, 8192);
-    s->cropBottom = UeMax(r, 8192);
+    s->cropLeft = r.UeMax(8192);
+    s->cropRight = r.UeMax(8192);
+    s->cropTop = r.UeMax(8192);
+    s->cropBottom = r.UeMax(8192);
   }
   s->vuiPresent = r.Flag();
   if (r.Failed()) return false;
@@ -356,27 +294,27 @@ bool ReadH264Pps(const uint8_t* nal, size_t length, H264Pps* p, uint32_t chromaF
   p->nalHeader = nal[0];
   std::vector<uint8_t> rbsp = NalToRbsp(nal + 1, length - 1);
   BitReader r(rbsp.data(), rbsp.size());
-  p->ppsId = UeMax(r, 255);
-  p->spsId = UeMax(r, 31);
+  p->ppsId = r.UeMax(255);
+  p->spsId = r.UeMax(31);
   p->entropyCodingMode = r.Flag();
   p->bottomFieldPicOrderInFramePresent = r.Flag();
-  p->numSliceGroupsMinus1 = UeMax(r, 7);
+  p->numSliceGroupsMinus1 = r.UeMax(7);
   if (r.Failed()) return false;
   if (p->numSliceGroupsMinus1 > 0) {
-    p->sliceGroupMapType = UeMax(r, 6);
+    p->sliceGroupMapType = r.UeMax(6);
     if (r.Failed()) return false;
     if (p->sliceGroupMapType == 0) {
-      for (uint32_t i = 0; i <= p->numSliceGroupsMinus1; ++i) p->runLengthMinus1[i] = UeMax(r, 139263);
+      for (uint32_t i = 0; i <= p->numSliceGroupsMinus1; ++i) p->runLengthMinus1[i] = r.UeMax(139263);
     } else if (p->sliceGroupMapType == 2) {
       for (uint32_t i = 0; i < p->numSliceGroupsMinus1; ++i) {
-        p->topLeft[i] = UeMax(r, 139263);
-        p->bottomRight[i] = UeMax(r, 139263);
+        p->topLeft[i] = r.UeMax(139263);
+        p->bottomRight[i] = r.UeMax(139263);
       }
     } else if (p->sliceGroupMapType >= 3 && p->sliceGroupMapType <= 5) {
       p->sliceGroupChangeDirection = r.Flag();
-      p->sliceGroupChangeRateMinus1 = UeMax(r, 139263);
+      p->sliceGroupChangeRateMinus1 = r.UeMax(139263);
     } else if (p->sliceGroupMapType == 6) {
-      p->picSizeInMapUnitsMinus1 = UeMax(r, 139263);
+      p->picSizeInMapUnitsMinus1 = r.UeMax(139263);
       if (r.Failed()) return false;
       int bits = 0;
       while ((1u << bits) < p->numSliceGroupsMinus1 + 1) ++bits;
@@ -388,14 +326,14 @@ bool ReadH264Pps(const uint8_t* nal, size_t length, H264Pps* p, uint32_t chromaF
       }
     }
   }
-  p->numRefIdxL0DefaultActiveMinus1 = UeMax(r, 31);
-  p->numRefIdxL1DefaultActiveMinus1 = UeMax(r, 31);
+  p->numRefIdxL0DefaultActiveMinus1 = r.UeMax(31);
+  p->numRefIdxL1DefaultActiveMinus1 = r.UeMax(31);
   p->weightedPred = r.Flag();
   p->weightedBipredIdc = uint8_t(r.Bits(2));
   if (p->weightedBipredIdc > 2) r.Fail();
-  p->picInitQpMinus26 = SeRange(r, -(26 + 6 * 8), 25);
-  p->picInitQsMinus26 = SeRange(r, -26, 25);
-  p->chromaQpIndexOffset = SeRange(r, -12, 12);
+  p->picInitQpMinus26 = r.SeRange(-(26 + 6 * 8), 25);
+  p->picInitQsMinus26 = r.SeRange(-26, 25);
+  p->chromaQpIndexOffset = r.SeRange(-12, 12);
   p->deblockingFilterControlPresent = r.Flag();
   p->constrainedIntraPred = r.Flag();
   p->redundantPicCntPresent = r.Flag();
@@ -411,7 +349,7 @@ bool ReadH264Pps(const uint8_t* nal, size_t length, H264Pps* p, uint32_t chromaF
         if (p->scalingList[i].present) ReadScalingList(r, &p->scalingList[i], i < 6 ? 16 : 64);
       }
     }
-    p->secondChromaQpIndexOffset = SeRange(r, -12, 12);
+    p->secondChromaQpIndexOffset = r.SeRange(-12, 12);
   }
   return !r.Failed() && r.Bits(1) == 1;
 }

@@ -1,22 +1,11 @@
 #include "platform/paramsets/hevc_sets.h"
 
 #include "platform/paramsets/nal_scan.h"
+#include "platform/paramsets/vui_common.h"
 
 namespace mvps {
 
 namespace {
-
-uint32_t UeMax(BitReader& r, uint32_t max) {
-  uint32_t v = r.Ue();
-  if (v > max) r.Fail();
-  return v;
-}
-
-int32_t SeRange(BitReader& r, int32_t lo, int32_t hi) {
-  int32_t v = r.Se();
-  if (v < lo || v > hi) r.Fail();
-  return v;
-}
 
 void ReadProfile(BitReader& r, HevcProfile* p) {
   p->profileSpace = uint8_t(r.Bits(2));
@@ -69,11 +58,11 @@ void WritePtl(BitWriter& w, const HevcPtl& p, uint32_t maxSubLayersMinus1) {
 
 void ReadSubLayerHrd(BitReader& r, uint32_t cpbCount, bool subPic) {
   for (uint32_t i = 0; i < cpbCount && !r.Failed(); ++i) {
-    UeMax(r, 0xFFFFFFFEu);
-    UeMax(r, 0xFFFFFFFEu);
+    r.UeMax(0xFFFFFFFEu);
+    r.UeMax(0xFFFFFFFEu);
     if (subPic) {
-      UeMax(r, 0xFFFFFFFEu);
-      UeMax(r, 0xFFFFFFFEu);
+      r.UeMax(0xFFFFFFFEu);
+      r.UeMax(0xFFFFFFFEu);
     }
     r.Skip(1);
   }
@@ -98,10 +87,10 @@ void ReadHevcHrd(BitReader& r, bool commonInfPresent, uint32_t maxSubLayersMinus
     bool withinCvs = true;
     if (!general) withinCvs = r.Flag();
     bool lowDelay = false;
-    if (withinCvs) UeMax(r, 2047);
+    if (withinCvs) r.UeMax(2047);
     else lowDelay = r.Flag();
     uint32_t cpbCount = 1;
-    if (!lowDelay) cpbCount = UeMax(r, 31) + 1;
+    if (!lowDelay) cpbCount = r.UeMax(31) + 1;
     if (r.Failed()) return;
     if (nal) ReadSubLayerHrd(r, cpbCount, subPic);
     if (vcl) ReadSubLayerHrd(r, cpbCount, subPic);
@@ -113,12 +102,12 @@ void ReadScalingListData(BitReader& r) {
     for (int matrixId = 0; matrixId < 6; matrixId += (sizeId == 3) ? 3 : 1) {
       bool predMode = r.Flag();
       if (!predMode) {
-        UeMax(r, uint32_t(sizeId == 3 ? matrixId / 3 : matrixId));
+        r.UeMax(uint32_t(sizeId == 3 ? matrixId / 3 : matrixId));
       } else {
         int coefNum = 1 << (4 + (sizeId << 1));
         if (coefNum > 64) coefNum = 64;
-        if (sizeId > 1) SeRange(r, -7, 247);
-        for (int i = 0; i < coefNum && !r.Failed(); ++i) SeRange(r, -128, 127);
+        if (sizeId > 1) r.SeRange(-7, 247);
+        for (int i = 0; i < coefNum && !r.Failed(); ++i) r.SeRange(-128, 127);
       }
     }
   }
@@ -132,7 +121,7 @@ int ReadShortTermRps(BitReader& r, uint32_t idx, const std::vector<int>& numDelt
   if (interPred) {
     // In the SPS the reference is always the previous set (delta_idx_minus1 is a slice-header field).
     r.Skip(1);
-    UeMax(r, 32767);
+    r.UeMax(32767);
     int ref = numDeltaPocs[idx - 1];
     int count = 0;
     for (int j = 0; j <= ref && !r.Failed(); ++j) {
@@ -144,59 +133,34 @@ int ReadShortTermRps(BitReader& r, uint32_t idx, const std::vector<int>& numDelt
     if (count > 16) return -1;
     return r.Failed() ? -1 : count;
   }
-  uint32_t neg = UeMax(r, 16);
-  uint32_t pos = UeMax(r, 16);
+  uint32_t neg = r.UeMax(16);
+  uint32_t pos = r.UeMax(16);
   if (r.Failed() || neg + pos > 16) return -1;
   for (uint32_t i = 0; i < neg + pos && !r.Failed(); ++i) {
-    UeMax(r, 32767);
+    r.UeMax(32767);
     r.Skip(1);
   }
   return r.Failed() ? -1 : int(neg + pos);
 }
 
 void ReadVui(BitReader& r, HevcVui* v, uint32_t maxSubLayersMinus1, uint64_t* hrdStart, uint64_t* hrdEnd) {
-  v->aspectRatioInfoPresent = r.Flag();
-  if (v->aspectRatioInfoPresent) {
-    v->aspectRatioIdc = uint8_t(r.Bits(8));
-    if (v->aspectRatioIdc == 255) {
-      v->sarWidth = uint16_t(r.Bits(16));
-      v->sarHeight = uint16_t(r.Bits(16));
-    }
-  }
-  v->overscanInfoPresent = r.Flag();
-  if (v->overscanInfoPresent) v->overscanAppropriate = r.Flag();
-  v->videoSignalTypePresent = r.Flag();
-  if (v->videoSignalTypePresent) {
-    v->videoFormat = uint8_t(r.Bits(3));
-    v->videoFullRange = r.Flag();
-    v->colourDescriptionPresent = r.Flag();
-    if (v->colourDescriptionPresent) {
-      v->colourPrimaries = uint8_t(r.Bits(8));
-      v->transferCharacteristics = uint8_t(r.Bits(8));
-      v->matrixCoefficients = uint8_t(r.Bits(8));
-    }
-  }
-  v->chromaLocInfoPresent = r.Flag();
-  if (v->chromaLocInfoPresent) {
-    v->chromaSampleLocTop = UeMax(r, 5);
-    v->chromaSampleLocBottom = UeMax(r, 5);
-  }
+  ReadVuiLeadingFields(r, v);
   v->neutralChromaIndication = r.Flag();
   v->fieldSeq = r.Flag();
   v->frameFieldInfoPresent = r.Flag();
   v->defaultDisplayWindow = r.Flag();
   if (v->defaultDisplayWindow) {
-    v->defDispLeft = UeMax(r, 16888);
-    v->defDispRight = UeMax(r, 16888);
-    v->defDispTop = UeMax(r, 16888);
-    v->defDispBottom = UeMax(r, 16888);
+    v->defDispLeft = r.UeMax(16888);
+    v->defDispRight = r.UeMax(16888);
+    v->defDispTop = r.UeMax(16888);
+    v->defDispBottom = r.UeMax(16888);
   }
   v->timingInfoPresent = r.Flag();
   if (v->timingInfoPresent) {
     v->numUnitsInTick = r.Bits(32);
     v->timeScale = r.Bits(32);
     v->pocProportionalToTiming = r.Flag();
-    if (v->pocProportionalToTiming) v->numTicksPocDiffOneMinus1 = UeMax(r, 0xFFFFFFFEu);
+    if (v->pocProportionalToTiming) v->numTicksPocDiffOneMinus1 = r.UeMax(0xFFFFFFFEu);
     v->hrdPresent = r.Flag();
     if (v->hrdPresent) {
       *hrdStart = r.Position();
@@ -209,41 +173,16 @@ void ReadVui(BitReader& r, HevcVui* v, uint32_t maxSubLayersMinus1, uint64_t* hr
     v->tilesFixedStructure = r.Flag();
     v->motionVectorsOverPicBoundaries = r.Flag();
     v->restrictedRefPicLists = r.Flag();
-    v->minSpatialSegmentationIdc = UeMax(r, 4095);
-    v->maxBytesPerPicDenom = UeMax(r, 16);
-    v->maxBitsPerMinCuDenom = UeMax(r, 16);
-    v->log2MaxMvLengthHorizontal = UeMax(r, 15);
-    v->log2MaxMvLengthVertical = UeMax(r, 15);
+    v->minSpatialSegmentationIdc = r.UeMax(4095);
+    v->maxBytesPerPicDenom = r.UeMax(16);
+    v->maxBitsPerMinCuDenom = r.UeMax(16);
+    v->log2MaxMvLengthHorizontal = r.UeMax(15);
+    v->log2MaxMvLengthVertical = r.UeMax(15);
   }
 }
 
 bool WriteVui(BitWriter& w, const HevcVui& v, const HevcSps& sps) {
-  w.Bit(v.aspectRatioInfoPresent);
-  if (v.aspectRatioInfoPresent) {
-    w.Bits(v.aspectRatioIdc, 8);
-    if (v.aspectRatioIdc == 255) {
-      w.Bits(v.sarWidth, 16);
-      w.Bits(v.sarHeight, 16);
-    }
-  }
-  w.Bit(v.overscanInfoPresent);
-  if (v.overscanInfoPresent) w.Bit(v.overscanAppropriate);
-  w.Bit(v.videoSignalTypePresent);
-  if (v.videoSignalTypePresent) {
-    w.Bits(v.videoFormat, 3);
-    w.Bit(v.videoFullRange);
-    w.Bit(v.colourDescriptionPresent);
-    if (v.colourDescriptionPresent) {
-      w.Bits(v.colourPrimaries, 8);
-      w.Bits(v.transferCharacteristics, 8);
-      w.Bits(v.matrixCoefficients, 8);
-    }
-  }
-  w.Bit(v.chromaLocInfoPresent);
-  if (v.chromaLocInfoPresent) {
-    w.Ue(v.chromaSampleLocTop);
-    w.Ue(v.chromaSampleLocBottom);
-  }
+  WriteVuiLeadingFields(w, v);
   w.Bit(v.neutralChromaIndication);
   w.Bit(v.fieldSeq);
   w.Bit(v.frameFieldInfoPresent);
@@ -342,12 +281,12 @@ bool ReadHevcVps(const uint8_t* nal, size_t length, HevcVps* v) {
   v->afterPtl = r.Position();
   bool orderingPresent = r.Flag();
   for (uint32_t i = orderingPresent ? 0 : v->maxSubLayersMinus1; i <= v->maxSubLayersMinus1; ++i) {
-    UeMax(r, 15);
-    UeMax(r, 15);
-    UeMax(r, 0xFFFFFFFEu);
+    r.UeMax(15);
+    r.UeMax(15);
+    r.UeMax(0xFFFFFFFEu);
   }
   uint32_t maxLayerId = r.Bits(6);
-  uint32_t numLayerSetsMinus1 = UeMax(r, 1023);
+  uint32_t numLayerSetsMinus1 = r.UeMax(1023);
   if (r.Failed()) return false;
   if (uint64_t(numLayerSetsMinus1) * (maxLayerId + 1) > r.Left()) return false;
   r.Skip(uint64_t(numLayerSetsMinus1) * (maxLayerId + 1));
@@ -355,10 +294,10 @@ bool ReadHevcVps(const uint8_t* nal, size_t length, HevcVps* v) {
   if (v->timingInfoPresent) {
     v->numUnitsInTick = r.Bits(32);
     v->timeScale = r.Bits(32);
-    if (r.Flag()) UeMax(r, 0xFFFFFFFEu);
-    uint32_t numHrd = UeMax(r, numLayerSetsMinus1 + 1);
+    if (r.Flag()) r.UeMax(0xFFFFFFFEu);
+    uint32_t numHrd = r.UeMax(numLayerSetsMinus1 + 1);
     for (uint32_t i = 0; i < numHrd && !r.Failed(); ++i) {
-      UeMax(r, numLayerSetsMinus1);
+      r.UeMax(numLayerSetsMinus1);
       bool common = true;
       if (i > 0) common = r.Flag();
       ReadHevcHrd(r, common, v->maxSubLayersMinus1);
@@ -378,33 +317,33 @@ bool ReadHevcSps(const uint8_t* nal, size_t length, HevcSps* s) {
   if (s->maxSubLayersMinus1 > 6) return false;
   ReadPtl(r, &s->ptl, s->maxSubLayersMinus1);
   s->afterPtl = r.Position();
-  s->spsId = UeMax(r, 15);
-  s->chromaFormatIdc = UeMax(r, 3);
+  s->spsId = r.UeMax(15);
+  s->chromaFormatIdc = r.UeMax(3);
   if (s->chromaFormatIdc == 3) s->separateColourPlane = r.Flag();
-  s->picWidth = UeMax(r, 16888);
-  s->picHeight = UeMax(r, 16888);
+  s->picWidth = r.UeMax(16888);
+  s->picHeight = r.UeMax(16888);
   s->conformanceWindow = r.Flag();
   if (s->conformanceWindow) {
-    s->confLeft = UeMax(r, 16888);
-    s->confRight = UeMax(r, 16888);
-    s->confTop = UeMax(r, 16888);
-    s->confBottom = UeMax(r, 16888);
+    s->confLeft = r.UeMax(16888);
+    s->confRight = r.UeMax(16888);
+    s->confTop = r.UeMax(16888);
+    s->confBottom = r.UeMax(16888);
   }
-  s->bitDepthLumaMinus8 = UeMax(r, 8);
-  s->bitDepthChromaMinus8 = UeMax(r, 8);
-  s->log2MaxPocLsbMinus4 = UeMax(r, 12);
+  s->bitDepthLumaMinus8 = r.UeMax(8);
+  s->bitDepthChromaMinus8 = r.UeMax(8);
+  s->log2MaxPocLsbMinus4 = r.UeMax(12);
   bool orderingPresent = r.Flag();
   for (uint32_t i = orderingPresent ? 0 : s->maxSubLayersMinus1; i <= s->maxSubLayersMinus1; ++i) {
-    s->maxDecPicBufferingMinus1[i] = UeMax(r, 15);
-    s->maxNumReorderPics[i] = UeMax(r, s->maxDecPicBufferingMinus1[i]);
-    s->maxLatencyIncreasePlus1[i] = UeMax(r, 0xFFFFFFFEu);
+    s->maxDecPicBufferingMinus1[i] = r.UeMax(15);
+    s->maxNumReorderPics[i] = r.UeMax(s->maxDecPicBufferingMinus1[i]);
+    s->maxLatencyIncreasePlus1[i] = r.UeMax(0xFFFFFFFEu);
   }
-  s->log2MinCbMinus3 = UeMax(r, 3);
-  s->log2DiffMaxMinCb = UeMax(r, 3);
-  UeMax(r, 3);  // log2_min_luma_transform_block_size_minus2
-  UeMax(r, 3);  // log2_diff_max_min_luma_transform_block_size
-  UeMax(r, 4);  // max_transform_hierarchy_depth_inter
-  UeMax(r, 4);  // max_transform_hierarchy_depth_intra
+  s->log2MinCbMinus3 = r.UeMax(3);
+  s->log2DiffMaxMinCb = r.UeMax(3);
+  r.UeMax(3);  // log2_min_luma_transform_block_size_minus2
+  r.UeMax(3);  // log2_diff_max_min_luma_transform_block_size
+  r.UeMax(4);  // max_transform_hierarchy_depth_inter
+  r.UeMax(4);  // max_transform_hierarchy_depth_intra
   s->scalingListEnabled = r.Flag();
   if (s->scalingListEnabled && r.Flag()) ReadScalingListData(r);
   s->ampEnabled = r.Flag();
@@ -412,11 +351,11 @@ bool ReadHevcSps(const uint8_t* nal, size_t length, HevcSps* s) {
   s->pcmEnabled = r.Flag();
   if (s->pcmEnabled) {
     r.Skip(8);
-    UeMax(r, 2);
-    UeMax(r, 2);
+    r.UeMax(2);
+    r.UeMax(2);
     r.Skip(1);
   }
-  s->numShortTermRefPicSets = UeMax(r, 64);
+  s->numShortTermRefPicSets = r.UeMax(64);
   if (r.Failed()) return false;
   std::vector<int> numDeltaPocs(s->numShortTermRefPicSets);
   for (uint32_t i = 0; i < s->numShortTermRefPicSets; ++i) {
@@ -425,7 +364,7 @@ bool ReadHevcSps(const uint8_t* nal, size_t length, HevcSps* s) {
   }
   s->longTermRefPicsPresent = r.Flag();
   if (s->longTermRefPicsPresent) {
-    s->numLongTermRefPicsSps = UeMax(r, 32);
+    s->numLongTermRefPicsSps = r.UeMax(32);
     for (uint32_t i = 0; i < s->numLongTermRefPicsSps && !r.Failed(); ++i) r.Skip(s->log2MaxPocLsbMinus4 + 4 + 1);
   }
   s->temporalMvpEnabled = r.Flag();
@@ -444,31 +383,31 @@ bool ReadHevcPps(const uint8_t* nal, size_t length, HevcPps* p) {
   uint64_t stop = 0;
   if (!PrepareRbsp(nal, length, 34, p->nalHeader, &p->rbsp, &stop)) return false;
   BitReader r(p->rbsp.data(), p->rbsp.size());
-  p->ppsId = UeMax(r, 63);
-  p->spsId = UeMax(r, 15);
+  p->ppsId = r.UeMax(63);
+  p->spsId = r.UeMax(15);
   p->dependentSliceSegments = r.Flag();
   p->outputFlagPresent = r.Flag();
   p->numExtraSliceHeaderBits = uint8_t(r.Bits(3));
   p->signDataHiding = r.Flag();
   p->cabacInitPresent = r.Flag();
-  p->numRefIdxL0DefaultMinus1 = UeMax(r, 14);
-  p->numRefIdxL1DefaultMinus1 = UeMax(r, 14);
-  p->initQpMinus26 = SeRange(r, -(26 + 6 * 8), 25);
+  p->numRefIdxL0DefaultMinus1 = r.UeMax(14);
+  p->numRefIdxL1DefaultMinus1 = r.UeMax(14);
+  p->initQpMinus26 = r.SeRange(-(26 + 6 * 8), 25);
   r.Skip(2);  // constrained_intra_pred_flag, transform_skip_enabled_flag
-  if (r.Flag()) UeMax(r, 3);
-  SeRange(r, -12, 12);
-  SeRange(r, -12, 12);
+  if (r.Flag()) r.UeMax(3);
+  r.SeRange(-12, 12);
+  r.SeRange(-12, 12);
   r.Skip(4);  // slice chroma QP offsets, weighted pred / bipred, transquant bypass
   p->tilesEnabled = r.Flag();
   p->entropyCodingSync = r.Flag();
   if (p->tilesEnabled) {
     // The limits of the highest level (Table A.8: 20 tile columns, 22 tile rows).
-    p->numTileColumnsMinus1 = UeMax(r, 19);
-    p->numTileRowsMinus1 = UeMax(r, 21);
+    p->numTileColumnsMinus1 = r.UeMax(19);
+    p->numTileRowsMinus1 = r.UeMax(21);
     if (r.Failed()) return false;
     if (!r.Flag()) {
-      for (uint32_t i = 0; i < p->numTileColumnsMinus1; ++i) UeMax(r, 16888);
-      for (uint32_t i = 0; i < p->numTileRowsMinus1; ++i) UeMax(r, 16888);
+      for (uint32_t i = 0; i < p->numTileColumnsMinus1; ++i) r.UeMax(16888);
+      for (uint32_t i = 0; i < p->numTileRowsMinus1; ++i) r.UeMax(16888);
     }
     r.Skip(1);
   }
@@ -476,14 +415,14 @@ bool ReadHevcPps(const uint8_t* nal, size_t length, HevcPps* p) {
   if (r.Flag()) {
     r.Skip(1);
     if (!r.Flag()) {
-      SeRange(r, -6, 6);
-      SeRange(r, -6, 6);
+      r.SeRange(-6, 6);
+      r.SeRange(-6, 6);
     }
   }
   p->scalingListPresent = r.Flag();
   if (p->scalingListPresent) ReadScalingListData(r);
   r.Skip(1);
-  UeMax(r, 4);
+  r.UeMax(4);
   r.Skip(1);
   r.Flag();  // pps_extension_present_flag
   return !r.Failed() && r.Position() <= stop;

@@ -45,6 +45,7 @@ struct HevcVui {
   uint8_t videoFormat = 5;
   bool videoFullRange = false, colourDescriptionPresent = false;
   uint8_t colourPrimaries = 2, transferCharacteristics = 2, matrixCoefficients = 2;
+  int64_t colourBit = -1;  // where the reader found colour_primaries (not syntax; -1 when absent)
   bool chromaLocInfoPresent = false;
   uint32_t chromaSampleLocTop = 0, chromaSampleLocBottom = 0;
   bool neutralChromaIndication = false, fieldSeq = false, frameFieldInfoPresent = false;

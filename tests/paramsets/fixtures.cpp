@@ -6,6 +6,8 @@
 #include <mutex>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
 #include "platform/paramsets/nal_scan.h"
 #include "tests/support/test_support.h"
 
@@ -149,6 +151,24 @@ long long TraceValue(const std::string& trace, const std::string& element) {
     }
   }
   return -1;
+}
+
+std::vector<mvtest::AvDecodedFrame> Decode(const std::string& decoder, const std::vector<std::vector<uint8_t>>& packets,
+                                           const std::vector<uint8_t>& extradata) {
+  mvtest::AvDecodeOptions options;
+  options.extradata = extradata;
+  mvtest::AvDecodeResult r = mvtest::DecodeWithLibavcodec(decoder, packets, options);
+  EXPECT_TRUE(r.opened) << r.error;
+  EXPECT_EQ(r.failedPackets, 0);
+  for (const std::string& line : r.log) ADD_FAILURE() << line;
+  return r.frames;
+}
+
+void ExpectSamePictures(const std::vector<mvtest::AvDecodedFrame>& a, const std::vector<mvtest::AvDecodedFrame>& b) {
+  ASSERT_EQ(a.size(), b.size());
+  ASSERT_FALSE(a.empty());
+  for (size_t i = 0; i < a.size(); ++i)
+    for (int c = 0; c < 3; ++c) EXPECT_TRUE(a[i].plane[c] == b[i].plane[c]) << "frame " << i << " plane " << c;
 }
 
 std::vector<std::vector<uint8_t>> AccessUnits(const std::vector<uint8_t>& stream, bool hevc) {

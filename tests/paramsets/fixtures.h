@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/avcodec_decode.h"
+
 namespace pstest {
 
 struct Stream {
@@ -36,6 +38,13 @@ long long TraceValue(const std::string& trace, const std::string& element);
 std::vector<std::vector<uint8_t>> AccessUnits(const std::vector<uint8_t>& stream, bool hevc);
 // The bytes of the first box of this type in a file (box header included), or empty.
 std::vector<uint8_t> FindBox(const std::vector<uint8_t>& file, const char type[5]);
+
+// Decodes the packets with libavcodec's decoder of this name (with the extradata when given); a refused
+// packet or a message fails the test.
+std::vector<mvtest::AvDecodedFrame> Decode(const std::string& decoder, const std::vector<std::vector<uint8_t>>& packets,
+                                           const std::vector<uint8_t>& extradata = {});
+// The same pictures (at least one), sample for sample.
+void ExpectSamePictures(const std::vector<mvtest::AvDecodedFrame>& a, const std::vector<mvtest::AvDecodedFrame>& b);
 
 // A scratch folder of the process (removed at exit).
 std::string ScratchFile(const std::string& name);

@@ -76,20 +76,6 @@ void ExpectColour(const std::map<std::string, std::string>& probe, bool signal, 
   }
 }
 
-std::vector<mvtest::AvDecodedFrame> Decode(const std::string& decoder, const std::vector<uint8_t>& stream) {
-  mvtest::AvDecodeResult r = mvtest::DecodeWithLibavcodec(decoder, {stream});
-  EXPECT_TRUE(r.opened) << r.error;
-  EXPECT_EQ(r.failedPackets, 0);
-  return r.frames;
-}
-
-void ExpectSamePictures(const std::vector<mvtest::AvDecodedFrame>& a, const std::vector<mvtest::AvDecodedFrame>& b) {
-  ASSERT_EQ(a.size(), b.size());
-  ASSERT_FALSE(a.empty());
-  for (size_t i = 0; i < a.size(); ++i)
-    for (int c = 0; c < 3; ++c) EXPECT_TRUE(a[i].plane[c] == b[i].plane[c]) << "frame " << i << " plane " << c;
-}
-
 TEST(H264Sets, ReadersReportWhatFfprobeReports) {
   for (const std::string& name : pstest::H264Fixtures()) {
     SCOPED_TRACE(name);
@@ -248,7 +234,8 @@ TEST(H264Sets, ChangedColourAndAspectDecodeTheSameAndShow) {
     std::vector<uint8_t> stream = Replace(s, 7, changed);
     std::string path = pstest::ScratchFile(name + "_recoloured.264");
     ASSERT_TRUE(pstest::WriteBytes(path, stream));
-    ExpectSamePictures(Decode("h264", s.data), Decode("h264", stream));
+    pstest::ExpectSamePictures(pstest::Decode("h264", pstest::AccessUnits(s.data, false)),
+                               pstest::Decode("h264", pstest::AccessUnits(stream, false)));
     auto probe = pstest::ProbeStream(path);
     ExpectColour(probe, true, true, true, 6, 18, 6);
     EXPECT_EQ(probe.at("sample_aspect_ratio"), "16:11");
@@ -285,7 +272,8 @@ TEST(HevcSets, ChangedColourAspectAndFieldMarkingDecodeTheSameAndShow) {
     changed.data = Replace(changed, 33, newSps);
     std::string path = pstest::ScratchFile(name + "_changed.265");
     ASSERT_TRUE(pstest::WriteBytes(path, changed.data));
-    ExpectSamePictures(Decode("hevc", s.data), Decode("hevc", changed.data));
+    pstest::ExpectSamePictures(pstest::Decode("hevc", pstest::AccessUnits(s.data, true)),
+                               pstest::Decode("hevc", pstest::AccessUnits(changed.data, true)));
     auto probe = pstest::ProbeStream(path);
     ExpectColour(probe, true, true, false, 6, 18, 6);
     EXPECT_EQ(probe.at("sample_aspect_ratio"), "40:33");
