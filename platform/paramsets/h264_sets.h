@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/paramsets/bitstream.h"
+#include "platform/paramsets/vui_common.h"
 
 namespace mvps {
 
@@ -21,19 +22,7 @@ struct H264Hrd {
   uint8_t dpbOutputDelayLengthMinus1 = 23, timeOffsetLength = 24;
 };
 
-struct H264Vui {
-  bool aspectRatioInfoPresent = false;
-  uint8_t aspectRatioIdc = 0;
-  uint16_t sarWidth = 0, sarHeight = 0;
-  bool overscanInfoPresent = false, overscanAppropriate = false;
-  bool videoSignalTypePresent = false;
-  uint8_t videoFormat = 5;
-  bool videoFullRange = false;
-  bool colourDescriptionPresent = false;
-  uint8_t colourPrimaries = 2, transferCharacteristics = 2, matrixCoefficients = 2;
-  int64_t colourBit = -1;  // where the reader found colour_primaries (not syntax; -1 when absent)
-  bool chromaLocInfoPresent = false;
-  uint32_t chromaSampleLocTop = 0, chromaSampleLocBottom = 0;
+struct H264Vui : VuiLeadingFields {
   bool timingInfoPresent = false;
   uint32_t numUnitsInTick = 0, timeScale = 0;
   bool fixedFrameRate = false;

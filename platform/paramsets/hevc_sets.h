@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/paramsets/bitstream.h"
+#include "platform/paramsets/vui_common.h"
 
 namespace mvps {
 
@@ -36,18 +37,7 @@ struct HevcPtl {
   uint8_t subLevelIdc[7] = {};
 };
 
-struct HevcVui {
-  bool aspectRatioInfoPresent = false;
-  uint8_t aspectRatioIdc = 0;
-  uint16_t sarWidth = 0, sarHeight = 0;
-  bool overscanInfoPresent = false, overscanAppropriate = false;
-  bool videoSignalTypePresent = false;
-  uint8_t videoFormat = 5;
-  bool videoFullRange = false, colourDescriptionPresent = false;
-  uint8_t colourPrimaries = 2, transferCharacteristics = 2, matrixCoefficients = 2;
-  int64_t colourBit = -1;  // where the reader found colour_primaries (not syntax; -1 when absent)
-  bool chromaLocInfoPresent = false;
-  uint32_t chromaSampleLocTop = 0, chromaSampleLocBottom = 0;
+struct HevcVui : VuiLeadingFields {
   bool neutralChromaIndication = false, fieldSeq = false, frameFieldInfoPresent = false;
   bool defaultDisplayWindow = false;
   uint32_t defDispLeft = 0, defDispRight = 0, defDispTop = 0, defDispBottom = 0;

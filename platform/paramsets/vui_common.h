@@ -1,13 +1,27 @@
 // Syntax the H.264 and HEVC VUIs share (ITU-T H.264 E.1.1 and H.265 E.2.1 begin alike): aspect ratio,
-// overscan, video signal type with the colour description, chroma sample location. Both VUI records name
-// these fields the same.
+// overscan, video signal type with the colour description, chroma sample location.
 #pragma once
+#include <cstdint>
+
 #include "platform/paramsets/bitstream.h"
 
 namespace mvps {
 
-template <class Vui>
-void ReadVuiLeadingFields(BitReader& r, Vui* v) {
+struct VuiLeadingFields {
+  bool aspectRatioInfoPresent = false;
+  uint8_t aspectRatioIdc = 0;
+  uint16_t sarWidth = 0, sarHeight = 0;
+  bool overscanInfoPresent = false, overscanAppropriate = false;
+  bool videoSignalTypePresent = false;
+  uint8_t videoFormat = 5;
+  bool videoFullRange = false, colourDescriptionPresent = false;
+  uint8_t colourPrimaries = 2, transferCharacteristics = 2, matrixCoefficients = 2;
+  int64_t colourBit = -1;  // where the reader found colour_primaries (not syntax; -1 when absent)
+  bool chromaLocInfoPresent = false;
+  uint32_t chromaSampleLocTop = 0, chromaSampleLocBottom = 0;
+};
+
+inline void ReadVuiLeadingFields(BitReader& r, VuiLeadingFields* v) {
   v->aspectRatioInfoPresent = r.Flag();
   if (v->aspectRatioInfoPresent) {
     v->aspectRatioIdc = uint8_t(r.Bits(8));
@@ -37,8 +51,7 @@ void ReadVuiLeadingFields(BitReader& r, Vui* v) {
   }
 }
 
-template <class Vui>
-void WriteVuiLeadingFields(BitWriter& w, const Vui& v) {
+inline void WriteVuiLeadingFields(BitWriter& w, const VuiLeadingFields& v) {
   w.Bit(v.aspectRatioInfoPresent);
   if (v.aspectRatioInfoPresent) {
     w.Bits(v.aspectRatioIdc, 8);
