@@ -149,6 +149,58 @@ bool ReadAvccSets(const uint8_t* record, size_t length, H264Sps* sps, H264Pps* p
   return ReadH264Pps(sets.pps[0].data(), sets.pps[0].size(), pps, sps->chromaFormatIdc);
 }
 
+bool ReadAvccAtom(const uint8_t* atom, size_t length, H264Sps* sps, H264Pps* pps) {
+  if (!atom || length < 8 || std::memcmp(atom + 4, "avcC", 4) != 0) return false;
+  size_t size = (size_t(atom[0]) << 24) | (size_t(atom[1]) << 16) | (size_t(atom[2]) << 8) | atom[3];
+  if (size < 8 || size > length) return false;
+  return ReadAvccSets(atom + 8, size - 8, sps, pps);
+}
+
+HvccParams HvccForEncoder(const HevcVps& vps, const HevcSps& sps) {
+  HvccParams p;
+  p.profile = vps.ptl.general;
+  const HevcProfile& s = sps.ptl.general;
+  p.profile.SetSourceFlags(s.Progressive(), s.Interlaced(), s.NonPacked(), s.FrameOnly());
+  p.levelIdc = vps.ptl.levelIdc;
+  p.minSpatialSegmentationIdc = 0;
+  p.parallelismType = 0;
+  p.chromaFormat = uint8_t(sps.chromaFormatIdc);
+  p.bitDepthLumaMinus8 = uint8_t(sps.bitDepthLumaMinus8);
+  p.bitDepthChromaMinus8 = uint8_t(sps.bitDepthChromaMinus8);
+  p.avgFrameRate = 0;
+  p.constantFrameRate = 1;
+  p.numTemporalLayers = uint8_t(std::max(vps.maxSubLayersMinus1, sps.maxSubLayersMinus1) + 1);
+  p.temporalIdNested = sps.temporalIdNesting;
+  p.lengthSizeMinusOne = 3;
+  return p;
+}
+
+bool DoviConfigForProfile(uint32_t fourcc, uint8_t level, DoviConfig* c) {
+  auto is = [&](const char* n) { return fourcc == BoxType(n) || fourcc == __builtin_bswap32(BoxType(n)); };
+  *c = DoviConfig();
+  c->level = level;
+  if (is("dv00") || is("dv02")) {
+    c->profile = 8;
+    c->blSignalCompatibilityId = 1;
+  } else if (is("dv01") || is("dv03")) {
+    c->profile = 8;
+    c->blSignalCompatibilityId = 4;
+  } else if (is("dv04")) {
+    c->profile = 5;
+    c->blSignalCompatibilityId = 0;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+uint8_t DoviLevel(uint32_t width, uint32_t fps) {
+  if (width < 1920) return fps < 30 ? 1 : 2;
+  if (width < 3840) return fps < 30 ? 3 : fps < 60 ? 4 : fps < 120 ? 5 : 7;
+  if (width < 7680) return fps < 30 ? 6 : fps < 48 ? 7 : fps < 60 ? 8 : fps < 120 ? 9 : 10;
+  return fps < 60 ? 11 : fps < 120 ? 12 : 13;
+}
+
 HvccParams HvccInitial() {
   HvccParams p;
   p.profile.compatibility = 0xFFFFFFFFu;

@@ -28,6 +28,10 @@ bool ReadAvcc(const uint8_t* record, size_t length, AvccSets* sets);
 // The first SPS and PPS of an avcC record, parsed. False when either is missing or does not parse.
 bool ReadAvccSets(const uint8_t* record, size_t length, H264Sps* sps, H264Pps* pps);
 
+// The first SPS and PPS of an avcC atom (8-byte box header included). False when it is no avcC box or its
+// record does not read.
+bool ReadAvccAtom(const uint8_t* atom, size_t length, H264Sps* sps, H264Pps* pps);
+
 // The fields of an HEVCDecoderConfigurationRecord that are not parameter-set arrays.
 struct HvccParams {
   uint8_t configurationVersion = 1;
@@ -52,6 +56,12 @@ void HvccNarrow(HvccParams* p, const HevcPps& pps);
 // means parallelism type 0.
 void HvccFinish(HvccParams* p);
 
+// The fields the HEVC encoders publish with their sets: profile space, tier, profile, compatibility and
+// level of the VPS, the four source flags (progressive, interlaced, non-packed, frame-only) of the SPS in
+// the constraint field's top bits, chroma format and bit depths of the SPS, minimum spatial segmentation
+// 0, average frame rate 0, constant frame rate 1, temporal layers and nesting of the sets, 4-byte lengths.
+HvccParams HvccForEncoder(const HevcVps& vps, const HevcSps& sps);
+
 // Writes the record: the fields, then one array each for the VPS, SPS and PPS given (NAL bytes; empty
 // ones are left out). Returns its length, 0 when it does not fit `capacity`.
 size_t WriteHvcc(const HvccParams& p, const uint8_t* vps, size_t vpsLength, const uint8_t* sps, size_t spsLength,
@@ -75,6 +85,13 @@ struct DoviConfig {
 size_t WriteDoviConfig(const DoviConfig& c, uint8_t* out, size_t capacity);
 // The box type that carries the record for its profile: 'dvcC' up to profile 7, 'dvvC' from 8.
 uint32_t DoviBoxType(const DoviConfig& c);
+
+// The record of an encoder's Dolby Vision profile FOURCC: 'dv00' and 'dv02' profile 8 with base-layer
+// compatibility 1, 'dv01' and 'dv03' profile 8 with 4, 'dv04' profile 5 with 0; version 1.0, RPU and base
+// layer present, no enhancement layer. False for other FOURCCs.
+bool DoviConfigForProfile(uint32_t fourcc, uint8_t level, DoviConfig* c);
+// The Dolby Vision level code of a coded width and whole frames a second.
+uint8_t DoviLevel(uint32_t width, uint32_t framesPerSecond);
 
 // A box: 4-byte big-endian size (header included), type, payload. Returns the box size, 0 when it does
 // not fit.

@@ -77,6 +77,14 @@ TEST(Records, AvcConfigurationRecordsDecodeAndMatchTheMp4Muxer) {
       EXPECT_EQ(std::memcmp(box.data() + 4, "avcC", 4), 0);
       std::vector<uint8_t> extradata(box.begin() + 8, box.end());
       ExpectSamePictures(reference, Decode("h264", LengthPrefixed(aus), extradata));
+      // The atom reads back into its sets; a cut atom does not.
+      H264Sps sps;
+      H264Pps pps;
+      EXPECT_TRUE(ReadAvccAtom(box.data(), box.size(), &sps, &pps));
+      std::vector<uint8_t> captured(state.sps.data, state.sps.data + state.sps.length);
+      while (captured.back() == 0) captured.pop_back();  // AVC-Intra padding
+      EXPECT_EQ(WriteH264Sps(sps), captured);
+      EXPECT_FALSE(ReadAvccAtom(box.data(), box.size() - 1, &sps, &pps));
       // libavformat's mp4 muxer writes the High-profile bytes: the record with them equals its record.
       // Only the zero padding of AVC-Intra sets is counted differently (libavformat gives the zero byte
       // of the next 4-byte start code to the set before it), so sets are compared without padding there.
@@ -218,6 +226,56 @@ TEST(Records, DolbyVisionRecordEqualsLibavformats) {
   }
   uint8_t small[23];
   EXPECT_EQ(WriteDoviConfig(configs[0], small, sizeof small), 0u);
+}
+
+// The fields the encoders publish, from x265's field-coded sets marked as such: the record reads back with
+// them and works as extradata.
+TEST(Records, EncoderHvccFieldsAndDolbyVisionProfiles) {
+  const pstest::Stream& s = pstest::Fixture("hevc_fields");
+  Packets aus = pstest::AccessUnits(s.data, true);
+  StreamParameterSets state;
+  ASSERT_GT(ExtractHevcParameterSets(&state, aus[0].data(), uint32_t(aus[0].size()), nullptr, nullptr), 0);
+  HevcVps vps;
+  HevcSps sps;
+  ASSERT_TRUE(ReadHevcVps(state.vps.data, state.vps.length, &vps));
+  ASSERT_TRUE(ReadHevcSps(state.sps.data, state.sps.length, &sps));
+  MarkHevcFieldCoded(&vps, &sps);
+  std::vector<uint8_t> v = WriteHevcVps(vps), p = WriteHevcSps(sps);
+  HvccParams params = HvccForEncoder(vps, sps);
+  uint8_t record[2048];
+  size_t n = WriteHvcc(params, v.data(), v.size(), p.data(), p.size(), state.pps.data, state.pps.length, record,
+                       sizeof record);
+  ASSERT_GT(n, 23u);
+  EXPECT_EQ(record[1] & 0x1F, sps.ptl.general.profileIdc);
+  EXPECT_EQ(record[6] >> 4, 0x4);  // progressive 0, interlaced 1, non-packed 0, frame-only 0
+  EXPECT_EQ(record[12], vps.ptl.levelIdc);
+  EXPECT_EQ(((record[13] & 0x0F) << 8) | record[14], 0);  // minimum spatial segmentation 0
+  EXPECT_EQ(record[19] | record[20], 0);                   // average frame rate 0
+  EXPECT_EQ(record[21] >> 6, 1);                            // constant frame rate 1
+  EXPECT_EQ(record[21] & 3, 3);
+  HvccSets sets;
+  ASSERT_TRUE(ReadHvcc(record, n, &sets));
+  EXPECT_EQ(sets.sps.at(0), p);
+  Packets prefixed;
+  for (const auto& au : aus) prefixed.push_back(AnnexBToLengthPrefixed(au.data(), au.size()));
+  EXPECT_EQ(Decode("hevc", prefixed, std::vector<uint8_t>(record, record + n)).size(), Decode("hevc", aus).size());
+  // Dolby Vision profiles and levels.
+  DoviConfig c;
+  ASSERT_TRUE(DoviConfigForProfile(BoxType("dv01"), DoviLevel(1920, 25), &c));
+  EXPECT_EQ(c.profile, 8);
+  EXPECT_EQ(c.blSignalCompatibilityId, 4);
+  EXPECT_EQ(c.level, 3);
+  ASSERT_TRUE(DoviConfigForProfile(BoxType("dv04"), DoviLevel(3840, 50), &c));
+  EXPECT_EQ(c.profile, 5);
+  EXPECT_EQ(c.level, 8);
+  EXPECT_FALSE(DoviConfigForProfile(BoxType("hvc1"), 1, &c));
+  const struct {
+    uint32_t width, fps;
+    uint8_t level;
+  } levels[] = {{1280, 29, 1}, {1280, 30, 2}, {1920, 59, 4}, {2048, 119, 5}, {1920, 120, 7}, {3840, 29, 6},
+                {4096, 47, 7}, {3840, 48, 8}, {3840, 60, 9}, {3840, 120, 10}, {7680, 59, 11}, {7680, 60, 12},
+                {8192, 120, 13}};
+  for (const auto& l : levels) EXPECT_EQ(DoviLevel(l.width, l.fps), l.level) << l.width << "@" << l.fps;
 }
 
 std::vector<uint8_t> Bytes(std::initializer_list<std::vector<uint8_t>> parts) {
