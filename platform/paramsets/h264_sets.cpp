@@ -194,8 +194,9 @@ bool ParseH264Sps(BitReader& r, H264Sps* s) {
   }
   s->maxNumRefFrames = r.UeMax(16);
   s->gapsInFrameNumAllowed = r.Flag();
-  s->picWidthInMbsMinus1 = r.UeMax(1023);
-  s->picHeightInMapUnitsMinus1 = r.UeMax(1023);
+  // Level 6.2 allows 139264 macroblocks a picture: at most sqrt(8 x 139264) = 1055 either way.
+  s->picWidthInMbsMinus1 = r.UeMax(1054);
+  s->picHeightInMapUnitsMinus1 = r.UeMax(1054);
   s->frameMbsOnly = r.Flag();
   if (!s->frameMbsOnly) s->mbAdaptiveFrameField = r.Flag();
   s->direct8x8Inference = r.Flag();
