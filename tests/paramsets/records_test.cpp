@@ -137,19 +137,7 @@ TEST(Records, HevcConfigurationRecordDecodesAndMatchesTheMp4Muxer) {
     ExpectSamePictures(Decode("hevc", aus), Decode("hevc", LengthPrefixed(aus), extradata));
     std::vector<uint8_t> muxed = MuxerBox(s, "hvcC");
     ASSERT_EQ(muxed.size(), box.size());
-    // libavformat's mp4 muxer marks its arrays complete (array_completeness 1); the record here leaves
-    // it 0 as the configuration's preset says. Everything else is equal.
-    std::vector<uint8_t> ours = box;
-    HvccSets sets;
-    ASSERT_TRUE(ReadHvcc(box.data() + 8, box.size() - 8, &sets));
-    size_t pos = 8 + 23;
-    for (int a = 0; a < box[8 + 22]; ++a) {
-      ours[pos] = uint8_t(ours[pos] | (muxed[pos] & 0x80));
-      size_t n = (size_t(ours[pos + 1]) << 8) | ours[pos + 2];
-      pos += 3;
-      for (size_t k = 0; k < n; ++k) pos += 2 + ((size_t(ours[pos]) << 8) | ours[pos + 1]);
-    }
-    EXPECT_EQ(ours, muxed);
+    EXPECT_EQ(box, muxed);
   }
 }
 
