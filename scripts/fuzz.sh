@@ -20,6 +20,7 @@ harnesses=(
   "prores_trailer|tests/fuzz/prores_trailer_fuzz.cpp|prores/codec/user_data_trailer.cpp prores/engine/frame_format.cpp|"
   "lut_text|tests/fuzz/lut_text_fuzz.cpp|colour/lut platform/*.cpp|"
   "log_codec|tests/fuzz/log_codec_fuzz.cpp|colour/log_codec colour/lut framework/codec.cpp framework/colour_metadata.cpp platform/*.cpp platform/draw/*.cpp platform/pixconv/*.cpp|"
+  "paramsets|tests/fuzz/paramsets_fuzz.cpp|platform/paramsets codecs/intra/avcintra|"
 )
 
 seconds=60

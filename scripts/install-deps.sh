@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config make
   libgtest-dev
+  libx264-dev libx265-dev
   ffmpeg libavcodec-dev libavutil-dev libswscale-dev libavformat-dev
   liblodepng-dev
   ocl-icd-opencl-dev opencl-headers pocl-opencl-icd

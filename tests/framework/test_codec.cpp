@@ -98,11 +98,41 @@ class PassThroughCodec : public CCodec {
   }
 };
 
+// The pass-through codec hosts open with kPassThroughSelector: it also keeps the private data it is given
+// and hands it back, so hosts can see what reached the codec.
+class HostPassThroughCodec : public PassThroughCodec {
+ public:
+  using PassThroughCodec::PassThroughCodec;
+  uint32_t SetPrivateData(void* data, uint32_t* size) override {
+    if (!data || !size) return kCodecFail;
+    private_.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + *size);
+    return 0;
+  }
+  uint32_t GetPrivateData(void* data, uint32_t* size) override {
+    if (!size) return kCodecFail;
+    if (!data || *size < private_.size()) {
+      *size = uint32_t(private_.size());
+      return data ? kCodecFail : 0;
+    }
+    std::memcpy(data, private_.data(), private_.size());
+    *size = uint32_t(private_.size());
+    return 0;
+  }
+
+ private:
+  std::vector<uint8_t> private_;
+};
+
 }  // namespace
 
 uint32_t RegisterTestCodec(uint32_t selector, uint32_t index, char* name, char* description, uint32_t* caps,
                            uint32_t* caps2, CCodec** out, uint32_t fourcc, uint32_t flags) {
   if (!out) return mvListCodecEntry(kEntries, 1, index, name, description, caps, caps2);
+  if (selector == kPassThroughSelector) {
+    uint32_t status = 0;
+    *out = new HostPassThroughCodec(fourcc, flags, &status);
+    return 0;
+  }
   if (!IsTestFourcc(fourcc)) return kCodecFail;
   ErrOut("TESTCODEC new %u\n", selector);
   uint32_t status = 0;
