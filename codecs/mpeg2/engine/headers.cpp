@@ -19,8 +19,8 @@ void PutMatrix(MpgEncoder* e, const int16_t* m) {
 
 }  // namespace
 
-// Linear: 1 for 1..3, else value / 2; non-linear: the code whose scale is the largest not above the value
-// (ISO/IEC 13818-2 Table 7-6).
+// Linear: 1 for 1..3, else value / 2. Non-linear: 1..8 stand for themselves, larger values take the code of
+// a neighbouring quantiser_scale of ISO/IEC 13818-2 Table 7-6, by ranges fixed for the format.
 const int32_t kQuantiserScaleCodeTable[177] = {
     0, 1, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7,
     8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15,
