@@ -28,12 +28,13 @@ TEST(Mpeg2BitWriter, AppendCases) {
     EXPECT_EQ(a.writer.bitsFree, 32);
     EXPECT_EQ(BitCount(&a.writer), 0);
   }
-  {  // an exact 32-bit fill moves to the next word
-    Area a(4);
+  {  // an exact 32-bit fill moves to the next word and does not write it
+    Area a(4, 0xDEADBEEF);
     PutBitsAt(&a.writer, 0x12345678, 32);
     EXPECT_EQ(a.writer.bitsFree, 32);
     EXPECT_EQ(a.writer.bitPtr, a.w.data() + 1);
     EXPECT_EQ(a.w[0], 0x12345678u);
+    EXPECT_EQ(a.w[1], 0xDEADBEEFu);
     EXPECT_EQ(BitCount(&a.writer), 32);
   }
   {  // 32 bits with 5 free: 5 in the old word, 27 at the top of the new one

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <regex>
+#include <sstream>
 #include <string>
 
 #include "codecs/mpeg2/engine/coefficient_coding.h"
@@ -213,6 +213,21 @@ TEST(Mpeg2IntraStreams, EveryCodingChoiceDecodesInFfmpeg) {
   }
 }
 
+// trace_headers prints one line per syntax element: "... <name>   <bits> = <value>".
+bool TraceHas(const std::string& trace, const std::string& name, const std::string& value) {
+  std::istringstream lines(trace);
+  std::string line;
+  while (std::getline(lines, line)) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    const size_t at = line.find(" " + name + " ");
+    const std::string tail = " = " + value;
+    if (at != std::string::npos && line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 TEST(Mpeg2IntraStreams, FullSizePicturesAndTheirHeaders) {
   struct Case {
     uint32_t fourcc;
@@ -245,8 +260,7 @@ TEST(Mpeg2IntraStreams, FullSizePicturesAndTheirHeaders) {
       const std::string trace = mvtest::TraceMpeg2Headers(stream);
       ASSERT_FALSE(trace.empty());
       for (const auto& [name, value] : k.fields) {
-        const std::regex line("\\b" + name + "\\s+[01]+ = " + value + "\\b");
-        EXPECT_TRUE(std::regex_search(trace, line)) << name << " = " << value;
+        EXPECT_TRUE(TraceHas(trace, name, value)) << name << " = " << value;
       }
     }
     DestroyMpgEncoder(e);
