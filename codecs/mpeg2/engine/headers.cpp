@@ -41,8 +41,9 @@ uint32_t BitRateUnits(double bitRate) { return static_cast<uint32_t>(static_cast
 void PutSequenceHeader(MpgEncoder* e) {
   MpgCodingState* s = CurrentState(e);
   MpgBitWriter* w = &s->writer;
-  // Clear the 16 bytes at the write position (within the area).
-  uint8_t* at = reinterpret_cast<uint8_t*>(w->bitPtr);
+  // Clear the 16 bytes at the write position (within the area). The writer stores whole words, so this is
+  // only a courtesy to readers of the area; a word that already holds bits is left alone.
+  uint8_t* at = reinterpret_cast<uint8_t*>(w->bitPtr + (w->bitsFree < 32 ? 1 : 0));
   uint8_t* end = reinterpret_cast<uint8_t*>(w->bitBufferEnd);
   if (at < end) ZeroMemoryFast(at, static_cast<size_t>(end - at) < 16 ? static_cast<size_t>(end - at) : 16);
   Align(e);
