@@ -383,6 +383,28 @@ TEST(Mpeg2Transform, SimdFormsEqualTheReferences) {
       IdctToPixelsC(coef, pw + 2, 20);
       dsp.idctToPixels(coef, pg + 2, 20);
       ASSERT_EQ(std::memcmp(pw, pg, sizeof pw), 0) << "idct pixels, level " << level;
+      // Quantisers: any coefficients, flat or matrix weights, every quantiser value the formats use.
+      {
+        int16_t a[64], g[64];
+        for (int k = 0; k < 64; ++k) {
+          a[k] = static_cast<int16_t>(wild ? static_cast<int32_t>(rng.Below(65536)) - 32768
+                                           : static_cast<int32_t>(rng.Below(4096)) - 2048);
+        }
+        float recip[64];
+        for (float& r : recip) r = 1.0f / static_cast<float>(8 + rng.Below(80));
+        const int32_t q = 1 + static_cast<int32_t>(rng.Below(trial % 2 ? 112 : 4));
+        const float* rp = trial % 4 < 2 ? recip : nullptr;
+        for (int intra = 0; intra < 2; ++intra) {
+          std::memcpy(g, a, sizeof a);
+          int16_t w2[64];
+          std::memcpy(w2, a, sizeof a);
+          uint32_t nw = 0, ng = 0;
+          (intra ? QuantiseIntraC : QuantiseInterC)(w2, q, rp, &nw);
+          (intra ? dsp.quantiseIntra : dsp.quantiseInter)(g, q, rp, &ng);
+          ASSERT_EQ(std::memcmp(w2, g, sizeof g), 0) << "quantiser " << intra << ", level " << level;
+          ASSERT_EQ(nw, ng) << "quantiser count " << intra << ", level " << level;
+        }
+      }
       int16_t rw[8 * 10], rg[8 * 10];
       std::memset(rw, 1, sizeof rw);
       std::memset(rg, 1, sizeof rg);

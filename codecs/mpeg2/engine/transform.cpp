@@ -183,7 +183,7 @@ void IdctToResidualC(const int16_t* block, int16_t* destination, int32_t strideB
   }
 }
 
-int QuantiseIntra(int16_t* block, int32_t quantiserScale, const float* reciprocals, uint32_t* nonZero) {
+void QuantiseIntraC(int16_t* block, int32_t quantiserScale, const float* reciprocals, uint32_t* nonZero) {
   const double step = 16.0 / quantiserScale;
   uint32_t count = 0;
   for (int k = 1; k < 64; ++k) {
@@ -193,10 +193,9 @@ int QuantiseIntra(int16_t* block, int32_t quantiserScale, const float* reciproca
     count += block[k] != 0;
   }
   *nonZero = count;
-  return 0;
 }
 
-int QuantiseInter(int16_t* block, int32_t quantiserScale, const float* reciprocals, uint32_t* nonZero) {
+void QuantiseInterC(int16_t* block, int32_t quantiserScale, const float* reciprocals, uint32_t* nonZero) {
   const double step = 16.0 / quantiserScale;
   uint32_t count = 0;
   for (int k = 0; k < 64; ++k) {
@@ -205,6 +204,15 @@ int QuantiseInter(int16_t* block, int32_t quantiserScale, const float* reciproca
     count += block[k] != 0;
   }
   *nonZero = count;
+}
+
+int QuantiseIntra(int16_t* block, int32_t quantiserScale, const float* reciprocals, uint32_t* nonZero) {
+  GetMpgTransformDsp().quantiseIntra(block, quantiserScale, reciprocals, nonZero);
+  return 0;
+}
+
+int QuantiseInter(int16_t* block, int32_t quantiserScale, const float* reciprocals, uint32_t* nonZero) {
+  GetMpgTransformDsp().quantiseInter(block, quantiserScale, reciprocals, nonZero);
   return 0;
 }
 
@@ -235,7 +243,11 @@ void InitMpgTransformDsp(MpgTransformDsp* dsp, uint32_t cpuFlags) {
   dsp->forwardDctResidual = ForwardDctResidualC;
   dsp->idctToPixels = IdctToPixelsC;
   dsp->idctToResidual = IdctToResidualC;
+  dsp->quantiseIntra = QuantiseIntraC;
+  dsp->quantiseInter = QuantiseInterC;
   if (cpuFlags & kMvCpuSSE2) {
+    dsp->quantiseIntra = QuantiseIntraSse2;
+    dsp->quantiseInter = QuantiseInterSse2;
     dsp->forwardDctPixels = ForwardDctPixelsSse2;
     dsp->forwardDctResidual = ForwardDctResidualSse2;
     dsp->idctToPixels = IdctToPixelsSse2;

@@ -17,12 +17,15 @@ using FdctPixelsKernel = void (*)(const uint8_t* source, int32_t strideBytes, in
 using FdctResidualKernel = void (*)(const int16_t* source, int32_t strideBytes, int16_t* out);
 using IdctPixelsKernel = void (*)(const int16_t* block, uint8_t* destination, int32_t strideBytes);
 using IdctResidualKernel = void (*)(const int16_t* block, int16_t* destination, int32_t strideBytes);
+using QuantiseKernel = void (*)(int16_t* block, int32_t quantiserScale, const float* reciprocals, uint32_t* nonZero);
 
 struct MpgTransformDsp {
   FdctPixelsKernel forwardDctPixels = nullptr;
   FdctResidualKernel forwardDctResidual = nullptr;
   IdctPixelsKernel idctToPixels = nullptr;
   IdctResidualKernel idctToResidual = nullptr;
+  QuantiseKernel quantiseIntra = nullptr;
+  QuantiseKernel quantiseInter = nullptr;
 };
 void InitMpgTransformDsp(MpgTransformDsp* dsp, uint32_t cpuFlags);
 const MpgTransformDsp& GetMpgTransformDsp();
@@ -52,5 +55,11 @@ void ForwardDctPixelsSsse3(const uint8_t* source, int32_t strideBytes, int16_t* 
 void ForwardDctResidualSsse3(const int16_t* source, int32_t strideBytes, int16_t* out);
 void IdctToPixelsSse2(const int16_t* block, uint8_t* destination, int32_t strideBytes);
 void IdctToResidualSse2(const int16_t* block, int16_t* destination, int32_t strideBytes);
+// The quantisers compute in double precision per coefficient in every form (two lanes per vector in SSE2),
+// so the levels are the same bit for bit.
+void QuantiseIntraC(int16_t* block, int32_t quantiserScale, const float* reciprocals, uint32_t* nonZero);
+void QuantiseInterC(int16_t* block, int32_t quantiserScale, const float* reciprocals, uint32_t* nonZero);
+void QuantiseIntraSse2(int16_t* block, int32_t quantiserScale, const float* reciprocals, uint32_t* nonZero);
+void QuantiseInterSse2(int16_t* block, int32_t quantiserScale, const float* reciprocals, uint32_t* nonZero);
 
 }  // namespace mv::mpeg2

@@ -121,7 +121,58 @@ void InverseDctSse2(const int16_t* block, __m128i* rows) {
   for (int r = 0; r < 8; ++r) rows[r] = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(olo[r], ohi[r]), min), max);
 }
 
+// Levels of 64 coefficients: x = B * step * w in double precision, rounded half away from zero (`round`)
+// or truncated, clamped to -2047..2047. Clamping before the truncation gives the same level as after it.
+template <bool round>
+void QuantiseBlockSse2(int16_t* block, int32_t quantiserScale, const float* reciprocals, uint32_t* nonZero,
+                       int first) {
+  const int16_t dc = block[0];
+  const __m128d step = _mm_set1_pd(16.0 / quantiserScale);
+  const __m128d flat = _mm_set1_pd(0.0625);
+  const __m128d half = _mm_set1_pd(0.5), signMask = _mm_set1_pd(-0.0);
+  const __m128d hi = _mm_set1_pd(2047.0), lo = _mm_set1_pd(-2047.0);
+  int count = 0;
+  for (int k = 0; k < 64; k += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + k));
+    const __m128i w32[2] = {_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16), _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16)};
+    __m128i levels[2];
+    for (int h = 0; h < 2; ++h) {
+      __m128d r[2];
+      __m128d w[2] = {flat, flat};
+      if (reciprocals) {
+        const __m128 f = _mm_loadu_ps(reciprocals + k + 4 * h);
+        w[0] = _mm_cvtps_pd(f);
+        w[1] = _mm_cvtps_pd(_mm_movehl_ps(f, f));
+      }
+      const __m128d b[2] = {_mm_cvtepi32_pd(w32[h]), _mm_cvtepi32_pd(_mm_shuffle_epi32(w32[h], _MM_SHUFFLE(1, 0, 3, 2)))};
+      for (int j = 0; j < 2; ++j) {
+        __m128d x = _mm_mul_pd(_mm_mul_pd(b[j], step), w[j]);
+        if (round) x = _mm_add_pd(x, _mm_or_pd(half, _mm_and_pd(x, signMask)));
+        r[j] = _mm_min_pd(_mm_max_pd(x, lo), hi);
+      }
+      levels[h] = _mm_unpacklo_epi64(_mm_cvttpd_epi32(r[0]), _mm_cvttpd_epi32(r[1]));
+    }
+    const __m128i out = _mm_packs_epi32(levels[0], levels[1]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(block + k), out);
+    const int zeroMask = _mm_movemask_epi8(_mm_cmpeq_epi16(out, _mm_setzero_si128()));
+    count += 8 - __builtin_popcount(static_cast<unsigned>(zeroMask)) / 2;
+  }
+  if (first == 1) {
+    count -= block[0] != 0;
+    block[0] = dc;
+  }
+  *nonZero = static_cast<uint32_t>(count);
+}
+
 }  // namespace
+
+void QuantiseIntraSse2(int16_t* block, int32_t quantiserScale, const float* reciprocals, uint32_t* nonZero) {
+  QuantiseBlockSse2<true>(block, quantiserScale, reciprocals, nonZero, 1);
+}
+
+void QuantiseInterSse2(int16_t* block, int32_t quantiserScale, const float* reciprocals, uint32_t* nonZero) {
+  QuantiseBlockSse2<false>(block, quantiserScale, reciprocals, nonZero, 0);
+}
 
 void ForwardDctPixelsSse2(const uint8_t* source, int32_t strideBytes, int16_t* out) {
   __m128i x[8];
