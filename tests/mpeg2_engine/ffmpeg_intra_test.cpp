@@ -168,6 +168,9 @@ std::vector<uint8_t> CodeIntraPicture(MpgEncoder* e, const Mpeg2Picture& picture
   return stream;
 }
 
+// The largest difference seen between FFmpeg's pixels and the engine's reconstruction, for the log.
+int gLargestDifference = 0;
+
 void ExpectDecodesAsReconstructed(const std::vector<uint8_t>& stream, const Mpeg2Picture& recon, const Mpeg2Picture& source,
                                   double minPsnr, const std::string& what) {
   ASSERT_FALSE(stream.empty()) << what;
@@ -179,6 +182,7 @@ void ExpectDecodesAsReconstructed(const std::vector<uint8_t>& stream, const Mpeg
   for (int p = 0; p < 3; ++p) {
     ASSERT_EQ(r.maxDiff[p].size(), 1u) << what;
     EXPECT_LE(r.maxDiff[p][0], 2) << what << " plane " << p;
+    gLargestDifference = std::max(gLargestDifference, r.maxDiff[p][0]);
     const size_t n = recon.plane[p].size();
     EXPECT_GE(mvtest::Psnr(recon.plane[p].data(), source.plane[p].data(), n), minPsnr) << what << " plane " << p;
   }
@@ -211,6 +215,7 @@ TEST(Mpeg2IntraStreams, EveryCodingChoiceDecodesInFfmpeg) {
       }
     }
   }
+  std::printf("%d coding choices: FFmpeg's pixels within %d of the engine's reconstruction\n", index, gLargestDifference);
 }
 
 // trace_headers prints one line per syntax element: "... <name>   <bits> = <value>".
