@@ -15,6 +15,7 @@
 #include "codecs/mpeg2/engine/headers.h"
 #include "codecs/mpeg2/engine/mpg_encoder.h"
 #include "codecs/mpeg2/engine/mpg_fourcc.h"
+#include "codecs/mpeg2/engine/prediction.h"
 #include "codecs/mpeg2/engine/transform.h"
 #include "tests/support/mpeg2_oracle.h"
 #include "tests/support/test_support.h"
@@ -216,6 +217,169 @@ TEST(Mpeg2IntraStreams, EveryCodingChoiceDecodesInFfmpeg) {
     }
   }
   std::printf("%d coding choices: FFmpeg's pixels within %d of the engine's reconstruction\n", index, gLargestDifference);
+}
+
+// coded_block_pattern of ISO/IEC 13818-2 Table B-9, (code, length) by pattern 0..63 (0 only beside
+// coded_block_pattern_1 in 4:2:2).
+const uint32_t kCodedBlockPattern[64][2] = {
+    {1, 9},  {11, 5}, {9, 5},  {13, 6}, {13, 4}, {23, 7}, {19, 7}, {31, 8}, {12, 4}, {22, 7}, {18, 7}, {30, 8}, {19, 5},
+    {27, 8}, {23, 8}, {19, 8}, {11, 4}, {21, 7}, {17, 7}, {29, 8}, {17, 5}, {25, 8}, {21, 8}, {17, 8}, {15, 6}, {15, 8},
+    {13, 8}, {3, 9},  {15, 5}, {11, 8}, {7, 8},  {7, 9},  {10, 4}, {20, 7}, {16, 7}, {28, 8}, {14, 6}, {14, 8}, {12, 8},
+    {2, 9},  {16, 5}, {24, 8}, {20, 8}, {16, 8}, {14, 5}, {10, 8}, {6, 8},  {6, 9},  {18, 5}, {26, 8}, {22, 8}, {18, 8},
+    {13, 5}, {9, 8},  {5, 8},  {5, 9},  {12, 5}, {8, 8},  {4, 8},  {4, 9},  {7, 3},  {10, 5}, {8, 5},  {12, 6}};
+
+// A P picture after the I picture whose reconstruction is in the current planes: every macroblock
+// predicted from that picture without motion ("no MC, coded"), or, when no block has a level, as a zero
+// vector without coefficients. Exercises the residual prediction, the residual DCT, the non-intra
+// quantisers, the inter coefficient coder and the reconstruction.
+std::vector<uint8_t> CodeForwardPicture(MpgEncoder* e, const Mpeg2Picture& picture, const Choice& c, Mpeg2Picture* recon) {
+  MpgCodingState* s = CurrentState(e);
+  const bool is420 = s->chroma_format == 1;
+  const size_t lumaBytes = static_cast<size_t>(s->lumaStride) * s->lumaRows;
+  const size_t chromaBytes = static_cast<size_t>(s->chromaStride) * s->chromaRows;
+  for (int p = 0; p < 3; ++p) std::copy_n(s->current[p], p ? chromaBytes : lumaBytes, s->fwdRef[p]);
+  // The new picture, edges repeated.
+  const int cw = s->codedWidth, ch = s->codedHeight;
+  std::vector<uint8_t> src[3];
+  for (int p = 0; p < 3; ++p) {
+    const int pw = p ? picture.chromaWidth : picture.width, ph = p ? picture.chromaHeight : picture.height;
+    const int stride = p ? s->chromaStride : s->lumaStride;
+    const int rows = p ? (is420 ? ch / 2 : ch) : ch, cols = p ? cw / 2 : cw;
+    src[p].assign(p ? chromaBytes : lumaBytes, 0);
+    for (int y = 0; y < rows; ++y) {
+      for (int x = 0; x < cols; ++x) {
+        src[p][static_cast<size_t>(y) * stride + x] = picture.plane[p][static_cast<size_t>(std::min(y, ph - 1)) * pw + std::min(x, pw - 1)];
+      }
+    }
+  }
+  s->picture_coding_type = 2;
+  s->temporal_reference = 1;
+  s->f_code[0] = s->f_code[1] = 1;
+  s->f_code[2] = s->f_code[3] = 15;
+  s->q_scale_type = c.qScaleType;
+  s->alternate_scan = c.alternateScan;
+  s->frame_pred_frame_dct = 1;
+  s->quantiserScale = c.quantiser;
+  std::vector<uint32_t> area(static_cast<size_t>(cw) * ch);
+  SetBitArea(&s->writer, area.data(), area.size() * 4);
+  PutPictureHeader(e);
+  PutPictureCodingExtension(e);
+  const int32_t* scan = c.alternateScan ? kAlternateScanOrder : kZigzagScan;
+  MpgBitWriter* w = &s->writer;
+  const int blocksPerMb = is420 ? 6 : 8;
+  for (int row = 0; row < s->mbHeight; ++row) {
+    PutSliceHeader(e, static_cast<uint32_t>(row));
+    for (int col = 0; col < s->mbWidth; ++col) {
+      struct BlockAt {
+        int plane, x, y;
+      } blocks[8];
+      int count = 0;
+      for (int k = 0; k < 4; ++k) blocks[count++] = {0, col * 16 + (k & 1) * 8, row * 16 + (k >> 1) * 8};
+      const int cy = is420 ? row * 8 : row * 16;
+      blocks[count++] = {1, col * 8, cy};
+      blocks[count++] = {2, col * 8, cy};
+      if (!is420) {
+        blocks[count++] = {1, col * 8, cy + 8};
+        blocks[count++] = {2, col * 8, cy + 8};
+      }
+      int16_t coef[8][64];
+      bool coded[8];
+      uint32_t pattern = 0;
+      for (int k = 0; k < blocksPerMb; ++k) {
+        const BlockAt& b = blocks[k];
+        const int stride = b.plane ? s->chromaStride : s->lumaStride;
+        const size_t at = static_cast<size_t>(b.y) * stride + b.x;
+        int16_t residual[64];
+        PredictResidual8(src[b.plane].data() + at, stride, s->fwdRef[b.plane] + at, stride, residual, 16, nullptr, 0, 0, 0);
+        ForwardDctResidual(residual, 16, coef[k]);
+        uint32_t nonZero;
+        QuantiseInter(coef[k], s->quantiserScale, s->nonIntraReciprocals, &nonZero);
+        coded[k] = nonZero != 0;
+        if (coded[k]) pattern |= 1u << (blocksPerMb - 1 - k);
+      }
+      PutAddressIncrement(e, 1);
+      if (pattern == 0) {
+        PutBits(e, 1, 3);  // MC, not coded
+        PutMotionCode(e, 0, 1);
+        PutMotionCode(e, 0, 1);
+      } else {
+        PutBits(e, 1, 2);  // no MC, coded
+        const uint32_t p420 = is420 ? pattern : pattern >> 2;
+        PutBits(e, kCodedBlockPattern[p420][0], static_cast<int>(kCodedBlockPattern[p420][1]));
+        if (!is420) PutBits(e, pattern & 3, 2);
+      }
+      for (int k = 0; k < blocksPerMb; ++k) {
+        const BlockAt& b = blocks[k];
+        const int stride = b.plane ? s->chromaStride : s->lumaStride;
+        const size_t at = static_cast<size_t>(b.y) * stride + b.x;
+        int16_t residual[64] = {};
+        if (coded[k]) {
+          PutInterCoefficients(w, coef[k], e->codeTableA, scan, 2, 2);
+          DequantiseInter(coef[k], static_cast<uint32_t>(s->quantiserScale), s->nonIntraMatrix);
+          IdctToResidual(coef[k], residual, 16);
+        }
+        ReconstructBlock8(s->fwdRef[b.plane] + at, stride, residual, 16, s->current[b.plane] + at, stride, 0, 0);
+      }
+    }
+  }
+  FinishBits(w);
+  if (w->overflow) return {};
+  const auto* bytes = reinterpret_cast<const uint8_t*>(area.data());
+  std::vector<uint8_t> stream(bytes, bytes + w->bytesOut);
+  *recon = picture;
+  for (int p = 0; p < 3; ++p) {
+    const int pw = p ? picture.chromaWidth : picture.width, ph = p ? picture.chromaHeight : picture.height;
+    const int stride = p ? s->chromaStride : s->lumaStride;
+    for (int y = 0; y < ph; ++y) std::copy_n(s->current[p] + y * stride, pw, recon->plane[p].data() + static_cast<size_t>(y) * pw);
+  }
+  return stream;
+}
+
+TEST(Mpeg2IntraStreams, ForwardPredictedPictureDecodesInFfmpeg) {
+  int index = 0;
+  int largest = 0;
+  for (bool is420 : {true, false}) {
+    for (uint32_t alt : {0u, 1u}) {
+      for (uint32_t type : {0u, 1u}) {
+        const int32_t q = type ? (index % 2 ? 3 : 12) : (index % 2 ? 2 : 16);
+        ++index;
+        MpgEncoder* e = CreateMpgEncoder(is420 ? kFccXdvb : kFccXd5b, 112, 176, 50000000, 25, 1);
+        ASSERT_NE(e, nullptr);
+        const Mpeg2Picture first = MakePicture(176, 112, is420, 21);
+        // The second picture: three quarters of the first and a quarter of another, so that residuals of
+        // every size occur.
+        Mpeg2Picture second = MakePicture(176, 112, is420, 22);
+        for (int p = 0; p < 3; ++p) {
+          for (size_t k = 0; k < second.plane[p].size(); ++k) {
+            second.plane[p][k] = static_cast<uint8_t>((first.plane[p][k] * 3 + second.plane[p][k]) / 4);
+          }
+        }
+        const Choice intra{1, alt, 1, type, 4, 1};
+        Mpeg2Picture reconI, reconP;
+        const std::vector<uint8_t> stream = CodeIntraPicture(e, first, intra, &reconI);
+        ASSERT_FALSE(stream.empty());
+        const Choice inter{0, alt, 1, type, q, 1};
+        const std::vector<uint8_t> p = CodeForwardPicture(e, second, inter, &reconP);
+        ASSERT_FALSE(p.empty());
+        // One picture per packet, as a demuxer gives them.
+        const mvtest::Mpeg2OracleResult r = mvtest::DecodeMpeg2({stream, p}, {reconI, reconP});
+        const std::string what = std::string(is420 ? "4:2:0" : "4:2:2") + " alt " + std::to_string(alt) + " qtype " +
+                                 std::to_string(type) + " q " + std::to_string(q);
+        for (const std::string& line : r.log) ADD_FAILURE() << what << ": " << line;
+        EXPECT_TRUE(r.clean()) << what << ": " << r.decode.error << r.mismatch;
+        ASSERT_EQ(r.frameCount, 2) << what;
+        for (int c = 0; c < 3; ++c) {
+          ASSERT_EQ(r.maxDiff[c].size(), 2u) << what;
+          EXPECT_LE(r.maxDiff[c][1], 2) << what << " plane " << c;
+          largest = std::max(largest, r.maxDiff[c][1]);
+          EXPECT_GE(mvtest::Psnr(reconP.plane[c].data(), second.plane[c].data(), reconP.plane[c].size()), 28.0) << what;
+        }
+        EXPECT_EQ(r.decode.frames[1].pictureType, 'P') << what;
+        DestroyMpgEncoder(e);
+      }
+    }
+  }
+  std::printf("P pictures: FFmpeg's pixels within %d of the engine's reconstruction\n", largest);
 }
 
 // trace_headers prints one line per syntax element: "... <name>   <bits> = <value>".
