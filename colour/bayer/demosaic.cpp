@@ -8,6 +8,9 @@
 // position (a larger period would hold copies of the same four cells).
 #include "colour/bayer/demosaic.h"
 
+#include "colour/bayer/demosaic_kernels.h"
+#include "platform/cpu.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -239,7 +242,9 @@ void BayerInterpolateBorder(const BayerGeometry* geometry, uint16_t* rgb, uint32
   Border(rgb, ImageSize(geometry), static_cast<int>(border), pattern);
 }
 
-uint32_t BayerInterpolateLinear(const BayerGeometry* geometry, uint16_t* rgb, const uint16_t* mosaic,
+namespace {
+
+uint32_t InterpolateLinearRef(const BayerGeometry* geometry, uint16_t* rgb, const uint16_t* mosaic,
                                 const uint32_t* pattern_index) {
   const uint32_t pattern = BayerPatternWord(*pattern_index);
   const Size s = ImageSize(geometry);
@@ -250,9 +255,9 @@ uint32_t BayerInterpolateLinear(const BayerGeometry* geometry, uint16_t* rgb, co
   return 0;
 }
 
-uint32_t BayerInterpolateVNG(const BayerGeometry* geometry, uint16_t* rgb, const uint16_t* mosaic,
+uint32_t InterpolateVNGRef(const BayerGeometry* geometry, uint16_t* rgb, const uint16_t* mosaic,
                              const uint32_t* pattern_index) {
-  BayerInterpolateLinear(geometry, rgb, mosaic, pattern_index);
+  InterpolateLinearRef(geometry, rgb, mosaic, pattern_index);
   const uint32_t pattern = BayerPatternWord(*pattern_index);
   const Size s = MosaicSize(geometry);
   const int w = s.width, h = s.height;
@@ -277,7 +282,7 @@ uint32_t BayerInterpolateVNG(const BayerGeometry* geometry, uint16_t* rgb, const
   return 0;
 }
 
-uint32_t BayerInterpolatePPG(const BayerGeometry* geometry, uint16_t* rgb, const uint16_t* mosaic,
+uint32_t InterpolatePPGRef(const BayerGeometry* geometry, uint16_t* rgb, const uint16_t* mosaic,
                              const uint32_t* pattern_index) {
   const uint32_t pattern = BayerPatternWord(*pattern_index);
   const Size s = MosaicSize(geometry);
@@ -337,7 +342,7 @@ uint32_t BayerInterpolatePPG(const BayerGeometry* geometry, uint16_t* rgb, const
   return 0;
 }
 
-uint32_t BayerInterpolateDirectional(const BayerGeometry* geometry, uint16_t* rgb, const uint16_t* mosaic,
+uint32_t InterpolateDirectionalRef(const BayerGeometry* geometry, uint16_t* rgb, const uint16_t* mosaic,
                                      const uint32_t* pattern_index) {
   const uint32_t pattern = BayerPatternWord(*pattern_index);
   const Size s = MosaicSize(geometry);
@@ -403,4 +408,34 @@ uint32_t BayerInterpolateDirectional(const BayerGeometry* geometry, uint16_t* rg
     }
   }
   return 0;
+}
+
+}  // namespace
+
+BayerDemosaicKernels BayerDemosaicKernelsFor(uint32_t cpu_flags) {
+  BayerDemosaicKernels k{InterpolateLinearRef, InterpolateVNGRef, InterpolatePPGRef, InterpolateDirectionalRef};
+  if (cpu_flags & kMvCpuSSE2) bayer_sse2::FillBayerKernels(k);
+  if (cpu_flags & kMvCpuAVX2) bayer_avx2::FillBayerKernels(k);
+  return k;
+}
+
+namespace {
+const BayerDemosaicKernels& Active() {
+  static const BayerDemosaicKernels k = BayerDemosaicKernelsFor(mvCpuFlags());
+  return k;
+}
+}  // namespace
+
+uint32_t BayerInterpolateLinear(const BayerGeometry* g, uint16_t* rgb, const uint16_t* mosaic, const uint32_t* index) {
+  return Active().linear(g, rgb, mosaic, index);
+}
+uint32_t BayerInterpolateVNG(const BayerGeometry* g, uint16_t* rgb, const uint16_t* mosaic, const uint32_t* index) {
+  return Active().vng(g, rgb, mosaic, index);
+}
+uint32_t BayerInterpolatePPG(const BayerGeometry* g, uint16_t* rgb, const uint16_t* mosaic, const uint32_t* index) {
+  return Active().ppg(g, rgb, mosaic, index);
+}
+uint32_t BayerInterpolateDirectional(const BayerGeometry* g, uint16_t* rgb, const uint16_t* mosaic,
+                                     const uint32_t* index) {
+  return Active().directional(g, rgb, mosaic, index);
 }
