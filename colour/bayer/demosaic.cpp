@@ -353,7 +353,9 @@ uint32_t InterpolateDirectionalRef(const BayerGeometry* geometry, uint16_t* rgb,
   const int W = w * 3;
   // Green at red and blue sites along the flattest one-sided gradient; a pixel where none is below 65535
   // keeps the direction of the pixel before it.
-  int previous = 0;  // no direction yet
+  // Before any pixel has chosen, the first direction stands in: the image is not cleared beforehand, so
+  // a pixel left unchanged would keep whatever the buffer held.
+  int previous = 3;
   for (int row = 3; row < h - 3; ++row) {
     const int start = 3 + (BayerColour(pattern, row, 1) & 1);
     const int c = BayerColour(pattern, row, start);
@@ -369,7 +371,6 @@ uint32_t InterpolateDirectionalRef(const BayerGeometry* geometry, uint16_t* rgb,
       int best = 65535;
       for (int i = 0; i < 4; ++i)
         if (grads[i] < best) best = grads[i], previous = dirs[i];
-      if (!previous) continue;
       const int d = previous;
       pix[1] = Clip((3 * G(d) + G(-d) + C(0) - C(2 * d)) >> 2);
     }
@@ -388,7 +389,7 @@ uint32_t InterpolateDirectionalRef(const BayerGeometry* geometry, uint16_t* rgb,
   }
   // Blue at red sites and red at blue sites along the flatter diagonal.
   const int d1 = W + 3, d2 = W - 3;
-  previous = 0;
+  previous = d1;
   for (int row = 3; row < h - 3; ++row) {
     const int start = 3 + (BayerColour(pattern, row, 1) & 1);
     const int k = BayerColour(pattern, row, start), c = 2 - k;
@@ -402,7 +403,6 @@ uint32_t InterpolateDirectionalRef(const BayerGeometry* geometry, uint16_t* rgb,
       const int g1 = grad(d1), g2 = grad(d2);
       if (g1 < best) best = g1, previous = d1;
       if (g2 < best) best = g2, previous = d2;
-      if (!previous) continue;
       const int d = previous;
       pix[c] = Proportional(pix[1], pix[-d + 1], pix[d + 1], pix[-d + c], pix[d + c]);
     }

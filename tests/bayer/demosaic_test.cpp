@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "colour/bayer/demosaic.h"
+#include "colour/bayer/demosaic_kernels.h"
 #include "tests/bayer/libraw_oracle.h"
 #include "tests/support/test_support.h"
 
@@ -184,6 +186,56 @@ TEST(BayerDemosaic, DirectionalSaturatedEdgeTakesThePreviousDirection) {
   m[5 * w + 5] = 5000;                     // blue two rows below (3, 5)
   const Samples rgb = Develop(BayerInterpolateDirectional, m, w, h, 1);
   EXPECT_EQ(rgb[(3 * w + 5) * 3 + 1], (3 * 65535 + 0 + 1000 - 5000) >> 2);
+}
+
+TEST(BayerDemosaic, DirectionalFirstPixelsOnASaturatedEdgeOwnNoBufferContents) {
+  // The first red/blue site of the kernel finds every gradient 65535 or more: it takes the first
+  // direction, never what the image buffer held before.
+  const int w = 16, h = 16;
+  Samples m(w * h, 1000);
+  m[3 * w + 2] = 0, m[3 * w + 4] = 65535, m[2 * w + 3] = 0, m[4 * w + 3] = 65535;
+  const uint32_t index = 1;
+  const BayerGeometry g = Geometry(w, h);
+  Samples a(w * h * 3, 0), b(w * h * 3, 65535);
+  BayerInterpolateDirectional(&g, a.data(), m.data(), &index);
+  BayerInterpolateDirectional(&g, b.data(), m.data(), &index);
+  EXPECT_EQ(a, b);
+}
+
+TEST(BayerDemosaic, VectorFormsEqualTheReferenceAtEveryLevel) {
+  const BayerDemosaicKernels ref = BayerDemosaicKernelsFor(0);
+  struct Size {
+    int w, h;
+  };
+  std::vector<Size> sizes = {{1920, 64}, {333, 121}, {64, 9}, {17, 40}};
+  for (int h = 1; h <= 12; ++h)
+    for (int w = 1; w <= 12; ++w) sizes.push_back({w, h});
+  for (const uint32_t level : mvtest::CpuLevels()) {
+    const BayerDemosaicKernels k = BayerDemosaicKernelsFor(level);
+    for (const Size s : sizes)
+      for (uint32_t index = 0; index < 4; ++index) {
+        SCOPED_TRACE("level " + std::to_string(level) + " " + std::to_string(s.w) + "x" + std::to_string(s.h) +
+                     " index " + std::to_string(index));
+        const Samples picture = Picture(s.w, s.h, static_cast<uint32_t>(s.w * 31 + s.h));
+        Samples mosaic = Mosaic(picture, s.w, s.h, index);
+        // Extremes too: saturated and black photosites scattered over the picture.
+        mvtest::Rng rng(s.w + s.h);
+        for (auto& v : mosaic)
+          if (rng.Below(16) == 0) v = rng.Below(2) ? 65535 : 0;
+        const std::pair<BayerKernelFn, BayerKernelFn> pairs[] = {
+            {ref.linear, k.linear}, {ref.vng, k.vng}, {ref.ppg, k.ppg}, {ref.directional, k.directional}};
+        for (int which = 0; which < 4; ++which) {
+          const auto [a, b] = pairs[which];
+          const BayerGeometry g = Geometry(s.w, s.h);
+          Samples ra(static_cast<size_t>(s.w) * s.h * 3, 1), rb(ra.size(), 2);
+          a(&g, ra.data(), mosaic.data(), &index);
+          b(&g, rb.data(), mosaic.data(), &index);
+          const size_t at = FirstDifference(ra, rb);
+          ASSERT_EQ(at, ra.size()) << "kernel " << kKernels[which].name << " pixel " << at / 3 % s.w << ","
+                                   << at / 3 / s.w << " component " << at % 3;
+        }
+      }
+  }
 }
 
 }  // namespace
