@@ -109,22 +109,22 @@ uint32_t Ppg(const BayerGeometry* geometry, uint16_t* rgb, const uint16_t* mosai
   if (w <= 0 || h <= 0) return 0;
   BorderFromMosaic(rgb, mosaic, w, h, 3, pattern);
   if (w < 3 || h < 3) return 0;
-  const size_t n = static_cast<size_t>(w) * h;
-  // The green plane after the first pass: measured, interpolated at red and blue sites, the border
-  // step's value in the outer three rows and columns.
-  std::vector<uint16_t> green(n);
-  std::vector<uint16_t> buf(static_cast<size_t>(w) * 6);
-  for (int row = 0; row < h; ++row) {
+  // Green after the first pass, three rows at a time: measured, interpolated at red and blue sites,
+  // the border step's value in the outer three rows and columns.
+  std::vector<uint16_t> green(static_cast<size_t>(w) * 3);
+  std::vector<uint16_t> buf(static_cast<size_t>(w) * 7);
+  auto green_row = [&](int row) { return green.data() + static_cast<size_t>(row % 3) * w; };
+  auto make_green = [&](int row) {
     const uint16_t* __restrict m = mosaic + static_cast<size_t>(row) * w;
-    uint16_t* __restrict g = green.data() + static_cast<size_t>(row) * w;
+    uint16_t* __restrict g = green_row(row);
     const uint16_t* ring = rgb + static_cast<size_t>(row) * w * 3;
     if (row < 3 || row >= h - 3 || w < 7) {
       for (int c = 0; c < w; ++c) g[c] = BayerColour(pattern, row, c) == 1 ? m[c] : ring[3 * c + 1];
-      continue;
+      return;
     }
     for (int c = 0; c < 3; ++c) g[c] = BayerColour(pattern, row, c) == 1 ? m[c] : ring[3 * c + 1];
     for (int c = w - 3; c < w; ++c) g[c] = BayerColour(pattern, row, c) == 1 ? m[c] : ring[3 * c + 1];
-    uint16_t* __restrict est = buf.data();
+    uint16_t* __restrict est = buf.data() + static_cast<size_t>(w) * 6;
     const int W = w;
     for (int c = 3; c < w - 3; ++c) {
       const int c0 = m[c];
@@ -143,9 +143,14 @@ uint32_t Ppg(const BayerGeometry* geometry, uint16_t* rgb, const uint16_t* mosai
       const int lo = std::min(a, b), hi = std::max(a, b);
       est[c] = static_cast<uint16_t>(std::min(std::max(guess, lo), hi));
     }
-    const bool even_green = BayerColour(pattern, row, 0) == 1;
-    for (int c = 3; c < w - 3; ++c) g[c] = ((c & 1) == 0) == even_green ? m[c] : est[c];
-  }
+    const uint16_t even_green = static_cast<uint16_t>(-(BayerColour(pattern, row, 0) == 1));
+    for (int c = 3; c < w - 3; ++c) {
+      const uint16_t take_measured = static_cast<uint16_t>(-(c & 1) ^ even_green);  // green site
+      g[c] = static_cast<uint16_t>((m[c] & take_measured) | (est[c] & ~take_measured));
+    }
+  };
+  make_green(0);
+  make_green(1);
   // Red and blue: at green sites from the pairs in the row and the column, at red and blue sites the
   // opposite colour along the flatter diagonal.
   uint16_t* at_green_row = buf.data();   // the colour of the row's other sites, at green sites
@@ -156,9 +161,10 @@ uint32_t Ppg(const BayerGeometry* geometry, uint16_t* rgb, const uint16_t* mosai
     const uint16_t* __restrict mu = mosaic + static_cast<size_t>(row - 1) * w;
     const uint16_t* __restrict m = mu + w;
     const uint16_t* __restrict md = m + w;
-    const uint16_t* __restrict gu = green.data() + static_cast<size_t>(row - 1) * w;
-    const uint16_t* __restrict g = gu + w;
-    const uint16_t* __restrict gd = g + w;
+    make_green(row + 1);
+    const uint16_t* __restrict gu = green_row(row - 1);
+    const uint16_t* __restrict g = green_row(row);
+    const uint16_t* __restrict gd = green_row(row + 1);
     uint16_t* __restrict ar = at_green_row;
     uint16_t* __restrict ac = at_green_col;
     uint16_t* __restrict op = opposite;

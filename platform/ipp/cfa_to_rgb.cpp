@@ -55,6 +55,35 @@ void EdgePixel(const Plane<T>& in, T* out, int row, int col, int w, int h, uint3
   }
 }
 
+// Components of a site of colour kSite whose row neighbours have colour kAcross.
+template <int kSite, int kAcross>
+inline void Site(unsigned own, unsigned horiz, unsigned vert, unsigned green, unsigned diag, unsigned* out) {
+  if constexpr (kSite == 1) {
+    out[1] = own, out[kAcross] = horiz, out[2 - kAcross] = vert;
+  } else {
+    out[kSite] = own, out[1] = green, out[2 - kSite] = diag;
+  }
+}
+
+// Columns 1 .. width - 2 of an interior row whose even columns have colour kEven, odd ones kOdd.
+template <typename T, int kEven, int kOdd>
+void InteriorRow(T* __restrict out, const T* __restrict up, const T* __restrict mid, const T* __restrict down, int w) {
+  for (int col = 1; col < w - 1; ++col) {
+    const unsigned n = up[col], s = down[col], we = mid[col - 1], e = mid[col + 1];
+    const unsigned horiz = (we + e + 1) >> 1, vert = (n + s + 1) >> 1;
+    const int dv = static_cast<int>(n) - static_cast<int>(s), dh = static_cast<int>(we) - static_cast<int>(e);
+    // Green across the smaller gradient: the horizontal pair unless the row varies more than the column.
+    const unsigned take_horiz = 0u - static_cast<unsigned>((dv < 0 ? -dv : dv) >= (dh < 0 ? -dh : dh));
+    const unsigned green = (horiz & take_horiz) | (vert & ~take_horiz);
+    const unsigned diag = (static_cast<unsigned>(up[col - 1]) + up[col + 1] + down[col - 1] + down[col + 1] + 2) >> 2;
+    unsigned even[3], odd[3];
+    Site<kEven, kOdd>(mid[col], horiz, vert, green, diag, even);
+    Site<kOdd, kEven>(mid[col], horiz, vert, green, diag, odd);
+    const unsigned is_odd = 0u - static_cast<unsigned>(col & 1);
+    for (int k = 0; k < 3; ++k) out[3 * col + k] = static_cast<T>((odd[k] & is_odd) | (even[k] & ~is_odd));
+  }
+}
+
 template <typename T>
 int CfaToRgb(const T* src, int src_pitch, T* dst, int dst_pitch, int w, int h, uint32_t pattern_index) {
   if (!src || !dst || w < 1 || h < 1 || src_pitch < w * static_cast<int>(sizeof(T)) ||
@@ -70,27 +99,14 @@ int CfaToRgb(const T* src, int src_pitch, T* dst, int dst_pitch, int w, int h, u
     }
     EdgePixel(in, out, row, 0, w, h, pattern);
     EdgePixel(in, out + (w - 1) * 3, row, w - 1, w, h, pattern);
-    const T* up = &reinterpret_cast<const T*>(in.base + static_cast<ptrdiff_t>(row - 1) * src_pitch)[0];
-    const T* mid = &reinterpret_cast<const T*>(in.base + static_cast<ptrdiff_t>(row) * src_pitch)[0];
-    const T* down = &reinterpret_cast<const T*>(in.base + static_cast<ptrdiff_t>(row + 1) * src_pitch)[0];
-    for (int col = 1; col < w - 1; ++col) {
-      const int own = Colour(pattern, row, col);
-      T* p = out + col * 3;
-      const unsigned n = up[col], s = down[col], we = mid[col - 1], e = mid[col + 1];
-      if (own == 1) {
-        // Green site: the row's other colour from left and right, the column's from above and below.
-        const int row_colour = Colour(pattern, row, col + 1);
-        p[1] = mid[col];
-        p[row_colour] = static_cast<T>((we + e + 1) >> 1);
-        p[2 - row_colour] = static_cast<T>((n + s + 1) >> 1);
-      } else {
-        const unsigned vert = n > s ? n - s : s - n, horiz = we > e ? we - e : e - we;
-        p[own] = mid[col];
-        p[1] = static_cast<T>(vert >= horiz ? (we + e + 1) >> 1 : (n + s + 1) >> 1);
-        p[2 - own] = static_cast<T>(
-            (static_cast<unsigned>(up[col - 1]) + up[col + 1] + down[col - 1] + down[col + 1] + 2) >> 2);
-      }
-    }
+    const T* up = reinterpret_cast<const T*>(in.base + static_cast<ptrdiff_t>(row - 1) * src_pitch);
+    const T* mid = reinterpret_cast<const T*>(in.base + static_cast<ptrdiff_t>(row) * src_pitch);
+    const T* down = reinterpret_cast<const T*>(in.base + static_cast<ptrdiff_t>(row + 1) * src_pitch);
+    const int even = Colour(pattern, row, 0), odd = Colour(pattern, row, 1);
+    if (even == 0) InteriorRow<T, 0, 1>(out, up, mid, down, w);
+    else if (even == 2) InteriorRow<T, 2, 1>(out, up, mid, down, w);
+    else if (odd == 0) InteriorRow<T, 1, 0>(out, up, mid, down, w);
+    else InteriorRow<T, 1, 2>(out, up, mid, down, w);
   }
   return 0;
 }
