@@ -55,10 +55,19 @@ inline void Interleave(uint16_t* __restrict out, const uint16_t* __restrict r, c
 
 // --- Bilinear ------------------------------------------------------------------------------------------
 
+// Floor means in 16 bits (the vectors then hold 16 lanes): of two samples, and of four from their two
+// pair means and the pairs' dropped halves.
+inline uint16_t Mean2(uint16_t a, uint16_t b) { return static_cast<uint16_t>((a & b) + ((a ^ b) >> 1)); }
+inline uint16_t Mean4(uint16_t a, uint16_t b, uint16_t c, uint16_t d) {
+  const uint16_t p = Mean2(a, b), q = Mean2(c, d);
+  const uint16_t both_odd = static_cast<uint16_t>((a ^ b) & (c ^ d) & 1);
+  return static_cast<uint16_t>(Mean2(p, q) + (both_odd & (p ^ q)));
+}
+
 // Components of a site of colour `kSite` whose row neighbours have colour `kAcross`, from the mosaic
 // sample and the four neighbour means.
 template <int kSite, int kAcross>
-inline void LinearSite(unsigned own, unsigned horiz, unsigned vert, unsigned cross, unsigned diag, unsigned* out) {
+inline void LinearSite(uint16_t own, uint16_t horiz, uint16_t vert, uint16_t cross, uint16_t diag, uint16_t* out) {
   if constexpr (kSite == 1) {
     out[1] = own, out[kAcross] = horiz, out[2 - kAcross] = vert;
   } else {
@@ -71,13 +80,13 @@ template <int kEven, int kOdd>
 void LinearRow(uint16_t* __restrict out, const uint16_t* __restrict up, const uint16_t* __restrict mid,
                const uint16_t* __restrict down, int w) {
   for (int c = 1; c < w - 1; ++c) {
-    const unsigned l = mid[c - 1], r = mid[c + 1], u = up[c], d = down[c];
-    const unsigned horiz = (l + r) >> 1, vert = (u + d) >> 1, cross = (l + r + u + d) >> 2;
-    const unsigned diag = (static_cast<unsigned>(up[c - 1]) + up[c + 1] + down[c - 1] + down[c + 1]) >> 2;
-    unsigned even[3], odd[3];
+    const uint16_t l = mid[c - 1], r = mid[c + 1], u = up[c], d = down[c];
+    const uint16_t horiz = Mean2(l, r), vert = Mean2(u, d), cross = Mean4(l, r, u, d);
+    const uint16_t diag = Mean4(up[c - 1], up[c + 1], down[c - 1], down[c + 1]);
+    uint16_t even[3], odd[3];
     LinearSite<kEven, kOdd>(mid[c], horiz, vert, cross, diag, even);
     LinearSite<kOdd, kEven>(mid[c], horiz, vert, cross, diag, odd);
-    const unsigned is_odd = 0u - static_cast<unsigned>(c & 1);
+    const uint16_t is_odd = static_cast<uint16_t>(-(c & 1));
     for (int k = 0; k < 3; ++k) out[3 * c + k] = static_cast<uint16_t>((odd[k] & is_odd) | (even[k] & ~is_odd));
   }
 }

@@ -1,5 +1,9 @@
 #include "platform/ipp/cfa_to_rgb.h"
 
+#include "platform/cpu.h"
+#include "platform/ipp/cfa_rows.h"
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 
@@ -55,37 +59,13 @@ void EdgePixel(const Plane<T>& in, T* out, int row, int col, int w, int h, uint3
   }
 }
 
-// Components of a site of colour kSite whose row neighbours have colour kAcross.
-template <int kSite, int kAcross>
-inline void Site(unsigned own, unsigned horiz, unsigned vert, unsigned green, unsigned diag, unsigned* out) {
-  if constexpr (kSite == 1) {
-    out[1] = own, out[kAcross] = horiz, out[2 - kAcross] = vert;
-  } else {
-    out[kSite] = own, out[1] = green, out[2 - kSite] = diag;
-  }
-}
+using Row16 = void (*)(uint16_t*, const uint16_t*, const uint16_t*, const uint16_t*, int, int, int);
+using Row8 = void (*)(uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*, int, int, int);
+Row16 Rows16(uint32_t cpu_flags) { return cpu_flags & kMvCpuAVX2 ? cfa_avx2::CfaInteriorRow16 : cfa_base::CfaInteriorRow16; }
+Row8 Rows8(uint32_t cpu_flags) { return cpu_flags & kMvCpuAVX2 ? cfa_avx2::CfaInteriorRow8 : cfa_base::CfaInteriorRow8; }
 
-// Columns 1 .. width - 2 of an interior row whose even columns have colour kEven, odd ones kOdd.
-template <typename T, int kEven, int kOdd>
-void InteriorRow(T* __restrict out, const T* __restrict up, const T* __restrict mid, const T* __restrict down, int w) {
-  for (int col = 1; col < w - 1; ++col) {
-    const unsigned n = up[col], s = down[col], we = mid[col - 1], e = mid[col + 1];
-    const unsigned horiz = (we + e + 1) >> 1, vert = (n + s + 1) >> 1;
-    const int dv = static_cast<int>(n) - static_cast<int>(s), dh = static_cast<int>(we) - static_cast<int>(e);
-    // Green across the smaller gradient: the horizontal pair unless the row varies more than the column.
-    const unsigned take_horiz = 0u - static_cast<unsigned>((dv < 0 ? -dv : dv) >= (dh < 0 ? -dh : dh));
-    const unsigned green = (horiz & take_horiz) | (vert & ~take_horiz);
-    const unsigned diag = (static_cast<unsigned>(up[col - 1]) + up[col + 1] + down[col - 1] + down[col + 1] + 2) >> 2;
-    unsigned even[3], odd[3];
-    Site<kEven, kOdd>(mid[col], horiz, vert, green, diag, even);
-    Site<kOdd, kEven>(mid[col], horiz, vert, green, diag, odd);
-    const unsigned is_odd = 0u - static_cast<unsigned>(col & 1);
-    for (int k = 0; k < 3; ++k) out[3 * col + k] = static_cast<T>((odd[k] & is_odd) | (even[k] & ~is_odd));
-  }
-}
-
-template <typename T>
-int CfaToRgb(const T* src, int src_pitch, T* dst, int dst_pitch, int w, int h, uint32_t pattern_index) {
+template <typename T, typename RowFn>
+int CfaToRgb(const T* src, int src_pitch, T* dst, int dst_pitch, int w, int h, uint32_t pattern_index, RowFn row_fn) {
   if (!src || !dst || w < 1 || h < 1 || src_pitch < w * static_cast<int>(sizeof(T)) ||
       dst_pitch < w * 3 * static_cast<int>(sizeof(T)))
     return -1;
@@ -102,23 +82,31 @@ int CfaToRgb(const T* src, int src_pitch, T* dst, int dst_pitch, int w, int h, u
     const T* up = reinterpret_cast<const T*>(in.base + static_cast<ptrdiff_t>(row - 1) * src_pitch);
     const T* mid = reinterpret_cast<const T*>(in.base + static_cast<ptrdiff_t>(row) * src_pitch);
     const T* down = reinterpret_cast<const T*>(in.base + static_cast<ptrdiff_t>(row + 1) * src_pitch);
-    const int even = Colour(pattern, row, 0), odd = Colour(pattern, row, 1);
-    if (even == 0) InteriorRow<T, 0, 1>(out, up, mid, down, w);
-    else if (even == 2) InteriorRow<T, 2, 1>(out, up, mid, down, w);
-    else if (odd == 0) InteriorRow<T, 1, 0>(out, up, mid, down, w);
-    else InteriorRow<T, 1, 2>(out, up, mid, down, w);
+    row_fn(out, up, mid, down, w, Colour(pattern, row, 0), Colour(pattern, row, 1));
   }
   return 0;
 }
 
 }  // namespace
 
+int mvCfaToRgb16uLevel(uint32_t cpu_flags, const uint16_t* src, int src_pitch, uint16_t* dst, int dst_pitch, int width,
+                       int height, uint32_t pattern_index) {
+  return CfaToRgb(src, src_pitch, dst, dst_pitch, width, height, pattern_index, Rows16(cpu_flags));
+}
+
+int mvCfaToRgb8uLevel(uint32_t cpu_flags, const uint8_t* src, int src_pitch, uint8_t* dst, int dst_pitch, int width,
+                      int height, uint32_t pattern_index) {
+  return CfaToRgb(src, src_pitch, dst, dst_pitch, width, height, pattern_index, Rows8(cpu_flags));
+}
+
 int mvCfaToRgb16u(const uint16_t* src, int src_pitch, uint16_t* dst, int dst_pitch, int width, int height,
                   uint32_t pattern_index) {
-  return CfaToRgb(src, src_pitch, dst, dst_pitch, width, height, pattern_index);
+  static const Row16 rows = Rows16(mvCpuFlags());
+  return CfaToRgb(src, src_pitch, dst, dst_pitch, width, height, pattern_index, rows);
 }
 
 int mvCfaToRgb8u(const uint8_t* src, int src_pitch, uint8_t* dst, int dst_pitch, int width, int height,
                  uint32_t pattern_index) {
-  return CfaToRgb(src, src_pitch, dst, dst_pitch, width, height, pattern_index);
+  static const Row8 rows = Rows8(mvCpuFlags());
+  return CfaToRgb(src, src_pitch, dst, dst_pitch, width, height, pattern_index, rows);
 }

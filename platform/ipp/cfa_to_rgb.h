@@ -13,3 +13,8 @@ int mvCfaToRgb16u(const uint16_t* src, int src_pitch, uint16_t* dst, int dst_pit
                   uint32_t pattern_index);
 int mvCfaToRgb8u(const uint8_t* src, int src_pitch, uint8_t* dst, int dst_pitch, int width, int height,
                  uint32_t pattern_index);
+// The same with the row code of a given processor level (platform/cpu.h flags; tests compare levels).
+int mvCfaToRgb16uLevel(uint32_t cpu_flags, const uint16_t* src, int src_pitch, uint16_t* dst, int dst_pitch, int width,
+                       int height, uint32_t pattern_index);
+int mvCfaToRgb8uLevel(uint32_t cpu_flags, const uint8_t* src, int src_pitch, uint8_t* dst, int dst_pitch, int width,
+                      int height, uint32_t pattern_index);

@@ -93,6 +93,30 @@ TEST(IppCfaToRgb, PitchesAndRefusals) {
   EXPECT_EQ(mvCfaToRgb16u(nullptr, w * 2, out.data(), w * 6, w, h, 3), -1);
 }
 
+TEST(IppCfaToRgb, EveryProcessorLevelGivesTheSameImage) {
+  for (const int w : {1, 2, 3, 7, 64, 333})
+    for (const int h : {1, 2, 5, 40}) {
+      Samples mosaic = Mosaic(mvtest::NaturalPictureRgb16(w, h, w + h), w, h, 1);
+      mvtest::Rng rng(w * h);
+      for (auto& v : mosaic)
+        if (rng.Below(8) == 0) v = rng.Below(2) ? 65535 : 0;
+      std::vector<uint8_t> m8(mosaic.size());
+      for (size_t i = 0; i < m8.size(); ++i) m8[i] = static_cast<uint8_t>(mosaic[i] >> 8);
+      for (uint32_t index = 0; index < 4; ++index) {
+        Samples ref(w * h * 3), out(w * h * 3);
+        std::vector<uint8_t> ref8(w * h * 3), out8(w * h * 3);
+        ASSERT_EQ(mvCfaToRgb16uLevel(0, mosaic.data(), w * 2, ref.data(), w * 6, w, h, index), 0);
+        ASSERT_EQ(mvCfaToRgb8uLevel(0, m8.data(), w, ref8.data(), w * 3, w, h, index), 0);
+        for (const uint32_t level : mvtest::CpuLevels()) {
+          ASSERT_EQ(mvCfaToRgb16uLevel(level, mosaic.data(), w * 2, out.data(), w * 6, w, h, index), 0);
+          ASSERT_EQ(mvCfaToRgb8uLevel(level, m8.data(), w, out8.data(), w * 3, w, h, index), 0);
+          ASSERT_EQ(out, ref) << level << " " << w << "x" << h;
+          ASSERT_EQ(out8, ref8) << level << " " << w << "x" << h;
+        }
+      }
+    }
+}
+
 TEST(IppCfaToRgb, PsnrAtLeastTheBilinearKernels) {
   constexpr int kW = 1920, kH = 1080;
   const Samples picture = mvtest::NaturalPictureRgb16(kW, kH, 5);
