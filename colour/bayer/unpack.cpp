@@ -132,12 +132,12 @@ MV_BAYER_EXPORT uint32_t SI2KBayer12In16(uint16_t* out, const uint16_t* in, uint
   const int64_t total = FrameSamples(width, height);
   const int64_t groups = total / 4;
   const uint8_t* b = reinterpret_cast<const uint8_t*>(in);
-  uint16_t* last = out + total - 1;
-  for (int64_t g = 0; g < groups; ++g, b += 6, last -= 4) {
-    last[0] = static_cast<uint16_t>((b[1] & 15) << 8 | b[0]);
-    last[-1] = static_cast<uint16_t>(b[2] << 4 | b[1] >> 4);
-    last[-2] = static_cast<uint16_t>((b[4] & 15) << 8 | b[3]);
-    last[-3] = static_cast<uint16_t>(b[5] << 4 | b[4] >> 4);
+  for (int64_t g = 0; g < groups; ++g, b += 6) {
+    const int64_t last = total - 1 - 4 * g;  // sample 4 g of the stream goes to out[total - 1 - 4 g]
+    out[last] = static_cast<uint16_t>((b[1] & 15) << 8 | b[0]);
+    out[last - 1] = static_cast<uint16_t>(b[2] << 4 | b[1] >> 4);
+    out[last - 2] = static_cast<uint16_t>((b[4] & 15) << 8 | b[3]);
+    out[last - 3] = static_cast<uint16_t>(b[5] << 4 | b[4] >> 4);
   }
   return 0;
 }

@@ -171,7 +171,7 @@ TEST(BayerUnpack, Si2kTurnsTheFrame) {
     BitWriter w(false);
     for (uint16_t s : v) w.Put(s, 12);
     Samples in((w.bytes().size() + 1) / 2);
-    std::memcpy(in.data(), w.bytes().data(), w.bytes().size());
+    if (!w.bytes().empty()) std::memcpy(in.data(), w.bytes().data(), w.bytes().size());
     Samples out(n, kUntouched);
     SI2KBayer12In16(out.data(), in.data(), f.width, f.height);
     for (size_t k = 0; k < n; ++k) ASSERT_EQ(out[n - 1 - k], k < groups * 4 ? v[k] : kUntouched) << k;
