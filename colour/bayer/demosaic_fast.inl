@@ -237,6 +237,7 @@ constexpr VngTermF kTerms[64] = {
     {0, 1, 2, 0, 0, 0x60},    {0, 1, 2, 1, 0, 0x20},   {0, 1, 2, 2, 0, 0x10},    {1, -2, 1, 0, 0, 0x80},
     {1, -1, 1, 1, 0, 0x88},   {1, 0, 1, 2, 0, 0x08},   {1, 0, 2, -1, 0, 0x40},   {1, 0, 2, 1, 0, 0x10},
 };
+constexpr int kVngBlock = 128;
 constexpr int kDirs[8][2] = {{-1, -1}, {-1, 0}, {-1, 1}, {0, 1}, {1, 1}, {1, 0}, {1, -1}, {0, -1}};
 
 // The bilinear image split into planes by colour and column parity: plane (k, q) row r holds
@@ -285,8 +286,10 @@ uint32_t Vng(const BayerGeometry* geometry, uint16_t* rgb, const uint16_t* mosai
   for (int row = 2; row < h - 2; ++row)
     for (int q = 0; q < 2; ++q) {
       // Photosites 2 j + q of this row inside columns 2 .. width - 3.
-      const int j0 = (2 - q + 1) / 2, j1 = (w - 3 - q) / 2 + 1;
-      if (j1 <= j0) continue;
+      const int first = (2 - q + 1) / 2, end = (w - 3 - q) / 2 + 1;
+      // Blocks of photosites small enough that the gradient sums stay in the first-level cache.
+      for (int j0 = first; j0 < end; j0 += kVngBlock) {
+      const int j1 = std::min(end, j0 + kVngBlock);
       const int cr = row & 1, cc = q;
       const int f = BayerColour(pattern, cr, cc);
       for (int g = 0; g < 8; ++g) std::fill(gval[g] + j0, gval[g] + j1, 0);
@@ -397,6 +400,7 @@ uint32_t Vng(const BayerGeometry* geometry, uint16_t* rgb, const uint16_t* mosai
       uint16_t* line = rgb + static_cast<size_t>(row) * w * 3;
       for (int j = j0; j < j1; ++j)
         for (int k = 0; k < 3; ++k) line[(2 * j + q) * 3 + k] = outk[static_cast<size_t>(k) * jmax + j];
+      }
     }
   return 0;
 }
