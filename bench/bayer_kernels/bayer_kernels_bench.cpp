@@ -5,6 +5,7 @@
 //
 //   bayer_kernels_bench [runs]
 #include <libraw/libraw.h>
+#include <omp.h>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -73,6 +74,7 @@ double LibRawMs(const std::vector<uint16_t>& mosaic, int quality, int runs) {
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   cv::setNumThreads(1);
+  omp_set_num_threads(1);  // LibRaw's OpenMP parts on this thread alone
   const std::vector<uint16_t> picture = mvtest::NaturalPictureRgb16(kW, kH, 1);
   const uint32_t rggb = 1, pattern = BayerPatternWord(rggb);
   std::vector<uint16_t> mosaic(static_cast<size_t>(kW) * kH);

@@ -1,6 +1,8 @@
 #include "platform/ipp/demosaic_ahd.h"
 
+#include <dlfcn.h>
 #include <libraw/libraw.h>
+#include <omp.h>
 
 #include <cstddef>
 #include <cstring>
@@ -9,6 +11,24 @@
 #include <vector>
 
 namespace {
+
+// LibRaw runs parts of its development on the OpenMP runtime, whose worker threads and allocations
+// outlive an unloading of it: once loaded with this library it stays loaded, also when a host unloads us.
+[[maybe_unused]] const bool kOpenMpPinned =
+    dlopen("libgomp.so.1", RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+
+// The demosaic runs on the calling thread alone: the thread count is the caller's own OpenMP setting
+// (per thread), set to 1 for the call and restored after it.
+class SingleThreaded {
+ public:
+  SingleThreaded() : saved_(omp_get_max_threads()) { omp_set_num_threads(1); }
+  ~SingleThreaded() { omp_set_num_threads(saved_); }
+  SingleThreaded(const SingleThreaded&) = delete;
+  SingleThreaded& operator=(const SingleThreaded&) = delete;
+
+ private:
+  int saved_;
+};
 
 unsigned char LibRawPattern(uint32_t pattern_index) {
   switch (pattern_index) {
@@ -27,6 +47,7 @@ int mvDemosaicAhd16u(const uint16_t* src, int src_pitch, uint16_t* dst, int dst_
       src_pitch < width * 2 || dst_pitch < width * 6)
     return -1;
   try {
+    const SingleThreaded one_thread;
     // LibRaw reads one contiguous little-endian plane.
     std::vector<uint16_t> plane(static_cast<size_t>(width) * height);
     for (int r = 0; r < height; ++r)
