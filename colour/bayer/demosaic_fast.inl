@@ -1,4 +1,4 @@
-// Vector forms of the bilinear, VNG and PPG kernels, compiled once per instruction set (the including
+// Vector forms of the demosaic kernels, compiled once per instruction set (the including
 // file names the namespace). They give the scalar reference's results bit for bit.
 //
 // The reference walks the interleaved image pixel by pixel; these work row by row on contiguous
@@ -405,12 +405,146 @@ uint32_t Vng(const BayerGeometry* geometry, uint16_t* rgb, const uint16_t* mosai
   return 0;
 }
 
+// --- Directional -----------------------------------------------------------------------------------
+
+// The proportional rule of the reference, branch-free: the quotient of a wrapped 32-bit product by a
+// 16-bit difference, truncated, is exact in double precision.
+inline uint16_t ProportionalF(int g0, int gl, int gr, int cl, int cr) {
+  const bool between = ((gl < g0) & (g0 < gr)) | ((gl > g0) & (g0 > gr));
+  const int product = static_cast<int>(static_cast<uint32_t>(g0 - gl) * static_cast<uint32_t>(cr - cl));
+  const int span = between ? gr - gl : 1;
+  const int scaled = cl + static_cast<int>(static_cast<double>(product) / static_cast<double>(span));
+  const int mean = ((cl + cr) >> 1) + (2 * g0 - gl - gr) / 4;
+  return ClipI(between ? scaled : mean);
+}
+
+uint32_t Directional(const BayerGeometry* geometry, uint16_t* rgb, const uint16_t* mosaic,
+                     const uint32_t* pattern_index) {
+  const uint32_t pattern = BayerPatternWord(*pattern_index);
+  const int w = static_cast<int>(geometry->mosaic_width), h = static_cast<int>(geometry->mosaic_height);
+  if (w <= 0 || h <= 0) return 0;
+  BorderFromMosaic(rgb, mosaic, w, h, 3, pattern);
+  if (w < 3 || h < 3) return 0;
+  // Green after the first pass, the whole plane.
+  std::vector<uint16_t> green(static_cast<size_t>(w) * h);
+  std::vector<uint16_t> cand(static_cast<size_t>(w) * 4);
+  std::vector<int8_t> choice(static_cast<size_t>(w));
+  int previous = 0;  // direction index carried from pixel to pixel (0: +1, the first direction)
+  for (int row = 0; row < h; ++row) {
+    const uint16_t* __restrict m = mosaic + static_cast<size_t>(row) * w;
+    uint16_t* __restrict g = green.data() + static_cast<size_t>(row) * w;
+    const uint16_t* ring = rgb + static_cast<size_t>(row) * w * 3;
+    for (int c = 0; c < w; ++c) g[c] = BayerColour(pattern, row, c) == 1 ? m[c] : ring[3 * c + 1];
+    if (row < 3 || row >= h - 3 || w < 7) continue;
+    const uint16_t* __restrict mu1 = m - w;
+    const uint16_t* __restrict mu2 = m - 2 * w;
+    const uint16_t* __restrict md1 = m + w;
+    const uint16_t* __restrict md2 = m + 2 * w;
+    uint16_t* __restrict c0p = cand.data();
+    uint16_t* __restrict c1p = c0p + w;
+    uint16_t* __restrict c2p = c1p + w;
+    uint16_t* __restrict c3p = c2p + w;
+    int8_t* __restrict ch = choice.data();
+    for (int c = 3; c < w - 3; ++c) {
+      const int C0 = m[c], gl = m[c - 1], gr = m[c + 1], gu = mu1[c], gd = md1[c];
+      const int g0 = std::abs(gr - gl) + 2 * std::abs(m[c + 2] - C0);
+      const int g1 = 2 * std::abs(md2[c] - C0) + std::abs(gd - gu);
+      const int g2 = std::abs(gl - gr) + 2 * std::abs(m[c - 2] - C0);
+      const int g3 = 2 * std::abs(mu2[c] - C0) + std::abs(gu - gd);
+      int best = 65535, idx = -1;
+      if (g0 < best) best = g0, idx = 0;
+      if (g1 < best) best = g1, idx = 1;
+      if (g2 < best) best = g2, idx = 2;
+      if (g3 < best) best = g3, idx = 3;
+      ch[c] = static_cast<int8_t>(idx);
+      c0p[c] = ClipI((3 * gr + gl + C0 - m[c + 2]) >> 2);
+      c1p[c] = ClipI((3 * gd + gu + C0 - md2[c]) >> 2);
+      c2p[c] = ClipI((3 * gl + gr + C0 - m[c - 2]) >> 2);
+      c3p[c] = ClipI((3 * gu + gd + C0 - mu2[c]) >> 2);
+    }
+    // In pixel order: a pixel where no direction wins takes the one before it.
+    const int start = 3 + (BayerColour(pattern, row, 1) & 1);
+    const uint16_t* cands[4] = {c0p, c1p, c2p, c3p};
+    for (int c = start; c < w - 3; c += 2) {
+      previous = ch[c] >= 0 ? ch[c] : previous;
+      g[c] = cands[previous][c];
+    }
+  }
+  std::vector<uint16_t> buf(static_cast<size_t>(w) * 5);
+  std::vector<int8_t> diag_choice(static_cast<size_t>(w));
+  int previous_diag = 0;  // 0: up-left / down-right first, as the reference
+  for (int row = 1; row < h - 1; ++row) {
+    const uint16_t* __restrict mu = mosaic + static_cast<size_t>(row - 1) * w;
+    const uint16_t* __restrict m = mu + w;
+    const uint16_t* __restrict md = m + w;
+    const uint16_t* __restrict gu = green.data() + static_cast<size_t>(row - 1) * w;
+    const uint16_t* __restrict g = gu + w;
+    const uint16_t* __restrict gd = g + w;
+    uint16_t* __restrict across = buf.data();  // at green sites: the row's colour from left and right
+    uint16_t* __restrict updown = across + w;  // ... and the other from above and below
+    uint16_t* __restrict diag1 = updown + w;   // at red and blue sites along d1 = width + 1
+    uint16_t* __restrict diag2 = diag1 + w;    // ... and along d2 = width - 1
+    uint16_t* __restrict opposite = diag2 + w;
+    for (int c = 1; c < w - 1; ++c) {
+      across[c] = ProportionalF(g[c], g[c - 1], g[c + 1], m[c - 1], m[c + 1]);
+      updown[c] = ProportionalF(g[c], gu[c], gd[c], mu[c], md[c]);
+    }
+    const bool inner = row >= 3 && row < h - 3 && w >= 7;
+    if (inner) {
+      const uint16_t* __restrict mu2 = m - 2 * w;
+      const uint16_t* __restrict md2 = m + 2 * w;
+      int8_t* __restrict ch = diag_choice.data();
+      for (int c = 3; c < w - 3; ++c) {
+        const int k0 = m[c], g0 = g[c];
+        const int grad1 = std::abs(mu[c - 1] - md[c + 1]) + std::abs(gu[c - 1] - g0) + std::abs(g0 - gd[c + 1]) +
+                          std::abs(k0 - md2[c + 2]) + std::abs(mu2[c - 2] - k0);
+        const int grad2 = std::abs(mu[c + 1] - md[c - 1]) + std::abs(gu[c + 1] - g0) + std::abs(g0 - gd[c - 1]) +
+                          std::abs(k0 - md2[c - 2]) + std::abs(mu2[c + 2] - k0);
+        int best = 65535, idx = -1;
+        if (grad1 < best) best = grad1, idx = 0;
+        if (grad2 < best) best = grad2, idx = 1;
+        ch[c] = static_cast<int8_t>(idx);
+        diag1[c] = ProportionalF(g0, gu[c - 1], gd[c + 1], mu[c - 1], md[c + 1]);
+        diag2[c] = ProportionalF(g0, gu[c + 1], gd[c - 1], mu[c + 1], md[c - 1]);
+      }
+      const int start = 3 + (BayerColour(pattern, row, 1) & 1);
+      for (int c = start; c < w - 3; c += 2) {
+        previous_diag = ch[c] >= 0 ? ch[c] : previous_diag;
+        const uint16_t a = diag1[c], b = diag2[c];
+        opposite[c] = previous_diag ? b : a;
+      }
+    }
+    // Store: green sites take the two proportional values; red and blue sites their sample, the green
+    // plane and, inside the inner frame, the diagonal value (else the border step's).
+    uint16_t* line = rgb + static_cast<size_t>(row) * w * 3;
+    for (int q = 0; q < 2; ++q) {
+      const int f = BayerColour(pattern, row, q);
+      if (f == 1) {
+        const int row_colour = BayerColour(pattern, row, q + 1);
+        for (int c = (q == 0 ? 2 : 1); c < w - 1; c += 2) {
+          line[3 * c + 1] = m[c];
+          line[3 * c + row_colour] = across[c];
+          line[3 * c + 2 - row_colour] = updown[c];
+        }
+      } else {
+        for (int c = (q == 0 ? 2 : 1); c < w - 1; c += 2) {
+          line[3 * c + f] = m[c];
+          line[3 * c + 1] = g[c];
+          if (inner && c >= 3 && c < w - 3) line[3 * c + 2 - f] = opposite[c];
+        }
+      }
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 void FillBayerKernels(BayerDemosaicKernels& k) {
   k.linear = Linear;
   k.vng = Vng;
   k.ppg = Ppg;
+  k.directional = Directional;
 }
 
 }  // namespace MV_BAYER_ISA
