@@ -4,7 +4,6 @@
 // peer / ours (above 1: ours is faster).
 //
 //   bayer_kernels_bench [runs]
-#include <libraw/libraw.h>
 #include <omp.h>
 
 #include <opencv2/core.hpp>
@@ -15,12 +14,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <memory>
 #include <vector>
 
 #include "colour/bayer/demosaic.h"
 #include "mirovane/bayer.h"
 #include "platform/ipp/cfa_to_rgb.h"
+#include "tests/bayer/libraw_oracle.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -50,20 +49,9 @@ void Row(const char* name, double ours, const char* peer, double theirs) {
 double LibRawMs(const std::vector<uint16_t>& mosaic, int quality, int runs) {
   std::vector<double> t;
   for (int i = 0; i < runs; ++i) {
-    auto raw = std::make_unique<LibRaw>(0);
-    raw->open_bayer(const_cast<unsigned char*>(reinterpret_cast<const unsigned char*>(mosaic.data())),
-                    static_cast<unsigned>(mosaic.size() * 2), kW, kH, 0, 0, 0, 0, 0, LIBRAW_OPENBAYER_RGGB, 0, 0, 0);
-    libraw_output_params_t& o = raw->imgdata.params;
-    o.output_color = 0;
-    o.gamm[0] = o.gamm[1] = 1.0;
-    o.no_auto_bright = 1;
-    for (float& m : o.user_mul) m = 1.0f;
-    o.user_black = 0;
-    o.user_sat = 65535;
-    o.output_bps = 16;
-    o.user_qual = quality;
-    if (raw->unpack() != LIBRAW_SUCCESS) return 0;
-    t.push_back(Ms([&] { raw->dcraw_process(); }));
+    auto raw = mvtest::LibRawPrepare(mosaic.data(), kW, kH, 1, quality, nullptr);
+    if (!raw) return 0;
+    t.push_back(Ms([&] { mvtest::LibRawProcess(raw.get()); }));
   }
   std::sort(t.begin(), t.end());
   return t[t.size() / 2];

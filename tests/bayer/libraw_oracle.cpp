@@ -2,7 +2,6 @@
 
 #include <libraw/libraw.h>
 
-#include <memory>
 
 namespace mvtest {
 
@@ -15,9 +14,12 @@ uint8_t LibRawPattern(uint32_t pattern_index) {
   }
 }
 
-bool LibRawDevelop(const uint16_t* mosaic, int width, int height, uint32_t pattern_index, int quality,
-                   std::vector<uint16_t>* rgb, std::string* message) {
-  auto raw = std::make_unique<LibRaw>(0);
+void LibRawDeleter::operator()(void* raw) const { delete static_cast<LibRaw*>(raw); }
+
+std::unique_ptr<void, LibRawDeleter> LibRawPrepare(const uint16_t* mosaic, int width, int height,
+                                                   uint32_t pattern_index, int quality, std::string* message) {
+  std::unique_ptr<void, LibRawDeleter> handle(new LibRaw(0));
+  LibRaw* raw = static_cast<LibRaw*>(handle.get());
   int rc = raw->open_bayer(const_cast<unsigned char*>(reinterpret_cast<const unsigned char*>(mosaic)),
                            static_cast<unsigned>(width) * height * 2, static_cast<ushort>(width),
                            static_cast<ushort>(height), 0, 0, 0, 0, 0, LibRawPattern(pattern_index), 0, 0, 0);
@@ -31,7 +33,21 @@ bool LibRawDevelop(const uint16_t* mosaic, int width, int height, uint32_t patte
   o.output_bps = 16;
   o.user_qual = quality;
   if (rc == LIBRAW_SUCCESS) rc = raw->unpack();
-  if (rc == LIBRAW_SUCCESS) rc = raw->dcraw_process();
+  if (rc != LIBRAW_SUCCESS) {
+    if (message) *message = libraw_strerror(rc);
+    return nullptr;
+  }
+  return handle;
+}
+
+bool LibRawProcess(void* raw) { return static_cast<LibRaw*>(raw)->dcraw_process() == LIBRAW_SUCCESS; }
+
+bool LibRawDevelop(const uint16_t* mosaic, int width, int height, uint32_t pattern_index, int quality,
+                   std::vector<uint16_t>* rgb, std::string* message) {
+  auto handle = LibRawPrepare(mosaic, width, height, pattern_index, quality, message);
+  if (!handle) return false;
+  LibRaw* raw = static_cast<LibRaw*>(handle.get());
+  const int rc = raw->dcraw_process();
   if (rc != LIBRAW_SUCCESS) {
     if (message) *message = libraw_strerror(rc);
     return false;
