@@ -10,6 +10,7 @@ packages=(
   liblodepng-dev
   ocl-icd-opencl-dev opencl-headers pocl-opencl-icd
   clang libclang-rt-14-dev
+  libraw-dev libopencv-imgproc-dev
 )
 
 missing=()
