@@ -1,6 +1,8 @@
 // CYCbCrCodec through the exported interface: host colour spaces, v210 pitches, end-to-end agreement with
 // libswscale, the padding blocks, 'Arby', and the size checks.
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "tests/pixconv/swscale_oracle.h"
 #include "tests/uncompressed/codec_harness.h"
@@ -96,6 +98,37 @@ TEST(YCbCrCodec, RoundTripsThroughStoredFormats) {
     ASSERT_EQ(0u, dec.Convert(&stored, &back)) << std::hex << f;
     ASSERT_EQ(back.length(), bgra.size());
     EXPECT_GT(mvtest::Psnr(back.bytes.data(), bgra.data(), bgra.size()), 33.0) << std::hex << f;
+  }
+}
+
+// A host that converts a frame into itself (the stored picture widened to 32-bit RGB in its own buffer,
+// or RGB narrowed in place) gets the picture a separate destination gets.
+TEST(YCbCrCodec, ConvertingAFrameIntoItselfGivesTheSamePicture) {
+  const int w = 720, h = 486;
+  const auto bgra = unctest::NaturalBgra(w, h);
+  const size_t rgb_bytes = static_cast<size_t>(w) * h * 4;
+  for (uint32_t f : {Mem("UYVY"), Mem("YUY2"), Mem("v210"), Mem("I420"), Mem("Arby")}) {
+    SCOPED_TRACE(std::to_string(f));
+    Codec enc(1, f), dec(0, f);
+    ASSERT_TRUE(enc && dec);
+    enc.Size(w, h);
+    dec.Size(w, h);
+    Frame src(bgra), stored(rgb_bytes), apart(rgb_bytes);
+    ASSERT_EQ(0u, enc.Convert(&src, &stored));
+    ASSERT_EQ(0u, dec.Convert(&stored, &apart));
+
+    Frame in_place(rgb_bytes);  // the stored picture at the start of a buffer the RGB picture fills
+    std::memcpy(in_place.bytes.data(), stored.bytes.data(), stored.length());
+    in_place.frame.data_length = stored.length();
+    ASSERT_EQ(0u, dec.Convert(&in_place, &in_place));
+    ASSERT_EQ(in_place.length(), rgb_bytes);
+    EXPECT_EQ(in_place.bytes, apart.bytes) << "decoded into its own buffer";
+
+    Frame narrowed(bgra);
+    ASSERT_EQ(0u, enc.Convert(&narrowed, &narrowed));
+    ASSERT_EQ(narrowed.length(), stored.length());
+    EXPECT_TRUE(std::equal(stored.bytes.begin(), stored.bytes.begin() + stored.length(), narrowed.bytes.begin()))
+        << "encoded into its own buffer";
   }
 }
 

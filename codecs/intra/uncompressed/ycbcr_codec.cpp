@@ -130,7 +130,8 @@ uint32_t CYCbCrCodec::Matrix() const {
 
 uint32_t CYCbCrCodec::Convert(DFRAME* source, DFRAME* destination) {
   if (!source || !destination) return kCodecFail;
-  const uint32_t r = decompress_ ? Decompress(source, destination) : Compress(source, destination);
+  SourceApart apart(source, destination);
+  const uint32_t r = decompress_ ? Decompress(apart.get(), destination) : Compress(apart.get(), destination);
   MarkConverted(destination);
   return r;
 }
