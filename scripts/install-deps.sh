@@ -9,6 +9,7 @@ packages=(
   liblodepng-dev
   ocl-icd-opencl-dev opencl-headers pocl-opencl-icd
   clang libclang-rt-14-dev
+  libtsan2
 )
 
 missing=()
