@@ -61,23 +61,30 @@ class FrameworkTest : public ::testing::Test {
   mvtest::ScratchDir dir_;
 };
 
+// Converts picture n (frame number n, time 100 + n, time valid for odd n, data starting with `first`); an
+// output picture's label joins `labels` after checking that its data, time and time flag are picture n's.
+uint32_t ConvertLabelled(CCodec* codec, uint32_t n, uint8_t first, std::vector<uint32_t>* labels) {
+  Frame src(16, 16), dst(16);
+  src.frame.header.frame_number = n;
+  src.frame.presentation_time = 100 + n;
+  src.frame.flags = (n % 2) ? MV_FRAME_TIME_VALID : 0;
+  src.bytes[0] = first;
+  const uint32_t result = codec->ConvertFrame(&src.frame, &dst.frame);
+  if (result != 0) {
+    EXPECT_EQ(dst.frame.data_length, 0u);
+  } else if (dst.frame.data_length) {
+    labels->push_back(dst.frame.header.frame_number);
+    EXPECT_EQ(dst.bytes[0], dst.frame.header.frame_number) << "the data and its header travel together";
+    EXPECT_EQ(dst.frame.presentation_time, 100 + dst.frame.header.frame_number);
+    EXPECT_EQ((dst.frame.flags & MV_FRAME_TIME_VALID) != 0, (dst.frame.header.frame_number % 2) == 1);
+  }
+  return result;
+}
+
 TEST_F(FrameworkTest, OutputsCarryTheHeaderOfThePictureSubmittedThatManyCallsEarlier) {
   CodecPtr codec = Make("tHLD", 0x1000, 1);
   std::vector<uint32_t> labels;
-  for (uint32_t n = 1; n <= 6; ++n) {
-    Frame src(16, 16), dst(16);
-    src.frame.header.frame_number = n;
-    src.frame.presentation_time = 100 + n;
-    src.frame.flags = (n % 2) ? MV_FRAME_TIME_VALID : 0;
-    src.bytes[0] = static_cast<uint8_t>(n);
-    ASSERT_EQ(codec->ConvertFrame(&src.frame, &dst.frame), 0u);
-    if (dst.frame.data_length) {
-      labels.push_back(dst.frame.header.frame_number);
-      EXPECT_EQ(dst.bytes[0], dst.frame.header.frame_number) << "the data and its header travel together";
-      EXPECT_EQ(dst.frame.presentation_time, 100 + dst.frame.header.frame_number);
-      EXPECT_EQ((dst.frame.flags & MV_FRAME_TIME_VALID) != 0, (dst.frame.header.frame_number % 2) == 1);
-    }
-  }
+  for (uint32_t n = 1; n <= 6; ++n) ASSERT_EQ(ConvertLabelled(codec.get(), n, static_cast<uint8_t>(n), &labels), 0u);
   EXPECT_EQ(labels, (std::vector<uint32_t>{1, 2, 3, 4}));
   EXPECT_EQ(codec->saved_header_count(), 2u);
   CCodecReset(codec.get(), 0);
@@ -93,23 +100,8 @@ TEST_F(FrameworkTest, AFailedConversionLeavesNoHeaderBehind) {
     CodecPtr codec = Make(fourcc, 0x1000, 1);
     std::vector<uint32_t> labels;
     for (uint32_t n = 1; n <= 9; ++n) {
-      Frame src(16, 16), dst(16);
-      src.frame.header.frame_number = n;
-      src.frame.presentation_time = 100 + n;
-      src.frame.flags = (n % 2) ? MV_FRAME_TIME_VALID : 0;
-      src.bytes[0] = n == 3 ? kFailingPicture : n == 6 ? kThrowingPicture : static_cast<uint8_t>(n);
-      const uint32_t result = codec->ConvertFrame(&src.frame, &dst.frame);
-      EXPECT_EQ(result != 0, n == 3 || n == 6) << "picture " << n;
-      if (result != 0) {
-        EXPECT_EQ(dst.frame.data_length, 0u);
-        continue;
-      }
-      if (dst.frame.data_length) {
-        labels.push_back(dst.frame.header.frame_number);
-        EXPECT_EQ(dst.bytes[0], dst.frame.header.frame_number) << "the data and its header travel together";
-        EXPECT_EQ(dst.frame.presentation_time, 100 + dst.frame.header.frame_number);
-        EXPECT_EQ((dst.frame.flags & MV_FRAME_TIME_VALID) != 0, (dst.frame.header.frame_number % 2) == 1);
-      }
+      const uint8_t first = n == 3 ? kFailingPicture : n == 6 ? kThrowingPicture : static_cast<uint8_t>(n);
+      EXPECT_EQ(ConvertLabelled(codec.get(), n, first, &labels) != 0, n == 3 || n == 6) << "picture " << n;
     }
     if (std::string(name) == "tOK ") {
       EXPECT_EQ(labels, (std::vector<uint32_t>{1, 2, 4, 5, 7, 8, 9}));
@@ -145,30 +137,36 @@ struct DefaultsProbe : CCodec {
   uint64_t GetItem(uint32_t, int64_t) override { return 0; }
   uint32_t Convert(DFRAME*, DFRAME*) override { return 0; }
   void Check() const {
-    EXPECT_EQ(flags_, 0u);
-    EXPECT_EQ(switch1_, 1);
-    EXPECT_EQ(switch2_, 1);
-    EXPECT_EQ(stream_fourcc_, fourcc_);
-    EXPECT_EQ(colour_space_, 0u);
-    EXPECT_EQ(width_, 720);
-    EXPECT_EQ(height_, 480);
-    EXPECT_EQ(bit_count_, 32u);
-    EXPECT_EQ(quality_, 10000u);
-    EXPECT_EQ(bit_rate_, 5000000u);
-    EXPECT_EQ(rate_numerator_, 30000u);
-    EXPECT_EQ(rate_denominator_, 1001u);
-    EXPECT_EQ(audio_rate_, 48000u);
-    EXPECT_EQ(audio_bits_, 16u);
-    EXPECT_EQ(audio_scale_, 10000u);
-    EXPECT_EQ(audio_channels_, 1u);
-    EXPECT_EQ(audio_block_, 0xFFFFFFFFu);
-    EXPECT_EQ(file_type_, 0xFFFFFFFFu);
-    EXPECT_EQ(timecode_mode_, 0u);
-    EXPECT_EQ(last_frame_number_, -1);
-    EXPECT_EQ(preview_width_, 960u);
-    EXPECT_EQ(preview_height_, 540u);
-    EXPECT_EQ(source_header_word_, 0xFFFFFFFFu);
-    EXPECT_EQ(timing_switch_, 0u);
+    const struct {
+      const char* field;
+      int64_t value, want;
+    } fields[] = {
+        {"flags", flags_, 0},
+        {"switch 1", switch1_, 1},
+        {"switch 2", switch2_, 1},
+        {"stream FOURCC", stream_fourcc_, fourcc_},
+        {"colour space", colour_space_, 0},
+        {"width", width_, 720},
+        {"height", height_, 480},
+        {"bit count", bit_count_, 32},
+        {"quality", quality_, 10000},
+        {"bit rate", bit_rate_, 5000000},
+        {"rate numerator", rate_numerator_, 30000},
+        {"rate denominator", static_cast<int64_t>(rate_denominator_), 1001},
+        {"audio rate", audio_rate_, 48000},
+        {"audio bits", audio_bits_, 16},
+        {"audio scale", audio_scale_, 10000},
+        {"audio channels", audio_channels_, 1},
+        {"audio block", audio_block_, 0xFFFFFFFF},
+        {"file type", file_type_, 0xFFFFFFFF},
+        {"time-code mode", timecode_mode_, 0},
+        {"last frame number", last_frame_number_, -1},
+        {"preview width", preview_width_, 960},
+        {"preview height", preview_height_, 540},
+        {"source header word", source_header_word_, 0xFFFFFFFF},
+        {"timing switch", timing_switch_, 0},
+    };
+    for (const auto& f : fields) EXPECT_EQ(f.value, f.want) << f.field;
     // The option block: 16 cleared setting bytes, the largest GOP, the rest all ones.
     for (int i = 0; i < 16; ++i) EXPECT_EQ(option_block_[i], 0) << "option byte " << i;
     uint64_t max_gop = 0;

@@ -25,8 +25,10 @@ constexpr uint32_t Fcc(const char* s) {
 constexpr uint32_t kUYVY = 0x59565955, kV210 = 0x76323130, kBGRA = 0, kB64a = 0x62363461;
 constexpr uint32_t k2vuyEngine = 0x32767579;
 
+// One conversion through a new codec; `matrix_code`, when not 0, is the matrix the source's colour block
+// declares.
 uint32_t ConvertOnce(uint8_t compress, uint32_t fourcc, uint32_t host, int w, int h, const std::vector<uint8_t>& in,
-             std::vector<uint8_t>* out, size_t capacity, DFRAME* dst_record = nullptr) {
+             std::vector<uint8_t>* out, size_t capacity, DFRAME* dst_record = nullptr, uint32_t matrix_code = 0) {
   MvCodec* codec = kqcodecOpen(compress, fourcc, 0, MV_SELECT_ANY);
   if (!codec) return MV_FAIL;
   codecSetItem(codec, MV_ITEM_WIDTH, w);
@@ -37,6 +39,11 @@ uint32_t ConvertOnce(uint8_t compress, uint32_t fourcc, uint32_t host, int w, in
   std::memset(&dst, 0, sizeof dst);
   src.buffer = const_cast<uint8_t*>(in.data());
   src.buffer_size = src.data_length = uint32_t(in.size());
+  if (matrix_code) {
+    src.header.colour.flags = MV_COLOUR_MATRIX;
+    src.header.colour.matrix = matrix_code;
+    dst.flags = MV_FRAME_PICTURE_I;
+  }
   out->assign(capacity, 0);
   dst.buffer = out->data();
   dst.buffer_size = uint32_t(capacity);
@@ -176,25 +183,8 @@ TEST(ProResInterop, RgbColoursComeBackAtEverySize) {
   // A matrix the host's colour block names is the one converted with and declared.
   const int w = 1280, h = 720;
   const std::vector<uint8_t> bgra = StripedBgra(w, h);
-  MvCodec* codec = kqcodecOpen(1, Fcc("apch"), 0, MV_SELECT_ANY);
-  ASSERT_NE(codec, nullptr);
-  codecSetItem(codec, MV_ITEM_WIDTH, w);
-  codecSetItem(codec, MV_ITEM_HEIGHT, h);
-  codecSetColorSpace(codec, kBGRA);
-  static DFRAME src, dst;
-  std::memset(&src, 0, sizeof src);
-  std::memset(&dst, 0, sizeof dst);
-  src.buffer = const_cast<uint8_t*>(bgra.data());
-  src.buffer_size = src.data_length = uint32_t(bgra.size());
-  src.header.colour.flags = MV_COLOUR_MATRIX;
-  src.header.colour.matrix = 9;
-  std::vector<uint8_t> coded(size_t(w) * h * 8 + 0x100000);
-  dst.buffer = coded.data();
-  dst.buffer_size = uint32_t(coded.size());
-  dst.flags = MV_FRAME_PICTURE_I;
-  ASSERT_EQ(codecConvert(codec, &src, &dst), 0u);
-  coded.resize(dst.data_length);
-  kqcodecClose(codec);
+  std::vector<uint8_t> coded;
+  ASSERT_EQ(ConvertOnce(1, Fcc("apch"), kBGRA, w, h, bgra, &coded, size_t(w) * h * 8 + 0x100000, nullptr, 9), 0u);
   EXPECT_EQ(coded.at(24), 9);
   std::vector<uint8_t> back;
   ASSERT_EQ(ConvertOnce(0, Fcc("apch"), kBGRA, w, h, coded, &back, size_t(w) * h * 4), 0u);
