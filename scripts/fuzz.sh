@@ -73,7 +73,8 @@ object_of() { echo "$obj/$(echo "${1%.cpp}" | tr '/' '_').o"; }
 compile() {  # source
   local s=$1 o extra=()
   o=$(object_of "$s")
-  if [ -f "$o" ] && [ ! "$s" -nt "$o" ] && [ -z "$(find include platform prores codecs framework -name '*.h' -newer "$o" -print -quit)" ]; then
+  if [ -f "$o" ] && [ ! "$s" -nt "$o" ] &&
+     [ -z "$(find . \( -path './build*' -o -path ./.git \) -prune -o -name '*.h' -newer "$o" -print -quit)" ]; then
     return 0
   fi
   case "$s" in
