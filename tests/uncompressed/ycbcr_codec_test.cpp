@@ -211,6 +211,29 @@ TEST(YCbCrCodec, OddWidthsOf420AndStereoFormats) {
   }
 }
 
+// A frame the codec refuses (too short) between good ones: every output keeps its own picture's frame
+// number and time.
+TEST(YCbCrCodec, ARefusedFrameLeavesTheLabelsOfTheOthersAlone) {
+  const int w = 64, h = 16;
+  Codec dec(0, Mem("UYVY"));
+  dec.Size(w, h);
+  const std::vector<uint8_t> good(size_t(w) * h * 2, 0x80), truncated(100, 0x80);
+  for (uint32_t n = 1; n <= 4; ++n) {
+    Frame src(n == 2 ? truncated : good), dst(size_t(w) * h * 4);
+    src.frame.header.frame_number = n;
+    src.frame.presentation_time = 1000 + n;
+    src.frame.flags |= MV_FRAME_TIME_VALID;
+    const uint32_t r = dec.Convert(&src, &dst);
+    if (n == 2) {
+      EXPECT_NE(r, 0u);
+      continue;
+    }
+    ASSERT_EQ(r, 0u) << n;
+    EXPECT_EQ(dst.frame.header.frame_number, n);
+    EXPECT_EQ(dst.frame.presentation_time, 1000 + n);
+  }
+}
+
 TEST(YCbCrCodec, PaddingBlocks) {
   const int w = 64, h = 4;
   {  // 'auv2': the 4:2:2 picture, then w x h bytes of the pattern 80 10 80 10
