@@ -11,6 +11,7 @@ packages=(
   ocl-icd-opencl-dev opencl-headers pocl-opencl-icd
   clang libclang-rt-14-dev
   libraw-dev libopencv-imgproc-dev
+  libtsan2
 )
 
 missing=()
