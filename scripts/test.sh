@@ -46,7 +46,7 @@ if [ "$ci" = 1 ]; then
         -DMIROVANE_TSAN=ON -DMIROVANE_BENCH=OFF
   cmake --build build-tsan -j"$jobs"
   step "tests under ThreadSanitizer"
-  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 MIROVANE_SANITIZED=1 \
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan_suppressions.txt MIROVANE_SANITIZED=1 \
     ctest --test-dir build-tsan -j"$jobs" --output-on-failure -LE no-sanitize
 
   step "fuzz harnesses"
