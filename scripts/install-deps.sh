@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config make
-  libgtest-dev
+  libgtest-dev libdv4-dev
   ffmpeg libavcodec-dev libavutil-dev libswscale-dev libavformat-dev
   liblodepng-dev
   ocl-icd-opencl-dev opencl-headers pocl-opencl-icd
