@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "codecs/intra/dv/dv100_codec.h"
+#include "codecs/intra/dv/dv100_mc_codec.h"
 #include "codecs/intra/dv/dv_sd_codec.h"
 #include "codecs/intra/png/png_codec.h"
 #include "codecs/intra/uncompressed/rgb_codec.h"
@@ -17,6 +18,7 @@ CodecTable mvCodecTable() {
       RegisterYCbCrCodec,
       RegisterStereoCodec,
       RegisterPngCodec,
+      RegisterDV100MCCodec,
       RegisterDV100Codec,
       RegisterDV50Codec,
       RegisterDV25Codec,
