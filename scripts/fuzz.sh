@@ -18,6 +18,8 @@ harnesses=(
   "png|tests/fuzz/png_fuzz.cpp|codecs/intra/png/png_decode.cpp codecs/intra/uncompressed/frame_util.cpp platform/pixconv/*.cpp platform/*.cpp|-llodepng"
   "prores_decode|tests/fuzz/prores_decode_fuzzer.cpp|prores/engine prores/pixel platform/*.cpp platform/pixconv/*.cpp|"
   "prores_trailer|tests/fuzz/prores_trailer_fuzz.cpp|prores/codec/user_data_trailer.cpp prores/engine/frame_format.cpp|"
+  "dv_vaux|tests/fuzz/dv_vaux_fuzz.cpp|codecs/intra/dv/dif.cpp platform/log.cpp|"
+  "dv_decompress|tests/fuzz/dv_decompress_fuzz.cpp|codecs/intra/dv framework/codec.cpp framework/colour_metadata.cpp framework/parameter_set_hooks.cpp codecs/intra/uncompressed/frame_util.cpp platform/*.cpp platform/draw/draw.cpp platform/pixconv/*.cpp platform/pixconv/swscale platform/umc|-lavcodec -lavutil -lswscale"
 )
 
 seconds=60
