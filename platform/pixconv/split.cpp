@@ -4,7 +4,44 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/cpu.h"
 #include "platform/pixconv/pixconv.h"
+#include "platform/pixconv/split_kernels.h"
+
+namespace pixconv {
+
+void Join422Ref(uint8_t* row, const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int w, bool yuy2) {
+  const int c_at = yuy2 ? 1 : 0, y_at = 1 - c_at;
+  for (int x = 0; x < w / 2; ++x) {
+    row[4 * x + c_at] = cb[x];
+    row[4 * x + y_at] = y[2 * x];
+    row[4 * x + 2 + c_at] = cr[x];
+    row[4 * x + 2 + y_at] = y[2 * x + 1];
+  }
+}
+
+void Split422Ref(uint8_t* y, uint8_t* cb, uint8_t* cr, const uint8_t* row, int w, bool yuy2) {
+  const int c_at = yuy2 ? 1 : 0, y_at = 1 - c_at;
+  for (int x = 0; x < w / 2; ++x) {
+    cb[x] = row[4 * x + c_at];
+    y[2 * x] = row[4 * x + y_at];
+    cr[x] = row[4 * x + 2 + c_at];
+    y[2 * x + 1] = row[4 * x + 2 + y_at];
+  }
+}
+
+const SplitKernels& SplitKernelsFor(uint32_t cpu_flags) {
+  static const SplitKernels kRef{Join422Ref, Split422Ref};
+  static const SplitKernels kSse2{Join422Sse2, Split422Sse2};
+  return (cpu_flags & kMvCpuSSE2) ? kSse2 : kRef;
+}
+
+const SplitKernels& ActiveSplitKernels() {
+  static const SplitKernels& k = SplitKernelsFor(mvCpuFlags());
+  return k;
+}
+
+}  // namespace pixconv
 
 namespace {
 
@@ -26,6 +63,11 @@ bool PlanesOk(const uint8_t* const plane[3], const int stride[3], PixconvChroma 
 // Splits one or two U Y V Y rows (two for 4:2:0, averaged) into the planes at luma row y.
 void SplitRows(const PixconvPlanes& d, PixconvChroma chroma, const uint8_t* r0, const uint8_t* r1, int w, int y) {
   uint8_t* y0 = d.plane[0] + static_cast<ptrdiff_t>(y) * d.stride[0];
+  if (chroma == PixconvChroma::k422) {
+    pixconv::ActiveSplitKernels().split422(y0, d.plane[1] + static_cast<ptrdiff_t>(y) * d.stride[1],
+                                           d.plane[2] + static_cast<ptrdiff_t>(y) * d.stride[2], r0, w, false);
+    return;
+  }
   for (int x = 0; x < w; ++x) y0[x] = r0[2 * x + 1];
   if (r1) {
     uint8_t* y1 = y0 + d.stride[0];
@@ -36,10 +78,6 @@ void SplitRows(const PixconvPlanes& d, PixconvChroma chroma, const uint8_t* r0, 
   uint8_t* cr = d.plane[2] + static_cast<ptrdiff_t>(cy) * d.stride[2];
   switch (chroma) {
     case PixconvChroma::k422:
-      for (int x = 0; x < w / 2; ++x) {
-        cb[x] = r0[4 * x];
-        cr[x] = r0[4 * x + 2];
-      }
       break;
     case PixconvChroma::k420:
       for (int x = 0; x < w / 2; ++x) {
@@ -79,24 +117,32 @@ void Yuy2RowToUyvy(uint8_t* d, const uint8_t* s, int w) {
   }
 }
 
-template <class Store>
-int JoinPicture(const PixconvConstPlanes& s, PixconvChroma chroma, int w, int h, Store store) {
+// Joins the planes a row at a time; `store(y, row)` receives row y as U Y V Y in `row`, or (with
+// `direct`) `row(y)` gives the destination row to write U Y V Y into, and `order` swaps it to Y U Y V.
+enum class JoinOrder { kUyvy, kYuy2 };
+
+template <class RowFor>
+int JoinRows(const PixconvConstPlanes& s, PixconvChroma chroma, int w, int h, JoinOrder order, RowFor row_for) {
   if (!ValidShape(chroma, w, h) || !PlanesOk(s.plane, s.stride, chroma, w)) return -1;
-  std::vector<uint8_t> row(static_cast<size_t>(w) * 2);
+  const int shift = chroma == PixconvChroma::k411 ? 2 : 1;
+  const int c_at = order == JoinOrder::kUyvy ? 0 : 1, y_at = 1 - c_at;
   for (int y = 0; y < h; ++y) {
+    uint8_t* row = row_for(y);
     const uint8_t* yp = s.plane[0] + static_cast<ptrdiff_t>(y) * s.stride[0];
     const int cy = chroma == PixconvChroma::k420 ? y / 2 : y;
     const uint8_t* cb = s.plane[1] + static_cast<ptrdiff_t>(cy) * s.stride[1];
     const uint8_t* cr = s.plane[2] + static_cast<ptrdiff_t>(cy) * s.stride[2];
-    const int shift = chroma == PixconvChroma::k411 ? 2 : 1;
-    for (int x = 0; x < w / 2; ++x) {
-      const int c = (2 * x) >> shift;
-      row[4 * x] = cb[c];
-      row[4 * x + 1] = yp[2 * x];
-      row[4 * x + 2] = cr[c];
-      row[4 * x + 3] = yp[2 * x + 1];
+    if (shift == 1) {
+      pixconv::ActiveSplitKernels().join422(row, yp, cb, cr, w, order == JoinOrder::kYuy2);
+    } else {
+      for (int x = 0; x < w / 2; ++x) {
+        const int c = x >> 1;
+        row[4 * x + c_at] = cb[c];
+        row[4 * x + y_at] = yp[2 * x];
+        row[4 * x + 2 + c_at] = cr[c];
+        row[4 * x + 2 + y_at] = yp[2 * x + 1];
+      }
     }
-    store(y, row.data());
   }
   return 0;
 }
@@ -150,27 +196,35 @@ int cycbcr_RGB32_to_planar(const PixconvPlanes& dst, PixconvChroma chroma, const
 int cycbcr_planar_to_uyvy(uint8_t* dst, int dst_stride, const PixconvConstPlanes& src, PixconvChroma chroma, int w,
                           int h) {
   if (!dst || std::abs(dst_stride) < 2 * w) return -1;
-  return JoinPicture(src, chroma, w, h, [&](int y, const uint8_t* row) {
-    std::memcpy(dst + static_cast<ptrdiff_t>(y) * dst_stride, row, static_cast<size_t>(w) * 2);
-  });
+  return JoinRows(src, chroma, w, h, JoinOrder::kUyvy,
+                  [&](int y) { return dst + static_cast<ptrdiff_t>(y) * dst_stride; });
 }
 
 int cycbcr_planar_to_yuy2(uint8_t* dst, int dst_stride, const PixconvConstPlanes& src, PixconvChroma chroma, int w,
                           int h) {
   if (!dst || std::abs(dst_stride) < 2 * w) return -1;
-  return JoinPicture(src, chroma, w, h, [&](int y, const uint8_t* row) {
-    Yuy2RowToUyvy(dst + static_cast<ptrdiff_t>(y) * dst_stride, row, w);  // the swap is its own inverse
-  });
+  return JoinRows(src, chroma, w, h, JoinOrder::kYuy2,
+                  [&](int y) { return dst + static_cast<ptrdiff_t>(y) * dst_stride; });
 }
 
 int cycbcr_planar_to_rgb32(uint8_t* dst, int dst_stride, const PixconvConstPlanes& src, PixconvChroma chroma, int w,
                            int h, uint32_t matrix) {
   if (!dst || std::abs(dst_stride) < 4 * w) return -1;
-  int result = 0;
-  const int r = JoinPicture(src, chroma, w, h, [&](int y, const uint8_t* row) {
-    if (cycbcr_uyvy_to_rgb32(dst + static_cast<ptrdiff_t>(y) * dst_stride, row, w, 1, dst_stride, 2 * w, matrix, 0))
+  // Row by row through U Y V Y, converted as each row is done.
+  std::vector<uint8_t> row(static_cast<size_t>(w) * 2);
+  int result = 0, pending = -1;
+  auto flush = [&] {
+    if (pending >= 0 &&
+        cycbcr_uyvy_to_rgb32(dst + static_cast<ptrdiff_t>(pending) * dst_stride, row.data(), w, 1, dst_stride, 2 * w,
+                             matrix, 0) != 0)
       result = -1;
+  };
+  const int r = JoinRows(src, chroma, w, h, JoinOrder::kUyvy, [&](int y) {
+    flush();
+    pending = y;
+    return row.data();
   });
+  flush();
   return r ? r : result;
 }
 

@@ -65,15 +65,6 @@ PixconvPicture FramePicture(const AVFrame* f, ColorFormat chroma) {
 int ChromaRows(ColorFormat f, int h) { return f == YUV420 ? h / 2 : h; }
 int ChromaCols(ColorFormat f, int w) { return f == YUV411 ? w / 4 : w / 2; }
 
-void CopyPlanes(const VideoData& in, AVFrame* f, ColorFormat chroma) {
-  for (int p = 0; p < 3; ++p) {
-    const int rows = p ? ChromaRows(chroma, in.height) : in.height;
-    const int cols = p ? ChromaCols(chroma, in.width) : in.width;
-    for (int y = 0; y < rows; ++y)
-      std::memcpy(f->data[p] + size_t(y) * f->linesize[p], in.plane[p] + size_t(y) * in.pitch[p], cols);
-  }
-}
-
 bool PlanarFormat(ColorFormat f) { return f == YUV420 || f == YUV422 || f == YUV411; }
 
 }  // namespace
@@ -140,18 +131,36 @@ Status DVVideoEncoder::GetFrame(const VideoData* in, MediaData* out) {
       in->height <= 0)
     return UMC_ERR_INVALID_PARAMS;
   AVFrame* f = av_->frame;
-  if (av_frame_make_writable(f) < 0) return UMC_ERR_ALLOC;
+  AVFrame* wrapped = nullptr;
   if (in->width == raster_.width && in->height == raster_.height && in->color_format == raster_.chroma) {
-    CopyPlanes(*in, f, raster_.chroma);
+    // The caller's planes go to the encoder as they are: a frame over them, held by a buffer reference
+    // that frees nothing (the encoder is done with it when the packet comes out).
+    wrapped = av_frame_alloc();
+    static uint8_t anchor;
+    AVBufferRef* ref = wrapped ? av_buffer_create(&anchor, 1, [](void*, uint8_t*) {}, nullptr, 0) : nullptr;
+    if (!ref) {
+      av_frame_free(&wrapped);
+      return UMC_ERR_ALLOC;
+    }
+    wrapped->buf[0] = ref;
+    wrapped->format = f->format;
+    wrapped->width = in->width;
+    wrapped->height = in->height;
+    for (int p = 0; p < 3; ++p) {
+      wrapped->data[p] = in->plane[p];
+      wrapped->linesize[p] = in->pitch[p];
+    }
+    f = wrapped;
   } else {
+    if (av_frame_make_writable(f) < 0) return UMC_ERR_ALLOC;
     // Another raster (a full-raster picture) or chroma: scaled to the stream's.
     PixconvPicture src;
     if (!ToPixconvPicture(*in, &src)) return UMC_ERR_INVALID_PARAMS;
     if (scaler_.Scale(src, FramePicture(f, raster_.chroma), MatrixFor(in->height)) != 0) return UMC_ERR_FAILED;
   }
-  f->interlaced_frame = in->picture_structure != PS_PROGRESSIVE;
-  f->top_field_first = in->picture_structure == PS_TOP_FIELD_FIRST;
-  if (avcodec_send_frame(av_->ctx, f) < 0) return UMC_ERR_FAILED;
+  const int sent = avcodec_send_frame(av_->ctx, f);
+  av_frame_free(&wrapped);
+  if (sent < 0) return UMC_ERR_FAILED;
   if (avcodec_receive_packet(av_->ctx, av_->packet) < 0) return UMC_ERR_FAILED;
   Status status = UMC_OK;
   if (size_t(av_->packet->size) > out->buffer_size) {
@@ -219,10 +228,19 @@ Status DVVideoDecoder::GetFrame(MediaData* in, VideoData* out) {
         r = cycbcr_planar_to_rgb32(out->plane[0], out->pitch[0], planes, SplitChroma(chroma), f->width, f->height,
                                    MatrixFor(f->height));
         break;
-      default: {
-        PixconvPicture dst;
-        if (ToPixconvPicture(*out, &dst)) r = scaler_.Scale(FramePicture(f, chroma), dst, MatrixFor(f->height));
-      }
+      default:
+        if (out->color_format == chroma) {
+          for (int p = 0; p < 3; ++p) {
+            const int rows = p ? ChromaRows(chroma, f->height) : f->height;
+            const int cols = p ? ChromaCols(chroma, f->width) : f->width;
+            for (int y = 0; y < rows; ++y)
+              std::memcpy(out->plane[p] + size_t(y) * out->pitch[p], f->data[p] + size_t(y) * f->linesize[p], cols);
+          }
+          r = 0;
+        } else {
+          PixconvPicture dst;
+          if (ToPixconvPicture(*out, &dst)) r = scaler_.Scale(FramePicture(f, chroma), dst, MatrixFor(f->height));
+        }
     }
     if (r != 0) status = UMC_ERR_INVALID_PARAMS;
   } else if (out->color_format == RGB32) {

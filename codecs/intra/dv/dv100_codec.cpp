@@ -10,6 +10,7 @@
 #include "platform/memory.h"
 #include "platform/os_system.h"
 #include "platform/pixconv/pixconv.h"
+#include "platform/pixconv/split.h"
 
 using namespace dv;
 
@@ -442,8 +443,9 @@ uint32_t CDV100Codec::Decompress(DFRAME* src, DFRAME* dst) {
       dst->data_length = 0;
       return kCodecFail;
     }
+    // Planar for the resizer (it scales straight into the host's order), U Y V Y for the v210 packer.
     decoded.Place(temp->data(), temp->size(), resize ? dec_w : width_, resize ? dec_h : height_,
-                  host.format == HostFormat::kYuy2 ? UMC::YUY2 : UMC::UYVY);
+                  resize ? UMC::YUV422 : UMC::UYVY);
   } else {
     const UMC::ColorFormat f = host.format == HostFormat::kBgra   ? UMC::RGB32
                                : host.format == HostFormat::kYuy2 ? UMC::YUY2
@@ -476,7 +478,8 @@ uint32_t CDV100Codec::Decompress(DFRAME* src, DFRAME* dst) {
         if (!*packed) throw std::bad_alloc();
         target.Place(packed->data(), packed->size(), width_, height_, UMC::UYVY);
       } else {
-        target.Place(dst->buffer, dst->buffer_size, width_, height_, decoded.color_format, host_pitch);
+        target.Place(dst->buffer, dst->buffer_size, width_, height_,
+                     host.format == HostFormat::kYuy2 ? UMC::YUY2 : UMC::UYVY, host_pitch);
       }
       const UMC::Status r = resizer_.GetFrame(&decoded, &target);
       if (r == UMC::UMC_ERR_UNSUPPORTED) {
@@ -486,7 +489,13 @@ uint32_t CDV100Codec::Decompress(DFRAME* src, DFRAME* dst) {
           result = kCodecFail;
           dst->data_length = 0;
         } else {
-          std::memcpy(dst->buffer, decoded.plane[0], bytes);
+          const PixconvConstPlanes planes{{decoded.plane[0], decoded.plane[1], decoded.plane[2]},
+                                          {decoded.pitch[0], decoded.pitch[1], decoded.pitch[2]}};
+          if (host.format == HostFormat::kYuy2) {
+            cycbcr_planar_to_yuy2(dst->buffer, dec_w * 2, planes, PixconvChroma::k422, dec_w, dec_h);
+          } else {
+            cycbcr_planar_to_uyvy(dst->buffer, dec_w * 2, planes, PixconvChroma::k422, dec_w, dec_h);
+          }
           dst->data_length = uint32_t(bytes);
         }
       } else if (r != UMC::UMC_OK) {
