@@ -448,3 +448,21 @@ TEST(DV100Codec, EngineRatesLengthsAndPitch) {
 }
 
 }  // namespace
+
+namespace {
+
+// The layout each DV100 FOURCC reads its VAUX blocks with; 720-line 50 Hz frames are 2 x 12 sequences.
+TEST(DV100Codec, LayoutByFourcc) {
+  struct Row {
+    uint32_t fourcc;
+    int32_t height;
+    uint32_t rate;
+    const char* layout;
+  } rows[] = {{Fcc("dvh2"), 1080, 30000, "dvh5"}, {Fcc("dv1p"), 1080, 30000, "dvh5"}, {Fcc("dvh3"), 1080, 25, "dvh6"},
+              {Fcc("dv1n"), 1080, 25, "dvh6"},    {Fcc("dvhp"), 720, 50, "dvhp"},     {Fcc("dvhq"), 720, 30000, "dvhq"},
+              {Fcc("dvhd"), 720, 50, "dvhq"},     {Fcc("AVd1"), 720, 30000, "dvhp"},  {0x48564443, 1080, 25, "dvh5"},
+              {Fcc("dvhd"), 1080, 30000, "dvh6"}, {Fcc("dvsd"), 1080, 25, "\0\0\0\0"}};
+  for (const Row& r : rows) EXPECT_EQ(r.layout[0] ? Fcc(r.layout) : 0u, DV100LayoutFourcc(r.fourcc, r.height, r.rate));
+}
+
+}  // namespace

@@ -322,7 +322,10 @@ uint32_t CDV100Codec::Convert(DFRAME* src, DFRAME* dst) {
   const uint32_t start = vsyncGetCurMs();
   if (!layout_) {
     layout_ = std::make_unique<DVDifLayout>();
-    InitDVDifLayout(layout_.get(), DV100LayoutFourcc(fourcc_, height_, rate_numerator_));
+    // This class keeps its rate in the engine records, not in the rate numerator.
+    const double rate = decompress_ ? dec_params_.frame_rate : enc_params_.frame_rate;
+    const uint32_t numerator = (Near(rate, 25.0) || Near(rate, 50.0)) ? 50 : rate_numerator_;
+    InitDVDifLayout(layout_.get(), DV100LayoutFourcc(fourcc_, height_, numerator));
   }
   uint32_t result;
   if (!decompress_) {
