@@ -291,21 +291,12 @@ uint32_t CDV100Codec::SetColorSpace(uint32_t fourcc) {
   return colour_space_;
 }
 
-uint32_t CDV100Codec::GetPrivateData(void* data, uint32_t* size) {
-  if (data) return 0;
-  if (!size) return kCodecFail;
-  *size = 0;
-  return 0;
-}
+uint32_t CDV100Codec::GetPrivateData(void* data, uint32_t* size) { return NoPrivateData(data, size); }
 
 uint32_t CDV100Codec::SetPrivateData(void* data, uint32_t* size) {
-  if (!data) {
-    if (!size) return kCodecFail;
-    *size = sizeof(QLXVIDEO);
-    return 0x03000000u;
-  }
-  if (size && *size < sizeof(QLXVIDEO)) return 0xFFFFFFFEu;
-  if (size && *size > sizeof(QLXVIDEO)) return 0xFFFFFFFDu;
+  bool take = false;
+  const uint32_t checked = CheckRecord(data, size, &take);
+  if (!take) return checked;
   QLXVIDEO v;
   std::memcpy(&v, data, sizeof v);
   SetItem(1, v.rate_numerator);

@@ -189,21 +189,12 @@ uint32_t CDV100MCCodec::SetColorSpace(uint32_t fourcc) {
   return colour_space_;
 }
 
-uint32_t CDV100MCCodec::GetPrivateData(void* data, uint32_t* size) {
-  if (data) return 0;
-  if (!size) return kCodecFail;
-  *size = 0;
-  return 0;
-}
+uint32_t CDV100MCCodec::GetPrivateData(void* data, uint32_t* size) { return NoPrivateData(data, size); }
 
 uint32_t CDV100MCCodec::SetPrivateData(void* data, uint32_t* size) {
-  if (!data) {
-    if (!size) return kCodecFail;
-    *size = sizeof(QLXVIDEO);
-    return 0x03000000u;
-  }
-  if (size && *size < sizeof(QLXVIDEO)) return 0xFFFFFFFEu;
-  if (size && *size > sizeof(QLXVIDEO)) return 0xFFFFFFFDu;
+  bool take = false;
+  const uint32_t checked = CheckRecord(data, size, &take);
+  if (!take) return checked;
   uint32_t word;
   std::memcpy(&word, static_cast<const uint8_t*>(data) + 1400, 4);
   return (word == 0 || !(word & 0x01000000u)) ? 0xFFFFFFFCu : 0;

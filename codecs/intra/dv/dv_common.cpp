@@ -115,6 +115,26 @@ uint32_t CopyAncillary(const DVDifLayout& layout, const DFRAME* src, DFRAME* dst
   return read;
 }
 
+uint32_t NoPrivateData(void* data, uint32_t* size) {
+  if (data) return 0;
+  if (!size) return 0xFFFFFFFFu;
+  *size = 0;
+  return 0;
+}
+
+uint32_t CheckRecord(const void* data, uint32_t* size, bool* take) {
+  *take = false;
+  if (!data) {
+    if (!size) return 0xFFFFFFFFu;
+    *size = sizeof(QLXVIDEO);
+    return 0x03000000u;
+  }
+  if (size && *size < sizeof(QLXVIDEO)) return 0xFFFFFFFEu;
+  if (size && *size > sizeof(QLXVIDEO)) return 0xFFFFFFFDu;
+  *take = true;
+  return 0;
+}
+
 void MarkConverted(DFRAME* frame) { frame->flags = (frame->flags & 0xDFFEFFFFu) | 0x10020000u; }
 
 }  // namespace dv

@@ -64,6 +64,13 @@ uint32_t ClampDv100Length(uint32_t length);
 enum class AncRule { kDv100, kDv100Mc, kSd };
 uint32_t CopyAncillary(const DVDifLayout& layout, const DFRAME* src, DFRAME* dst, AncRule rule);
 
+// The DV codecs have no private data: GetPrivateData's answers.
+uint32_t NoPrivateData(void* data, uint32_t* size);
+// SetPrivateData's checks of a video-format record: without a record its size (1428) is written and
+// 0x03000000 returned; a size below or above it gives 0xFFFFFFFE / 0xFFFFFFFD. *take is set when the
+// record is to be read (the result is then 0).
+uint32_t CheckRecord(const void* data, uint32_t* size, bool* take);
+
 // The flags every conversion leaves on its destination.
 void MarkConverted(DFRAME* frame);
 

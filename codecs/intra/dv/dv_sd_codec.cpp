@@ -177,21 +177,12 @@ uint32_t CDVSDCodec::SetColorSpace(uint32_t fourcc) {
   return colour_space_;
 }
 
-uint32_t CDVSDCodec::GetPrivateData(void* data, uint32_t* size) {
-  if (data) return 0;
-  if (!size) return kCodecFail;
-  *size = 0;
-  return 0;
-}
+uint32_t CDVSDCodec::GetPrivateData(void* data, uint32_t* size) { return NoPrivateData(data, size); }
 
 uint32_t CDVSDCodec::SetPrivateData(void* data, uint32_t* size) {
-  if (!data) {
-    if (!size) return kCodecFail;
-    *size = sizeof(QLXVIDEO);
-    return 0x03000000u;
-  }
-  if (size && *size < sizeof(QLXVIDEO)) return 0xFFFFFFFEu;
-  if (size && *size > sizeof(QLXVIDEO)) return 0xFFFFFFFDu;
+  bool take = false;
+  const uint32_t checked = CheckRecord(data, size, &take);
+  if (!take) return checked;
   int32_t height;
   std::memcpy(&height, static_cast<const uint8_t*>(data) + 8, 4);
   SetLines(std::abs(int64_t(height)) > 525);
