@@ -100,6 +100,20 @@ TEST(DV100Compress, EveryHostFormatAtEveryRaster) {
   }
 }
 
+// Every FOURCC the class takes codes the 1080i60 raster.
+TEST(DV100Compress, EveryAcceptedFourcc) {
+  const uint32_t fourccs[] = {Fcc("dvh2"), Fcc("dvh3"), Fcc("dvh5"), Fcc("dvh6"), Fcc("dvhp"), Fcc("dvhq"), Fcc("dv1p"),
+                              Fcc("dv1n"), Fcc("AVd1"), Fcc("dvhd"), 0x48564443,   0x31485644,   0x44485644};
+  const auto picture = HostPicture(kUyvy, 1280, 1080);
+  for (uint32_t f : fourccs) {
+    const auto frame = Compress(f, kUyvy, 1280, 1080, dvtest::k1080i60, picture);
+    ASSERT_EQ(480000u, frame.size()) << std::hex << f;
+    bool clean = false;
+    dvtest::FfmpegDecode(frame, &clean);
+    EXPECT_TRUE(clean);
+  }
+}
+
 TEST(DV100Compress, RefusesASourceSmallerThanThePicture) {
   const Geometry& g = dvtest::k1080i60;
   auto picture = HostPicture(kUyvy, 1280, 1080);

@@ -32,7 +32,9 @@ const Case kCases[] = {
     {"dv50 625", 0x30357664, dvtest::kDv50Pal},      {"dvsd 525", 0x64737664, dvtest::kDv25Ntsc},
     {"dvsd 625", 0x64737664, dvtest::kDv25Pal},      {"dvc ", Fcc("dvc "), dvtest::kDv25Ntsc},
     {"dvcp", Fcc("dvcp"), dvtest::kDv25Pal},         {"dvpp", Fcc("dvpp"), dvtest::kDvcpro25Pal},
-    {"AV2d 625", Fcc("AV2d"), dvtest::kDvcpro25Pal},
+    {"AV2d 625", Fcc("AV2d"), dvtest::kDvcpro25Pal},   {"AVdv 525", Fcc("AVdv"), dvtest::kDv50Ntsc},
+    {"dvfn", Fcc("dvfn"), dvtest::kDv25Ntsc},         {"dvfp", Fcc("dvfp"), dvtest::kDv25Pal},
+    {"dvpn", Fcc("dvpn"), dvtest::kDv25Ntsc},         {"dv25 625", 0x35327664, dvtest::kDvcpro25Pal},
 };
 
 std::vector<uint8_t> HostPicture(uint32_t space, int h) {
