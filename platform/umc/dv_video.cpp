@@ -1,5 +1,7 @@
 #include "platform/umc/dv_video.h"
 
+#include <dlfcn.h>
+
 #include <cstring>
 #include <new>
 
@@ -26,6 +28,15 @@ struct AvCodecState {
 };
 
 namespace {
+
+// libavcodec and the libraries it brings keep allocations from their start-up that their unloading does
+// not free: once this library is loaded they stay for the life of the process, as if the host linked them.
+const bool kLibavcodecPinned = [] {
+  Dl_info info;
+  if (dladdr(reinterpret_cast<void*>(&avcodec_version), &info) && info.dli_fname)
+    dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  return true;
+}();
 
 bool Near(double a, double b) { return a > b - 0.01 && a < b + 0.01; }
 
