@@ -130,6 +130,19 @@ TEST(DV100MCCodec, FlagsOfTheCompressedFrame) {
   EXPECT_EQ(288000u, dst.length());
   EXPECT_EQ(0xC00u, enc.mc_flags() & 0xC00);
   EXPECT_EQ(2u, enc.mc_flags() & 2);
+  // 'dvh5' at the default rate: the 50 Hz flag makes a 576000-byte frame, reported as written rather than
+  // as the 480000 bytes the rate would give.
+  {
+    CDV100MCCodec h5(Fcc("dvh5"), 0x1000, &status);
+    ASSERT_EQ(0u, status);
+    h5.Open(1);
+    h5.SetColorSpace(Mem("UYVY"));
+    h5.SetItem(3, 1440);
+    h5.SetItem(2, 1080);
+    Frame in(dvtest::NaturalUyvy(1440, 1080, true)), out(600000);
+    ASSERT_EQ(0u, h5.ConvertFrame(&in, &out));
+    EXPECT_EQ(576000u, out.length());
+  }
   QLXVIDEO v{};
   uint32_t size = sizeof v;
   EXPECT_EQ(0xFFFFFFFCu, enc.SetPrivateData(&v, &size));
