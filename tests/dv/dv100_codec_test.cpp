@@ -163,6 +163,19 @@ TEST(DV100Decompress, FullRasterHostsAreScaled) {
     const auto frame = dvtest::FfmpegDvFrames(g, 1).at(0);
     const auto scaled = dvtest::Scale422(dvtest::FfmpegDecode(frame), w, h,
                                          PixconvScaleFilter() | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT);
+    {
+      // v210 after the resize: the scaled picture, packed.
+      Codec c(0, Fcc(g.layout));
+      Configure(c, kV210, w, h, g);
+      const int pitch = int(PixconvV210Pitch(w));
+      Frame src(frame), dst(size_t(pitch) * h);
+      ASSERT_EQ(0u, c.Convert(&src, &dst));
+      ASSERT_EQ(uint32_t(pitch) * h, dst.length());
+      std::vector<uint8_t> unpacked(size_t(w) * h * 2);
+      cycbcr_012v_to_uyvy(unpacked.data(), dst.bytes.data(), w, h, w * 2, pitch);
+      const auto expect = dvtest::PackUyvy(scaled);
+      EXPECT_LE(mvtest::MaxAbsDiff(expect.data(), unpacked.data(), expect.size()), 2);
+    }
     for (uint32_t space : {kUyvy, kYuy2, kBgra}) {
       Codec c(0, Fcc(g.layout));
       Configure(c, space, w, h, g);
