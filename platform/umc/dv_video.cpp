@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -77,6 +78,52 @@ int ChromaRows(ColorFormat f, int h) { return f == YUV420 ? h / 2 : h; }
 int ChromaCols(ColorFormat f, int w) { return f == YUV411 ? w / 4 : w / 2; }
 
 bool PlanarFormat(ColorFormat f) { return f == YUV420 || f == YUV422 || f == YUV411; }
+
+// One band of rows of a decoded picture packed into the host's format.
+struct PackBand {
+  const AVFrame* frame;
+  ColorFormat chroma;
+  const VideoData* out;
+  int first_row, rows;
+  int result;
+};
+
+int PackOneBand(PackBand* b) {
+  const AVFrame* f = b->frame;
+  const int cy = b->chroma == YUV420 ? b->first_row / 2 : b->first_row;
+  const PixconvConstPlanes planes{{f->data[0] + ptrdiff_t(b->first_row) * f->linesize[0],
+                                   f->data[1] + ptrdiff_t(cy) * f->linesize[1], f->data[2] + ptrdiff_t(cy) * f->linesize[2]},
+                                  {f->linesize[0], f->linesize[1], f->linesize[2]}};
+  uint8_t* dst = b->out->plane[0] + ptrdiff_t(b->first_row) * b->out->pitch[0];
+  const PixconvChroma c = SplitChroma(b->chroma);
+  switch (b->out->color_format) {
+    case YUY2: return cycbcr_planar_to_yuy2(dst, b->out->pitch[0], planes, c, f->width, b->rows);
+    case UYVY: return cycbcr_planar_to_uyvy(dst, b->out->pitch[0], planes, c, f->width, b->rows);
+    default: return cycbcr_planar_to_rgb32(dst, b->out->pitch[0], planes, c, f->width, b->rows, MatrixFor(f->height));
+  }
+}
+
+// Packs the decoded picture in bands of rows (even, for 4:2:0 chroma) on the decoder's own slice
+// threads, which are idle between frames.
+int PackInBands(AVCodecContext* ctx, const AVFrame* f, ColorFormat chroma, const VideoData* out) {
+  constexpr int kMaxBands = 16;
+  const int threads = ctx->thread_count > 1 && ctx->active_thread_type == FF_THREAD_SLICE ? ctx->thread_count : 1;
+  int bands = std::min(std::min(threads, kMaxBands), std::max(1, f->height / 16));
+  PackBand band[kMaxBands];
+  const int step = ((f->height + bands - 1) / bands + 1) & ~1;
+  int n = 0;
+  for (int row = 0; row < f->height && n < kMaxBands; row += step, ++n)
+    band[n] = PackBand{f, chroma, out, row, std::min(step, f->height - row), -1};
+  bands = n;
+  if (bands == 1) return PackOneBand(&band[0]);
+  int rets[kMaxBands];
+  ctx->execute(
+      ctx, [](AVCodecContext*, void* arg) { auto* b = static_cast<PackBand*>(arg); return b->result = PackOneBand(b); },
+      band, rets, bands, sizeof(PackBand));
+  for (int i = 0; i < bands; ++i)
+    if (band[i].result != 0) return -1;
+  return 0;
+}
 
 }  // namespace
 
@@ -230,14 +277,12 @@ Status DVVideoDecoder::GetFrame(MediaData* in, VideoData* out) {
   if (chroma == NONE || f->width <= 0 || f->height <= 0 || out->width <= 0 || out->height <= 0) {
     status = UMC_ERR_INVALID_STREAM;
   } else if (out->width == f->width && out->height == f->height) {
-    const PixconvConstPlanes planes{{f->data[0], f->data[1], f->data[2]}, {f->linesize[0], f->linesize[1], f->linesize[2]}};
     int r = -1;
     switch (out->color_format) {
-      case YUY2: r = cycbcr_planar_to_yuy2(out->plane[0], out->pitch[0], planes, SplitChroma(chroma), f->width, f->height); break;
-      case UYVY: r = cycbcr_planar_to_uyvy(out->plane[0], out->pitch[0], planes, SplitChroma(chroma), f->width, f->height); break;
+      case YUY2:
+      case UYVY:
       case RGB32:
-        r = cycbcr_planar_to_rgb32(out->plane[0], out->pitch[0], planes, SplitChroma(chroma), f->width, f->height,
-                                   MatrixFor(f->height));
+        r = PackInBands(av_->ctx, f, chroma, out);
         break;
       default:
         if (out->color_format == chroma) {
