@@ -2,6 +2,9 @@
 // asks them. Adding a codec is one entry here.
 #include <vector>
 
+#include "codecs/intra/dv/dv100_codec.h"
+#include "codecs/intra/dv/dv100_mc_codec.h"
+#include "codecs/intra/dv/dv_sd_codec.h"
 #include "codecs/intra/png/png_codec.h"
 #include "codecs/intra/uncompressed/rgb_codec.h"
 #include "codecs/intra/uncompressed/unc3d_codec.h"
@@ -16,6 +19,10 @@ CodecTable mvCodecTable() {
       RegisterYCbCrCodec,
       RegisterStereoCodec,
       RegisterPngCodec,
+      RegisterDV100MCCodec,
+      RegisterDV100Codec,
+      RegisterDV50Codec,
+      RegisterDV25Codec,
       RegisterProResCodec,
       RegisterLogCodec,
   };

@@ -50,9 +50,13 @@ uint32_t fccIsDNxHR(uint32_t f) { return InBoth(f, {"AVdh"}); }
 uint32_t fccIsJpeg(uint32_t f) { return InBoth(f, {"jpeg", "JPEG", "mjpg", "MJPG", "mjpa", "mjpb", "AVDJ", "dmb1"}); }
 uint32_t fccIsJPEG2000(uint32_t f) { return InBoth(f, {"mjp2", "MJ2C", "jp2k", "J2K0"}); }
 uint32_t fccIsDCI(uint32_t f) { return InBoth(f, {"dci2", "DCI2"}); }
-uint32_t fccIsDv25(uint32_t f) { return InBoth(f, {"dvsd", "dvc ", "dvcp", "dv25"}); }
-uint32_t fccIsDv50(uint32_t f) { return InBoth(f, {"dv5n", "dv5p", "dv50"}); }
-uint32_t fccIsDv100(uint32_t f) { return InBoth(f, {"dvh5", "dvh6", "dvhq", "dvhp", "dvh3", "dv1n", "dv1p"}); }
+uint32_t fccIsDv25(uint32_t f) {
+  return InBoth(f, {"dvsd", "dvc ", "dvcp", "dv25", "dvfn", "dvfp", "dvpn", "dvpp", "AV2d"});
+}
+uint32_t fccIsDv50(uint32_t f) { return InBoth(f, {"dv5n", "dv5p", "dv50", "AVdv"}); }
+uint32_t fccIsDv100(uint32_t f) {
+  return InBoth(f, {"dvh5", "dvh6", "dvhq", "dvhp", "dvh3", "dv1n", "dv1p", "dvh2", "dvhd", "AVd1", "DVH1", "DVHD", "CDVH"});
+}
 
 uint32_t fccIsRawRGB(uint32_t f) {
   return In(f, {0u, 1u, 2u, 3u, Mem("DIB "), Mem("RGB "), MvFourcc("raw "),

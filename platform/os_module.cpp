@@ -32,6 +32,25 @@ std::string mvLibraryFolder() {
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
+std::string mvFindModule(const char* name) {
+  if (!name || !*name || std::strchr(name, '/')) return std::string();
+  auto exists = [](const std::string& path) { return access(path.c_str(), F_OK) == 0; };
+  if (const char* folders = std::getenv("MIROVANE_MODULE_PATH")) {
+    std::string list = folders;
+    size_t start = 0;
+    while (start <= list.size()) {
+      size_t end = list.find(':', start);
+      if (end == std::string::npos) end = list.size();
+      std::string folder = list.substr(start, end - start);
+      if (!folder.empty() && folder[0] == '/' && exists(folder + "/" + name)) return folder + "/" + name;
+      start = end + 1;
+    }
+  }
+  std::string own = mvLibraryFolder();
+  if (!own.empty() && exists(own + "/" + name)) return own + "/" + name;
+  return std::string();
+}
+
 KQHandle kqOSLoadLibrary(const char* name, uint32_t) {
   if (!name || !*name) return nullptr;
   if (name[0] == '/') return dlopen(name, RTLD_NOW | RTLD_LOCAL);

@@ -14,5 +14,10 @@ KQHandle kqOSLoadLibrary(const char* name, uint32_t mode);
 void* kqOSGetProcAddress(KQHandle module, const char* symbol);
 uint32_t kqOSFreeLibrary(KQHandle module);
 
+// Where kqOSLoadLibrary finds a plain library name among MIROVANE_MODULE_PATH's folders and the folder
+// of this library: the absolute path of the first existing file, or "" (the system loader's own search is
+// not consulted).
+std::string mvFindModule(const char* name);
+
 // The folder holding the code of this library ("" when unknown), without a trailing '/'.
 std::string mvLibraryFolder();

@@ -362,9 +362,32 @@ static int DemoTable(void) {
       codecSetItem(sides[k], MV_ITEM_HEIGHT, kH);
       codecSetColorSpace(sides[k], 0);
     }
+    /* A codec with fixed rasters (DV's standard definition) keeps its own: the picture is made at it. */
+    int w = (int)codecGetItem(enc, MV_ITEM_WIDTH, 0), h = (int)codecGetItem(enc, MV_ITEM_HEIGHT, 0);
+    if (w <= 0 || h <= 0 || (size_t)w * h > (size_t)kW * kH) w = kW, h = kH;
+    for (int k = 0; k < 2; ++k) {
+      codecSetItem(sides[k], MV_ITEM_WIDTH, w);
+      codecSetItem(sides[k], MV_ITEM_HEIGHT, h);
+    }
+    const size_t bytes = (size_t)w * h * 4;
+    MakeDemoPicture(picture, w, h);
     uint32_t coded_size = 0, back_size = 0;
-    double enc_fps = Rate(enc, 0, fourccs[i], kW, kH, picture, (uint32_t)picture_bytes, coded, capacity, &coded_size);
-    double dec_fps = enc_fps > 0 ? Rate(dec, fourccs[i], 0, kW, kH, coded, coded_size, back, capacity, &back_size) : 0;
+    double enc_fps = Rate(enc, 0, fourccs[i], w, h, picture, (uint32_t)bytes, coded, capacity, &coded_size);
+    double dec_fps = enc_fps > 0 ? Rate(dec, fourccs[i], 0, w, h, coded, coded_size, back, capacity, &back_size) : 0;
+    if (w != kW || h != kH) {
+      double psnr = enc_fps > 0 && dec_fps > 0 && back_size >= bytes ? PsnrBgra(picture, back, (size_t)w * h) : 0;
+      MakeDemoPicture(picture, kW, kH);
+      if (psnr > 0) {
+        printf("  %-4s  %-28s %10u %10.2f %12.0f %12.0f   (%d x %d)\n", code, names[i], coded_size, psnr, enc_fps,
+               dec_fps, w, h);
+      } else {
+        printf("  %-4s  %-28s   failed\n", code, names[i]);
+        ++failures;
+      }
+      kqcodecClose(enc);
+      kqcodecClose(dec);
+      continue;
+    }
     if (enc_fps == 0 || dec_fps == 0 || back_size < picture_bytes) {
       printf("  %-4s  %-28s   failed\n", code, names[i]);
       ++failures;

@@ -1,0 +1,22 @@
+// Row kernels of the planar splits and joins (split.h): the scalar reference and its SSE2 form, chosen
+// once from the processor flags. Tests compare every level with the reference.
+#pragma once
+#include <cstdint>
+
+namespace pixconv {
+
+struct SplitKernels {
+  // One packed 4:2:2 row (U Y V Y, or Y U Y V with `yuy2`) of w pixels (even) from its planes, and back.
+  void (*join422)(uint8_t* row, const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int w, bool yuy2);
+  void (*split422)(uint8_t* y, uint8_t* cb, uint8_t* cr, const uint8_t* row, int w, bool yuy2);
+};
+
+const SplitKernels& SplitKernelsFor(uint32_t cpu_flags);
+const SplitKernels& ActiveSplitKernels();  // for mvCpuFlags()
+
+void Join422Ref(uint8_t* row, const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int w, bool yuy2);
+void Split422Ref(uint8_t* y, uint8_t* cb, uint8_t* cr, const uint8_t* row, int w, bool yuy2);
+void Join422Sse2(uint8_t* row, const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int w, bool yuy2);
+void Split422Sse2(uint8_t* y, uint8_t* cb, uint8_t* cr, const uint8_t* row, int w, bool yuy2);
+
+}  // namespace pixconv

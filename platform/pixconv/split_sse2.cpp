@@ -1,0 +1,49 @@
+// SSE2 forms of the 4:2:2 row join and split; the scalar reference finishes each row's tail.
+#include <emmintrin.h>
+
+#include "platform/pixconv/split_kernels.h"
+
+namespace pixconv {
+
+void Join422Sse2(uint8_t* row, const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int w, bool yuy2) {
+  int x = 0;
+  for (; x + 16 <= w; x += 16) {
+    const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + x));
+    const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb + x / 2));
+    const __m128i r = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr + x / 2));
+    const __m128i c = _mm_unpacklo_epi8(b, r);  // Cb0 Cr0 Cb1 Cr1 ...
+    __m128i lo, hi;
+    if (yuy2) {
+      lo = _mm_unpacklo_epi8(l, c);
+      hi = _mm_unpackhi_epi8(l, c);
+    } else {
+      lo = _mm_unpacklo_epi8(c, l);
+      hi = _mm_unpackhi_epi8(c, l);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 2 * x), lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 2 * x + 16), hi);
+  }
+  if (x < w) Join422Ref(row + 2 * x, y + x, cb + x / 2, cr + x / 2, w - x, yuy2);
+}
+
+void Split422Sse2(uint8_t* y, uint8_t* cb, uint8_t* cr, const uint8_t* row, int w, bool yuy2) {
+  const __m128i low = _mm_set1_epi16(0x00FF);
+  int x = 0;
+  for (; x + 16 <= w; x += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * x));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * x + 16));
+    // Even bytes and odd bytes of the 32: chroma and luma (or the other way round for Y U Y V).
+    const __m128i even = _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low));
+    const __m128i odd = _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
+    const __m128i luma = yuy2 ? even : odd;
+    const __m128i chroma = yuy2 ? odd : even;  // Cb Cr Cb Cr ...
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y + x), luma);
+    const __m128i cbs = _mm_packus_epi16(_mm_and_si128(chroma, low), _mm_setzero_si128());
+    const __m128i crs = _mm_packus_epi16(_mm_srli_epi16(chroma, 8), _mm_setzero_si128());
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(cb + x / 2), cbs);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(cr + x / 2), crs);
+  }
+  if (x < w) Split422Ref(y + x, cb + x / 2, cr + x / 2, row + 2 * x, w - x, yuy2);
+}
+
+}  // namespace pixconv

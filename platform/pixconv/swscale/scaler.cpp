@@ -1,0 +1,67 @@
+#include "platform/pixconv/swscale/scaler.h"
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+#include "platform/pixconv/pixconv.h"
+
+namespace {
+
+AVPixelFormat ToAv(PixconvPictureFormat f) {
+  switch (f) {
+    case PixconvPictureFormat::kUyvy: return AV_PIX_FMT_UYVY422;
+    case PixconvPictureFormat::kYuy2: return AV_PIX_FMT_YUYV422;
+    case PixconvPictureFormat::kPlanar422: return AV_PIX_FMT_YUV422P;
+    case PixconvPictureFormat::kPlanar420: return AV_PIX_FMT_YUV420P;
+    case PixconvPictureFormat::kPlanar411: return AV_PIX_FMT_YUV411P;
+    case PixconvPictureFormat::kBgra: return AV_PIX_FMT_BGRA;
+  }
+  return AV_PIX_FMT_NONE;
+}
+
+bool Planar(PixconvPictureFormat f) {
+  return f == PixconvPictureFormat::kPlanar422 || f == PixconvPictureFormat::kPlanar420 ||
+         f == PixconvPictureFormat::kPlanar411;
+}
+
+bool Valid(const PixconvPicture& p) {
+  if (p.width <= 0 || p.height <= 0 || !p.plane[0]) return false;
+  const int bytes = p.format == PixconvPictureFormat::kBgra ? 4 : Planar(p.format) ? 1 : 2;
+  if (p.stride[0] < p.width * bytes) return false;
+  if (Planar(p.format)) {
+    const int cw = p.format == PixconvPictureFormat::kPlanar411 ? (p.width + 3) / 4 : (p.width + 1) / 2;
+    for (int i = 1; i < 3; ++i)
+      if (!p.plane[i] || p.stride[i] < cw) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int PixconvScaleFilter() { return SWS_BICUBIC; }
+
+PixconvScaler::~PixconvScaler() { sws_freeContext(ctx_); }
+
+int PixconvScaler::Scale(const PixconvPicture& src, const PixconvPicture& dst, uint32_t matrix) {
+  if (!Valid(src) || !Valid(dst)) return -1;
+  const int key[7] = {int(src.format), src.width, src.height, int(dst.format), dst.width, dst.height, int(matrix)};
+  bool same = ctx_ != nullptr;
+  for (int i = 0; i < 7 && same; ++i) same = key_[i] == key[i];
+  if (!same) {
+    sws_freeContext(ctx_);
+    ctx_ = sws_getContext(src.width, src.height, ToAv(src.format), dst.width, dst.height, ToAv(dst.format),
+                          PixconvScaleFilter() | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+    if (!ctx_) return -1;
+    for (int i = 0; i < 7; ++i) key_[i] = key[i];
+    const int* coeffs = sws_getCoefficients((matrix & kMatrixBT709) ? SWS_CS_ITU709 : SWS_CS_ITU601);
+    const int src_full = src.format == PixconvPictureFormat::kBgra ? 1 : 0;
+    const int dst_full = dst.format == PixconvPictureFormat::kBgra ? 1 : 0;
+    sws_setColorspaceDetails(ctx_, coeffs, src_full, coeffs, dst_full, 0, 1 << 16, 1 << 16);
+  }
+  const uint8_t* const in[4] = {src.plane[0], src.plane[1], src.plane[2], nullptr};
+  const int in_stride[4] = {src.stride[0], src.stride[1], src.stride[2], 0};
+  uint8_t* const out[4] = {dst.plane[0], dst.plane[1], dst.plane[2], nullptr};
+  const int out_stride[4] = {dst.stride[0], dst.stride[1], dst.stride[2], 0};
+  return sws_scale(ctx_, in, in_stride, 0, src.height, out, out_stride) == dst.height ? 0 : -1;
+}

@@ -1,0 +1,88 @@
+// The planar splits and joins: every kernel level equals the scalar reference, and the picture routines
+// give the chroma each layout stands for.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/pixconv/split.h"
+#include "platform/pixconv/split_kernels.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+TEST(PixconvSplit, KernelLevelsEqualTheReference) {
+  mvtest::Rng rng(5);
+  for (uint32_t level : mvtest::CpuLevels()) {
+    const pixconv::SplitKernels& k = pixconv::SplitKernelsFor(level);
+    for (int w = 2; w <= 150; w += 2) {
+      for (bool yuy2 : {false, true}) {
+        std::vector<uint8_t> row(2 * w + 8), y(w + 8), cb(w / 2 + 8), cr(w / 2 + 8);
+        for (auto& v : row) v = uint8_t(rng.Next());
+        for (auto& v : y) v = uint8_t(rng.Next());
+        for (auto& v : cb) v = uint8_t(rng.Next());
+        for (auto& v : cr) v = uint8_t(rng.Next());
+        auto row_ref = row, y_ref = y, cb_ref = cb, cr_ref = cr;
+        k.join422(row.data(), y.data(), cb.data(), cr.data(), w, yuy2);
+        pixconv::Join422Ref(row_ref.data(), y.data(), cb.data(), cr.data(), w, yuy2);
+        ASSERT_EQ(row_ref, row) << "level " << level << " width " << w;
+        k.split422(y.data(), cb.data(), cr.data(), row.data(), w, yuy2);
+        pixconv::Split422Ref(y_ref.data(), cb_ref.data(), cr_ref.data(), row.data(), w, yuy2);
+        ASSERT_EQ(y_ref, y) << "level " << level << " width " << w;
+        ASSERT_EQ(cb_ref, cb);
+        ASSERT_EQ(cr_ref, cr);
+      }
+    }
+  }
+}
+
+TEST(PixconvSplit, ChromaOfEachLayout) {
+  const int w = 8, h = 4;
+  // U Y V Y with Cb = 10 * x + row, Cr = 100 + Cb, Y = pixel index.
+  std::vector<uint8_t> uyvy(w * h * 2);
+  for (int r = 0; r < h; ++r)
+    for (int p = 0; p < w / 2; ++p) {
+      uint8_t* o = uyvy.data() + (r * w + 2 * p) * 2;
+      o[0] = uint8_t(10 * p + r);
+      o[1] = uint8_t(r * w + 2 * p);
+      o[2] = uint8_t(110 + 10 * p + r);
+      o[3] = uint8_t(r * w + 2 * p + 1);
+    }
+  struct Row {
+    PixconvChroma chroma;
+    int cw, ch;
+    uint8_t cb00, cb10, cb01;  // chroma samples (x, y) = (0, 0), (1, 0), (0, 1)
+  } rows[] = {{PixconvChroma::k422, 4, 4, 0, 10, 1},
+              {PixconvChroma::k420, 4, 2, 1, 11, 3},    // rounded mean of lines 0, 1 and 2, 3
+              {PixconvChroma::k411, 2, 4, 5, 25, 6}};   // rounded mean of 4:2:2 samples 0, 1 and 2, 3
+  for (const Row& r : rows) {
+    std::vector<uint8_t> y(w * h), cb(r.cw * r.ch), cr(r.cw * r.ch);
+    const PixconvPlanes planes{{y.data(), cb.data(), cr.data()}, {w, r.cw, r.cw}};
+    ASSERT_EQ(0, cycbcr_uyvy_to_planar(planes, r.chroma, uyvy.data(), w, h, w * 2));
+    for (int i = 0; i < w * h; ++i) EXPECT_EQ(i, y[i]);
+    EXPECT_EQ(r.cb00, cb[0]);
+    EXPECT_EQ(r.cb10, cb[1]);
+    EXPECT_EQ(r.cb01, cb[r.cw]);
+    EXPECT_EQ(r.cb00 + 110, cr[0]);
+    // Joined back: each chroma sample repeated over the pixels it covers; 4:2:2 is lossless.
+    std::vector<uint8_t> back(w * h * 2);
+    const PixconvConstPlanes in{{y.data(), cb.data(), cr.data()}, {w, r.cw, r.cw}};
+    ASSERT_EQ(0, cycbcr_planar_to_uyvy(back.data(), w * 2, in, r.chroma, w, h));
+    if (r.chroma == PixconvChroma::k422) {
+      EXPECT_EQ(uyvy, back);
+    }
+    EXPECT_EQ(r.chroma == PixconvChroma::k411 ? r.cb00 : r.cb10, back[4]);  // the second pixel pair's Cb
+  }
+  // Shapes the layouts cannot take.
+  std::vector<uint8_t> y(64), c(64);
+  const PixconvPlanes p{{y.data(), c.data(), c.data()}, {8, 4, 4}};
+  EXPECT_EQ(-1, cycbcr_uyvy_to_planar(p, PixconvChroma::k422, uyvy.data(), 7, 4, 16));
+  EXPECT_EQ(-1, cycbcr_uyvy_to_planar(p, PixconvChroma::k411, uyvy.data(), 6, 4, 16));
+  EXPECT_EQ(-1, cycbcr_uyvy_to_planar(p, PixconvChroma::k420, uyvy.data(), 8, 3, 16));
+  EXPECT_EQ(-1, cycbcr_uyvy_to_planar(p, PixconvChroma::k422, uyvy.data(), 8, 4, 15));
+  std::vector<uint8_t> bgra(16 * 4, 0);
+  EXPECT_EQ(0, ccnvt_rgba_setalpha(bgra.data(), 4, 4, 16));
+  for (int i = 3; i < 64; i += 4) EXPECT_EQ(255, bgra[i]);
+  EXPECT_EQ(0, bgra[0]);
+}
+
+}  // namespace
