@@ -1,0 +1,11 @@
+// 8-bit planar 4:2:2 (three planes: Y of w samples, Cb and Cr of (w + 1) / 2 samples a line) to and from
+// packed "2vuy" (Cb Y0 Cr Y1). Exact repacks; an odd last pixel keeps a whole pair in the packed row (its
+// second luma sample is the last pixel's own). Strides in bytes; returns 0, or -1 for arguments it cannot
+// work with (null pointers, empty picture, a stride shorter than a row).
+#pragma once
+#include <cstdint>
+
+int cycbcr_yuv422p_to_uyvy(uint8_t* dst, const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int w, int h,
+                           int dst_stride, int y_stride, int c_stride);
+int cycbcr_uyvy_to_yuv422p(uint8_t* y, uint8_t* cb, uint8_t* cr, const uint8_t* src, int w, int h, int y_stride,
+                           int c_stride, int src_stride);
