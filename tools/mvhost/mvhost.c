@@ -289,8 +289,8 @@ static const uint8_t kDemoPng[] = {
  * picture from BGRA and decompresses it back: one table row each. A codec that only decompresses (PNG)
  * decodes a built-in frame instead. */
 static int DemoTable(void) {
-  enum { kW = 1280, kH = 720 };
-  const size_t picture_bytes = (size_t)kW * kH * 4, capacity = (size_t)kW * kH * 16 + 1048576;
+  enum { kW = 1280, kH = 720, kBigW = 1920, kBigH = 1080 };
+  const size_t picture_bytes = (size_t)kBigW * kBigH * 4, capacity = (size_t)kBigW * kBigH * 16 + 1048576;
   uint8_t* picture = malloc(picture_bytes);
   uint8_t* coded = malloc(capacity);
   uint8_t* back = malloc(capacity);
@@ -334,25 +334,43 @@ static int DemoTable(void) {
       kqcodecClose(dec);
       continue;
     }
-    MvCodec* sides[2] = {enc, dec};
-    for (int k = 0; k < 2; ++k) {
-      codecSetItem(sides[k], MV_ITEM_WIDTH, kW);
-      codecSetItem(sides[k], MV_ITEM_HEIGHT, kH);
-      codecSetColorSpace(sides[k], 0);
-    }
+    /* Codecs of a fixed raster (1080-line DNxHD) refuse the demo's size: they run at 1920 x 1080. */
+    int w = kW, h = kH;
     uint32_t coded_size = 0, back_size = 0;
-    double enc_fps = Rate(enc, 0, fourccs[i], kW, kH, picture, (uint32_t)picture_bytes, coded, capacity, &coded_size);
-    double dec_fps = enc_fps > 0 ? Rate(dec, fourccs[i], 0, kW, kH, coded, coded_size, back, capacity, &back_size) : 0;
-    if (enc_fps == 0 || dec_fps == 0 || back_size < picture_bytes) {
-      printf("  %-4s  %-28s   failed\n", code, names[i]);
+    double enc_fps = 0, dec_fps = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (attempt == 1) {
+        kqcodecClose(enc);
+        kqcodecClose(dec);
+        enc = kqcodecOpen(1, fourccs[i], 0, MV_SELECT_ANY);
+        dec = kqcodecOpen(0, fourccs[i], 0, MV_SELECT_ANY);
+        if (!enc || !dec) break;
+        w = kBigW, h = kBigH;
+        MakeDemoPicture(picture, w, h);
+      }
+      MvCodec* sides[2] = {enc, dec};
+      for (int k = 0; k < 2; ++k) {
+        codecSetItem(sides[k], MV_ITEM_WIDTH, w);
+        codecSetItem(sides[k], MV_ITEM_HEIGHT, h);
+        codecSetColorSpace(sides[k], 0);
+      }
+      enc_fps = Rate(enc, 0, fourccs[i], w, h, picture, (uint32_t)((size_t)w * h * 4), coded, capacity, &coded_size);
+      dec_fps = enc_fps > 0 ? Rate(dec, fourccs[i], 0, w, h, coded, coded_size, back, capacity, &back_size) : 0;
+      if (enc_fps > 0) break;
+    }
+    char label[MV_CODEC_NAME_MAX + 16];
+    snprintf(label, sizeof label, "%s%s", names[i], w != kW ? " (1080p)" : "");
+    if (enc_fps == 0 || dec_fps == 0 || back_size < (size_t)w * h * 4) {
+      printf("  %-4s  %-28s   failed\n", code, label);
       ++failures;
     } else {
-      double psnr = PsnrBgra(picture, back, (size_t)kW * kH);
+      double psnr = PsnrBgra(picture, back, (size_t)w * h);
       if (isinf(psnr))
-        printf("  %-4s  %-28s %10u %10s %12.0f %12.0f\n", code, names[i], coded_size, "lossless", enc_fps, dec_fps);
+        printf("  %-4s  %-28s %10u %10s %12.0f %12.0f\n", code, label, coded_size, "lossless", enc_fps, dec_fps);
       else
-        printf("  %-4s  %-28s %10u %10.2f %12.0f %12.0f\n", code, names[i], coded_size, psnr, enc_fps, dec_fps);
+        printf("  %-4s  %-28s %10u %10.2f %12.0f %12.0f\n", code, label, coded_size, psnr, enc_fps, dec_fps);
     }
+    if (w != kW) MakeDemoPicture(picture, kW, kH);
     kqcodecClose(enc);
     kqcodecClose(dec);
   }
