@@ -90,7 +90,13 @@ bool KnownCid(uint32_t cid) {
   return (cid >= 1235 && cid <= 1260) || (cid >= 1270 && cid <= 1274);
 }
 
-bool ValidRecord(const void* r, uint32_t size) { return r && *static_cast<const uint32_t*>(r) == size; }
+// Records may sit at any even address (they are packed to 2 bytes).
+bool ValidRecord(const void* r, uint32_t size) {
+  if (!r) return false;
+  uint32_t field;
+  std::memcpy(&field, r, sizeof field);
+  return field == size;
+}
 
 uint32_t ReadBe16(const uint8_t* p) { return (uint32_t(p[0]) << 8) | p[1]; }
 uint32_t ReadBe32(const uint8_t* p) { return (ReadBe16(p) << 16) | ReadBe16(p + 2); }
@@ -539,7 +545,7 @@ DNX_EXPORT int32_t DNX_CreateEncoder(const DNX_EncodeParams* params, const DNX_U
   e->spec = spec;
   e->params = *params;
   e->input = *input;
-  const int n = static_cast<int>(std::clamp<uint32_t>(threads->threads, 1, 16));
+  const int n = static_cast<int>(std::clamp<uint32_t>(uint32_t{threads->threads}, 1, 16));
   if (int32_t r = OpenEncoderContext(e, n)) {
     FreeEncoder(e);
     return r;
@@ -658,7 +664,7 @@ DNX_EXPORT int32_t DNX_CreateDecoder(const DNX_CompressedInfo* info, const DNX_U
     FreeDecoder(d);
     return DNX_ERR_OUT_OF_MEMORY;
   }
-  d->ctx->thread_count = static_cast<int>(std::clamp<uint32_t>(threads->threads, 1, 16));
+  d->ctx->thread_count = static_cast<int>(std::clamp<uint32_t>(uint32_t{threads->threads}, 1, 16));
   d->ctx->thread_type = FF_THREAD_SLICE;
   if (avcodec_open2(d->ctx, codec, nullptr) < 0) {
     FreeDecoder(d);
