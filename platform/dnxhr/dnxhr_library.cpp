@@ -487,7 +487,12 @@ DNX_EXPORT int32_t DNX_Finalize(void) {
 DNX_EXPORT int32_t DNX_GetInfoFromCompressedFrame(const uint8_t* data, uint32_t length, DNX_CompressedInfo* info) {
   if (!data || !ValidRecord(info, DNX_INFO_RECORD_SIZE)) return DNX_ERR_INVALID_ARGUMENT;
   if (length < DNX_HEADER_BYTES) return DNX_ERR_TRUNCATED;
-  if (ReadBe32(data) != 0x00000280u || data[4] < 1 || data[4] > 3) return DNX_ERR_INVALID_FRAME;
+  // Bytes 2-3 hold the header's size: 640 bytes, more for DNxHR rasters with more macroblock rows.
+  const uint32_t header = ReadBe16(data + 2);
+  if (ReadBe16(data) != 0 || header < DNX_HEADER_BYTES || header > 0x2170 || (header & 3) || data[4] < 1 ||
+      data[4] > 3)
+    return DNX_ERR_INVALID_FRAME;
+  if (length < header) return DNX_ERR_TRUNCATED;
   const uint32_t cid = ReadBe32(data + 40);
   if (!KnownCid(cid)) return DNX_ERR_INVALID_FRAME;
   const uint32_t lines = ReadBe16(data + 24), width = ReadBe16(data + 26);

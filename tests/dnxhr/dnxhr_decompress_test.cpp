@@ -44,6 +44,8 @@ const Source kSources[] = {
     {"1270yuv", "yuv444p10le", 640, 360, 0, "dnxhr_444", false, 1270},
     {"1270rgb", "gbrp10le", 640, 360, 0, "dnxhr_444", false, 1270},
     {"1271", "yuv422p10le", 640, 362, 0, "dnxhr_hqx", false, 1271},
+    // Frames of more than 68 macroblock rows have a longer header (its size at bytes 2-3).
+    {"1271uhd", "yuv422p10le", 3840, 2160, 0, "dnxhr_hqx", false, 1271},
     {"1272", "yuv422p", 1000, 562, 0, "dnxhr_hq", false, 1272},
     {"1273", "yuv422p", 640, 360, 0, "dnxhr_sq", false, 1273},
     {"1274", "yuv422p", 640, 360, 0, "dnxhr_lb", false, 1274},
