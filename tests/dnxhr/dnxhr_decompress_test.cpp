@@ -208,9 +208,10 @@ TEST_P(DecompressFfmpegFrames, IntoEveryHostFormat) {
 INSTANTIATE_TEST_SUITE_P(EveryId, DecompressFfmpegFrames, ::testing::ValuesIn(kSources),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A 1080-line frame of each layout, for the damage tests.
+// A 640 x 360 DNxHR LB frame of FFmpeg's, for the damage tests.
 std::vector<uint8_t> HqFrame() {
-  const Source s = kSources[15];
+  const Source s = *std::find_if(std::begin(kSources), std::end(kSources),
+                                 [](const Source& x) { return std::string(x.name) == "1274"; });
   std::vector<uint16_t> in[3];
   SourcePlanes(s, in);
   return FfmpegEncode(s.pix_fmt, s.w, s.h, in, s.rate, s.profile, s.interlaced);
