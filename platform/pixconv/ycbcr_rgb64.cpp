@@ -34,10 +34,20 @@ namespace {
 
 bool Short(int stride, int64_t bytes) { return std::abs(static_cast<int64_t>(stride)) < bytes; }
 
-template <class Unpack>
-int ToRgb64(uint8_t* dst, const uint8_t* src, int w, int h, int ds, int ss, uint32_t matrix, uint32_t flags,
-            int depth, int64_t src_row, Unpack unpack) {
+}  // namespace
+
+namespace pixconv {
+
+int Ycbcr422ToRgba64(const Kernels& kernels, bool v210, uint8_t* dst, const uint8_t* src, int w, int h, int ds,
+                     int ss, uint32_t matrix, uint32_t flags) {
+  const int depth = v210 ? 10 : 8;
+  const int64_t src_row = v210 ? int64_t{V210Groups(w)} * 16 : PixconvRowBytes422_8(w);
   if (!dst || !src || w <= 0 || h <= 0 || Short(ds, int64_t{8} * w) || Short(ss, src_row)) return -1;
+  const int n = 4 * ((w + 1) / 2);
+  auto unpack = [&](uint16_t* d, const uint8_t* s) {
+    if (v210) kernels.v210_unpack(d, s, w);
+    else kernels.widen8(d, s, n, 0);
+  };
   const pixconv::YuvToRgb k = pixconv::MakeYuvToRgb(matrix, depth);
   std::vector<uint16_t> row(static_cast<size_t>(pixconv::Row16Samples(w)) + 16);
   const bool flip = flags & kPixconvFlipVertical;
@@ -49,17 +59,14 @@ int ToRgb64(uint8_t* dst, const uint8_t* src, int w, int h, int ds, int ss, uint
   return 0;
 }
 
-}  // namespace
+}  // namespace pixconv
 
 int cycbcr_ToRGBInt16(uint8_t* dst, const uint8_t* src, int w, int h, int ds, int ss, uint32_t matrix,
                       uint32_t flags) {
-  const int n = 2 * ((w + 1) / 2) * 2;
-  return ToRgb64(dst, src, w, h, ds, ss, matrix, flags, 8, PixconvRowBytes422_8(w),
-                 [&](uint16_t* d, const uint8_t* s) { pixconv::PixconvKernels().widen8(d, s, n, 0); });
+  return pixconv::Ycbcr422ToRgba64(pixconv::PixconvKernels(), false, dst, src, w, h, ds, ss, matrix, flags);
 }
 
 int cycbcr_v210ToRGBInt16(uint8_t* dst, const uint8_t* src, int w, int h, int ds, int ss, uint32_t matrix,
                           uint32_t flags) {
-  return ToRgb64(dst, src, w, h, ds, ss, matrix, flags, 10, int64_t{pixconv::V210Groups(w)} * 16,
-                 [&](uint16_t* d, const uint8_t* s) { pixconv::PixconvKernels().v210_unpack(d, s, w); });
+  return pixconv::Ycbcr422ToRgba64(pixconv::PixconvKernels(), true, dst, src, w, h, ds, ss, matrix, flags);
 }

@@ -13,6 +13,11 @@ int cycbcr_v210ToRGBInt16(uint8_t* dst, const uint8_t* src, int w, int h, int ds
 
 namespace pixconv {
 struct YuvToRgb;
-// Row kernel: w pixels of 16-bit Cb Y0 Cr Y1 samples (depth of k) to 16-bit R, G, B, A.
+struct Kernels;
+// Row kernel: w pixels of 16-bit Cb Y0 Cr Y1 samples (depth of k) to 16-bit R, G, B, A (scalar only: the
+// conversion is a small part of the 4:4:4 encode it feeds).
 void Cbycry16ToRgba64Ref(uint16_t* dst, const uint16_t* src, int w, const YuvToRgb& k);
+// The two frame routines over a given kernel table (the unpacking kernels), for tests at every level.
+int Ycbcr422ToRgba64(const Kernels& kernels, bool v210, uint8_t* dst, const uint8_t* src, int w, int h,
+                     int dst_stride, int src_stride, uint32_t matrix, uint32_t flags);
 }  // namespace pixconv
