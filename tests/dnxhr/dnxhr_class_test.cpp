@@ -11,6 +11,7 @@
 #include "codecs/intra/dnxhr/dnxhr_codec.h"
 #include "codecs/intra/dnxhr/dnxhr_library_loader.h"
 #include "framework/codec.h"
+#include "platform/config_store.h"
 #include "platform/fourcc.h"
 #include "mirovane/mirovane.h"
 #include "tests/dnxhr/dnxhr_oracle.h"
@@ -283,6 +284,37 @@ TEST(DnxhrClass, AlphaIsRefusedWithTheLbMessage) {
     c->Close();
     delete c;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DnxhrClass, AnUnknownIdIsLoggedAsTextAndFails) {
+  const HostPicture pic = MakeHostPicture(kHost2vuy, 640, 360);
+  std::vector<uint8_t> frame = FfmpegEncode("yuv422p", 640, 360, pic.plane, 0, "dnxhr_lb", false);
+  ASSERT_FALSE(frame.empty());
+  frame[42] = 0x04, frame[43] = 0xED;  // 1261
+  LogCapture log;
+  CCodec* c = Create(Fcc("dnrl"), false);
+  ASSERT_EQ(0u, c->Open(0));
+  c->SetItem(3, 640);
+  c->SetItem(2, 360);
+  c->SetColorSpace(kHost2vuy);
+  Frame src(frame);
+  Frame dst(size_t(640) * 2 * 360);
+  EXPECT_NE(0u, c->ConvertFrame(&src, &dst));
+  EXPECT_TRUE(log.Has("ERROR(codecDNxHR): Bad DNxHD Compression % Use DNX_HQ_COMPRESSION_ID\n"));
+  c->Close();
+  delete c;
+}
+
+TEST(DnxhrClass, TheSLogSwitchIsReadWithoutWritingADefault) {
+  CCodec* c = Create(Fcc("dnrh"), true);
+  ASSERT_NE(nullptr, c);
+  uint32_t value = 0;
+  EXPECT_NE(0u, kqCFGValueDword(kKQConfigRoot, "Sternfield\\Codecs\\SonyRaw", "SLogLut", &value, 0));
+  delete c;
 }
 
 }  // namespace

@@ -264,3 +264,33 @@ TEST(DecompressDamage, ADestinationShorterThanThePictureIsRefusedWithNothingWrit
 }
 
 }  // namespace
+
+namespace {
+
+// A picture with fewer lines than the codec's is centred: the rows above it are left alone, and the
+// destination must hold the offset and the picture.
+TEST(DecompressLayout, AShorterPictureIsCentredInsideTheDestination) {
+  const std::vector<uint8_t> frame = HqFrame();
+  uint32_t status = 0;
+  const std::vector<uint8_t> plain = Decompress(kHost2vuy, frame, 640, 360, &status);
+  ASSERT_EQ(0u, status);
+  const int64_t row = HostRow(kHost2vuy, 640);
+  for (int64_t extra : {0, 1}) {
+    Codec codec(0, Fcc("dnrl"));
+    codec.Size(640, 376);
+    codec.Space(kHost2vuy);
+    Frame src(frame);
+    Frame dst(size_t(row * (8 + 360)) - size_t(extra), 0x77);
+    const uint32_t r = codec.Convert(&src, &dst);
+    if (extra) {
+      EXPECT_NE(0u, r);
+      for (uint8_t b : dst.bytes) ASSERT_EQ(0x77, b);
+      continue;
+    }
+    ASSERT_EQ(0u, r);
+    for (int64_t i = 0; i < row * 8; ++i) ASSERT_EQ(0x77, dst.bytes[size_t(i)]);
+    EXPECT_TRUE(std::equal(plain.begin(), plain.end(), dst.bytes.begin() + row * 8));
+  }
+}
+
+}  // namespace
