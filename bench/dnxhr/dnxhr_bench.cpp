@@ -44,7 +44,7 @@ double Fps(int frames, int repeats, const std::function<void()>& pass) {
   return frames / best;
 }
 
-// Limits the process to `count` processors (the codec counts the processors it may use when it is made).
+// Limits the process to `count` processors.
 struct Affinity {
   cpu_set_t saved;
   explicit Affinity(int count) {
@@ -201,8 +201,9 @@ void RunProfile(const Profile& p, int frames, int threads) {
       const auto& hosts = host_frames[hi];
       const int64_t row = HostRow(host, w);
       double ours_enc, ours_dec, theirs_enc, theirs_dec;
+      // Both run on the same processors (the codec counts those it may use when it is made).
+      Affinity a(t);
       {
-        Affinity a(t);
         Ours enc(1, p, host), dec(0, p, host);
         ours_enc = Fps(frames, 3, [&] {
           for (int i = 0; i < frames; ++i)

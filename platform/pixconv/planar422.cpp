@@ -3,11 +3,47 @@
 
 #include <cstdlib>
 
+#include "platform/cpu.h"
 #include "platform/pixconv/pixconv.h"
+
+namespace pixconv {
+namespace {
+
+void PackRef(uint8_t* d, const uint8_t* py, const uint8_t* pu, const uint8_t* pv, int pairs) {
+  for (int p = 0; p < pairs; ++p) {
+    d[4 * p] = pu[p];
+    d[4 * p + 1] = py[2 * p];
+    d[4 * p + 2] = pv[p];
+    d[4 * p + 3] = py[2 * p + 1];
+  }
+}
+
+void UnpackRef(uint8_t* py, uint8_t* pu, uint8_t* pv, const uint8_t* s, int pairs) {
+  for (int p = 0; p < pairs; ++p) {
+    pu[p] = s[4 * p];
+    py[2 * p] = s[4 * p + 1];
+    pv[p] = s[4 * p + 2];
+    py[2 * p + 1] = s[4 * p + 3];
+  }
+}
+
+}  // namespace
+
+Planar422Kernels Planar422KernelsFor(uint32_t cpu_flags) {
+  if (cpu_flags & kMvCpuSSE2) return {Planar422PackSse2, Planar422UnpackSse2};
+  return {PackRef, UnpackRef};
+}
+
+}  // namespace pixconv
 
 namespace {
 
 bool Short(int stride, int64_t bytes) { return std::abs(static_cast<int64_t>(stride)) < bytes; }
+
+const pixconv::Planar422Kernels& K() {
+  static const pixconv::Planar422Kernels k = pixconv::Planar422KernelsFor(mvCpuFlags());
+  return k;
+}
 
 }  // namespace
 
@@ -22,12 +58,7 @@ int cycbcr_yuv422p_to_uyvy(uint8_t* dst, const uint8_t* y, const uint8_t* cb, co
     const uint8_t* py = y + static_cast<ptrdiff_t>(r) * ys;
     const uint8_t* pu = cb + static_cast<ptrdiff_t>(r) * cs;
     const uint8_t* pv = cr + static_cast<ptrdiff_t>(r) * cs;
-    for (int p = 0; p < pairs; ++p) {
-      d[4 * p] = pu[p];
-      d[4 * p + 1] = py[2 * p];
-      d[4 * p + 2] = pv[p];
-      d[4 * p + 3] = py[2 * p + 1];
-    }
+    K().pack(d, py, pu, pv, pairs);
     if (w & 1) {
       d[4 * pairs] = pu[pairs];
       d[4 * pairs + 1] = d[4 * pairs + 3] = py[2 * pairs];
@@ -48,12 +79,7 @@ int cycbcr_uyvy_to_yuv422p(uint8_t* y, uint8_t* cb, uint8_t* cr, const uint8_t* 
     uint8_t* py = y + static_cast<ptrdiff_t>(r) * ys;
     uint8_t* pu = cb + static_cast<ptrdiff_t>(r) * cs;
     uint8_t* pv = cr + static_cast<ptrdiff_t>(r) * cs;
-    for (int p = 0; p < pairs; ++p) {
-      pu[p] = s[4 * p];
-      py[2 * p] = s[4 * p + 1];
-      pv[p] = s[4 * p + 2];
-      py[2 * p + 1] = s[4 * p + 3];
-    }
+    K().unpack(py, pu, pv, s, pairs);
     if (w & 1) {
       pu[pairs] = s[4 * pairs];
       py[2 * pairs] = s[4 * pairs + 1];

@@ -9,3 +9,17 @@ int cycbcr_yuv422p_to_uyvy(uint8_t* dst, const uint8_t* y, const uint8_t* cb, co
                            int dst_stride, int y_stride, int c_stride);
 int cycbcr_uyvy_to_yuv422p(uint8_t* y, uint8_t* cb, uint8_t* cr, const uint8_t* src, int w, int h, int y_stride,
                            int c_stride, int src_stride);
+
+namespace pixconv {
+
+// The row kernels: `pairs` whole pixel pairs (an odd last pixel is the frame routine's).
+struct Planar422Kernels {
+  void (*pack)(uint8_t* dst, const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int pairs);
+  void (*unpack)(uint8_t* y, uint8_t* cb, uint8_t* cr, const uint8_t* src, int pairs);
+};
+// The scalar reference (cpu_flags 0) or the SSE2 forms, by processor flags.
+Planar422Kernels Planar422KernelsFor(uint32_t cpu_flags);
+void Planar422PackSse2(uint8_t* dst, const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int pairs);
+void Planar422UnpackSse2(uint8_t* y, uint8_t* cb, uint8_t* cr, const uint8_t* src, int pairs);
+
+}  // namespace pixconv
