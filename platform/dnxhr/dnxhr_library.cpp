@@ -390,6 +390,19 @@ int32_t WriteOutput(DNX_Decoder* d, uint8_t* out) {
   const bool planar422_8 = f->format == AV_PIX_FMT_YUV422P;
   const bool planar422_10 = f->format == AV_PIX_FMT_YUV422P10;
   const int pairs = (w + 1) / 2;
+  // The layouts that are plain repacks of the decoded planes, whole frames at a time.
+  if (!IsRgb32(cf) && ct == DNX_CT_V210 && planar422_10)
+    return cycbcr_yuv422p10_to_012v(out, reinterpret_cast<const uint16_t*>(f->data[0]),
+                                    reinterpret_cast<const uint16_t*>(f->data[1]),
+                                    reinterpret_cast<const uint16_t*>(f->data[2]), w, h, static_cast<int>(rb),
+                                    f->linesize[0], f->linesize[1]) == 0
+               ? DNX_OK
+               : DNX_ERR_DECODE;
+  if (!IsRgb32(cf) && ct != DNX_CT_V210 && planar422_8)
+    return cycbcr_yuv422p_to_uyvy(out, f->data[0], f->data[1], f->data[2], w, h, static_cast<int>(rb), f->linesize[0],
+                                  f->linesize[1]) == 0
+               ? DNX_OK
+               : DNX_ERR_DECODE;
   d->row16.resize(4 * pairs + 16);
   d->row8.resize(4 * pairs + 16);
   for (int y = 0; y < h; ++y) {
@@ -408,26 +421,10 @@ int32_t WriteOutput(DNX_Decoder* d, uint8_t* out) {
       }
       continue;
     }
-    if (ct == DNX_CT_V210) {
-      if (planar422_10) {
-        cycbcr_yuv422p10_to_012v(o, reinterpret_cast<const uint16_t*>(f->data[0] + int64_t{f->linesize[0]} * y),
-                                 reinterpret_cast<const uint16_t*>(f->data[1] + int64_t{f->linesize[1]} * y),
-                                 reinterpret_cast<const uint16_t*>(f->data[2] + int64_t{f->linesize[2]} * y), w, 1,
-                                 static_cast<int>(rb), f->linesize[0], f->linesize[1]);
-      } else {
-        LineTo422_10(f, y, w, d->row16.data(), matrix);
-        K().v210_pack(o, d->row16.data(), w);
-      }
-      continue;
-    }
-    if (planar422_8) {
-      cycbcr_yuv422p_to_uyvy(o, f->data[0] + int64_t{f->linesize[0]} * y, f->data[1] + int64_t{f->linesize[1]} * y,
-                             f->data[2] + int64_t{f->linesize[2]} * y, w, 1, static_cast<int>(rb), f->linesize[0],
-                             f->linesize[1]);
-    } else {
-      LineTo422_10(f, y, w, d->row16.data(), matrix);
-      K().narrow16(o, d->row16.data(), 4 * pairs, 2);
-    }
+    // Other depths and samplings through 10-bit 4:2:2 lines.
+    LineTo422_10(f, y, w, d->row16.data(), matrix);
+    if (ct == DNX_CT_V210) K().v210_pack(o, d->row16.data(), w);
+    else K().narrow16(o, d->row16.data(), 4 * pairs, 2);
   }
   return DNX_OK;
 }
