@@ -5,6 +5,7 @@
 #include "codecs/intra/dv/dv100_codec.h"
 #include "codecs/intra/dv/dv100_mc_codec.h"
 #include "codecs/intra/dv/dv_sd_codec.h"
+#include "codecs/intra/dnxhr/dnxhr_codec.h"
 #include "codecs/intra/png/png_codec.h"
 #include "codecs/intra/uncompressed/rgb_codec.h"
 #include "codecs/intra/uncompressed/unc3d_codec.h"
@@ -23,6 +24,7 @@ CodecTable mvCodecTable() {
       RegisterDV100Codec,
       RegisterDV50Codec,
       RegisterDV25Codec,
+      RegisterDnxCodec,
       RegisterProResCodec,
       RegisterLogCodec,
   };

@@ -45,8 +45,10 @@ uint32_t fccIsMpeg(uint32_t f) {
 uint32_t fccIsXDCam(uint32_t f) {
   return InBoth(f, {"xd5b", "xd5c", "xd5e", "xd5f", "xdv4", "xdv5", "xdvc", "xdvd", "xdve", "xdvf"});
 }
-uint32_t fccIsDNxHD(uint32_t f) { return InBoth(f, {"AVdn"}); }
-uint32_t fccIsDNxHR(uint32_t f) { return InBoth(f, {"AVdh"}); }
+uint32_t fccIsDNxHD(uint32_t f) {
+  return InBoth(f, {"AVdn", "AV10", "AVd0", "AVd2", "AVd3", "AVd4", "AVd5", "AVd6", "AVd7", "AVd8", "AVd9", "dnxh"});
+}
+uint32_t fccIsDNxHR(uint32_t f) { return InBoth(f, {"AVdh", "dnx4", "dnrA", "dnrq", "dnrh", "dnrs", "dnrl"}); }
 uint32_t fccIsJpeg(uint32_t f) { return InBoth(f, {"jpeg", "JPEG", "mjpg", "MJPG", "mjpa", "mjpb", "AVDJ", "dmb1"}); }
 uint32_t fccIsJPEG2000(uint32_t f) { return InBoth(f, {"mjp2", "MJ2C", "jp2k", "J2K0"}); }
 uint32_t fccIsDCI(uint32_t f) { return InBoth(f, {"dci2", "DCI2"}); }

@@ -311,8 +311,8 @@ static const uint8_t kDemoPng[] = {
  * picture from BGRA and decompresses it back: one table row each. A codec that only decompresses (PNG)
  * decodes a built-in frame instead. */
 static int DemoTable(void) {
-  enum { kW = 1280, kH = 720 };
-  const size_t picture_bytes = (size_t)kW * kH * 4, capacity = (size_t)kW * kH * 16 + 1048576;
+  enum { kW = 1280, kH = 720, kBigW = 1920, kBigH = 1080 };
+  const size_t picture_bytes = (size_t)kBigW * kBigH * 4, capacity = (size_t)kBigW * kBigH * 16 + 1048576;
   uint8_t* picture = malloc(picture_bytes);
   uint8_t* coded = malloc(capacity);
   uint8_t* back = malloc(capacity);
@@ -356,47 +356,53 @@ static int DemoTable(void) {
       kqcodecClose(dec);
       continue;
     }
-    MvCodec* sides[2] = {enc, dec};
-    for (int k = 0; k < 2; ++k) {
-      codecSetItem(sides[k], MV_ITEM_WIDTH, kW);
-      codecSetItem(sides[k], MV_ITEM_HEIGHT, kH);
-      codecSetColorSpace(sides[k], 0);
-    }
-    /* A codec with fixed rasters (DV's standard definition) keeps its own: the picture is made at it. */
-    int w = (int)codecGetItem(enc, MV_ITEM_WIDTH, 0), h = (int)codecGetItem(enc, MV_ITEM_HEIGHT, 0);
-    if (w <= 0 || h <= 0 || (size_t)w * h > (size_t)kW * kH) w = kW, h = kH;
-    for (int k = 0; k < 2; ++k) {
-      codecSetItem(sides[k], MV_ITEM_WIDTH, w);
-      codecSetItem(sides[k], MV_ITEM_HEIGHT, h);
-    }
-    const size_t bytes = (size_t)w * h * 4;
-    MakeDemoPicture(picture, w, h);
+    /* The demo's size, or the raster a codec keeps for itself (DV's standard definition); a codec that
+     * refuses the demo's size (1080-line DNxHD) runs at 1920 x 1080. */
+    int w = kW, h = kH;
     uint32_t coded_size = 0, back_size = 0;
-    double enc_fps = Rate(enc, 0, fourccs[i], w, h, picture, (uint32_t)bytes, coded, capacity, &coded_size);
-    double dec_fps = enc_fps > 0 ? Rate(dec, fourccs[i], 0, w, h, coded, coded_size, back, capacity, &back_size) : 0;
-    if (w != kW || h != kH) {
-      double psnr = enc_fps > 0 && dec_fps > 0 && back_size >= bytes ? PsnrBgra(picture, back, (size_t)w * h) : 0;
-      MakeDemoPicture(picture, kW, kH);
-      if (psnr > 0) {
-        printf("  %-4s  %-28s %10u %10.2f %12.0f %12.0f   (%d x %d)\n", code, names[i], coded_size, psnr, enc_fps,
-               dec_fps, w, h);
-      } else {
-        printf("  %-4s  %-28s   failed\n", code, names[i]);
-        ++failures;
+    double enc_fps = 0, dec_fps = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (attempt == 1) {
+        kqcodecClose(enc);
+        kqcodecClose(dec);
+        enc = kqcodecOpen(1, fourccs[i], 0, MV_SELECT_ANY);
+        dec = kqcodecOpen(0, fourccs[i], 0, MV_SELECT_ANY);
+        if (!enc || !dec) break;
+        w = kBigW, h = kBigH;
       }
-      kqcodecClose(enc);
-      kqcodecClose(dec);
-      continue;
+      MvCodec* sides[2] = {enc, dec};
+      for (int k = 0; k < 2; ++k) {
+        codecSetItem(sides[k], MV_ITEM_WIDTH, w);
+        codecSetItem(sides[k], MV_ITEM_HEIGHT, h);
+        codecSetColorSpace(sides[k], 0);
+      }
+      if (attempt == 0) {
+        int cw = (int)codecGetItem(enc, MV_ITEM_WIDTH, 0), ch = (int)codecGetItem(enc, MV_ITEM_HEIGHT, 0);
+        if (cw > 0 && ch > 0 && (size_t)cw * ch <= (size_t)kW * kH) w = cw, h = ch;
+        for (int k = 0; k < 2; ++k) {
+          codecSetItem(sides[k], MV_ITEM_WIDTH, w);
+          codecSetItem(sides[k], MV_ITEM_HEIGHT, h);
+        }
+      }
+      MakeDemoPicture(picture, w, h);
+      enc_fps = Rate(enc, 0, fourccs[i], w, h, picture, (uint32_t)((size_t)w * h * 4), coded, capacity, &coded_size);
+      dec_fps = enc_fps > 0 ? Rate(dec, fourccs[i], 0, w, h, coded, coded_size, back, capacity, &back_size) : 0;
+      if (enc_fps > 0) break;
     }
-    if (enc_fps == 0 || dec_fps == 0 || back_size < picture_bytes) {
-      printf("  %-4s  %-28s   failed\n", code, names[i]);
+    char label[MV_CODEC_NAME_MAX + 24];
+    if (w != kW || h != kH)
+      snprintf(label, sizeof label, "%s (%d x %d)", names[i], w, h);
+    else
+      snprintf(label, sizeof label, "%s", names[i]);
+    if (enc_fps == 0 || dec_fps == 0 || back_size < (size_t)w * h * 4) {
+      printf("  %-4s  %-28s   failed\n", code, label);
       ++failures;
     } else {
-      double psnr = PsnrBgra(picture, back, (size_t)kW * kH);
+      double psnr = PsnrBgra(picture, back, (size_t)w * h);
       if (isinf(psnr))
-        printf("  %-4s  %-28s %10u %10s %12.0f %12.0f\n", code, names[i], coded_size, "lossless", enc_fps, dec_fps);
+        printf("  %-4s  %-28s %10u %10s %12.0f %12.0f\n", code, label, coded_size, "lossless", enc_fps, dec_fps);
       else
-        printf("  %-4s  %-28s %10u %10.2f %12.0f %12.0f\n", code, names[i], coded_size, psnr, enc_fps, dec_fps);
+        printf("  %-4s  %-28s %10u %10.2f %12.0f %12.0f\n", code, label, coded_size, psnr, enc_fps, dec_fps);
     }
     kqcodecClose(enc);
     kqcodecClose(dec);
