@@ -2,6 +2,7 @@
 // asks them. Adding a codec is one entry here.
 #include <vector>
 
+#include "codecs/intra/jpeg/jpeg_codec.h"
 #include "codecs/intra/png/png_codec.h"
 #include "codecs/intra/uncompressed/rgb_codec.h"
 #include "codecs/intra/uncompressed/unc3d_codec.h"
@@ -15,6 +16,7 @@ CodecTable mvCodecTable() {
       RegisterYCbCrCodec,
       RegisterStereoCodec,
       RegisterPngCodec,
+      RegisterJpegCodecInFactory,
       RegisterProResCodec,
   };
   return CodecTable{kRegistrations.data(), kRegistrations.size()};
