@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/omf/omf_formats.h"
 #include "platform/pixconv/pixconv.h"
 #include "tests/jpeg/jpeg_test_support.h"
 #include "tests/pixconv/swscale_oracle.h"
@@ -212,4 +213,44 @@ TEST(JpegInterop, DecodedSizeAgainstTheFrame) {
   EXPECT_NE(0u, Decompress(kSingle, kYuv2, 319, 240, coded, &out));
   EXPECT_NE(0u, Decompress(kSingle, kYuv2, 320, 239, coded, &out));
   EXPECT_TRUE(out.empty());
+}
+
+// The numbered formats code each frame within the format's field budget x fields, at both standards, and
+// the frames decode in FFmpeg and in ours.
+TEST(JpegInterop, NumberedFormatsKeepTheirBudget) {
+  for (uint32_t format : {0u, 7u, 14u, 15u, 22u, 25u, 30u, 31u}) {
+    for (uint32_t standard : {0u, 1u}) {
+      OmfFormatData f{};
+      ASSERT_EQ(0u, kqomfiAvrGetFormatData(format, standard, &f));
+      const int w = f.width, h = f.lines * f.fields;
+      SCOPED_TRACE(testing::Message() << "format " << format << " (" << f.name << ") " << w << "x" << h);
+      const uint32_t code = 0x88000000u | format;
+      Handle enc(1, code);
+      ASSERT_TRUE(enc);
+      EXPECT_EQ(uint32_t(h), codecSetItem(enc.c, MV_ITEM_HEIGHT, standard ? 1000 : 1));
+      codecSetColorSpace(enc.c, kUyvy);
+      const auto uyvy = HostUyvy(HostBgra(w, h, 9 + format), w, h);
+      for (int frame = 0; frame < 2; ++frame) {
+        std::vector<uint8_t> coded;
+        ASSERT_EQ(0u, jpegtest::Run(enc.c, uyvy, &coded, size_t(w) * h * 4));
+        EXPECT_LE(coded.size(), size_t(f.field_data_size) * f.fields);
+        EXPECT_GT(coded.size(), size_t(f.field_data_size) * f.fields / 4);  // format 30 is near lossless below it
+        EXPECT_EQ(f.fields, CountImages(coded));
+        mvtest::AvDecodeOptions options;
+        options.width = w;
+        options.height = h;
+        const auto result = mvtest::DecodeOneWithLibavcodec("mjpeg", coded.data(), coded.size(), options);
+        ASSERT_TRUE(result.clean()) << result.error;
+        ASSERT_EQ(1u, result.frames.size());
+        EXPECT_EQ(h, result.frames[0].height);
+        std::vector<uint8_t> ours;
+        ASSERT_EQ(0u, Decompress(code, kUyvy, w, h, coded, &ours));
+        const auto theirs = AsUyvy(result.frames[0]);
+        EXPECT_LE(mvtest::MaxAbsDiff(theirs.data(), ours.data(), ours.size()), 1);
+        if (frame == 0 && standard == 0)
+          std::printf("  format %2u %-10s %zu of %u bytes, luma PSNR %.2f dB\n", format, f.name, coded.size(),
+                      f.field_data_size * f.fields, LumaPsnr(LumaOf(uyvy, w, h), result.frames[0]));
+      }
+    }
+  }
 }

@@ -64,6 +64,9 @@ CJpegCodec::CJpegCodec(uint32_t fourcc, uint32_t flags, uint32_t* status) : CCod
   record_.rate_denominator = 100;
   record_.max_frame_size = 874080;  // suggested buffer size
   record_.line_pitch = 1440;
+  width_ = record_.width;
+  height_ = record_.height;
+  bit_count_ = record_.bit_count;
   audio_rate_ = 48000;
   audio_rate_index_ = 5;
   audio_bits_index_ = 1;
