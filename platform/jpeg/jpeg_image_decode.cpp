@@ -15,11 +15,23 @@ struct Decompressor {
     if (!handle) handle = tjInitDecompress();
     return handle;
   }
+  // After a failure the library's state is not to be trusted for the next image: start afresh.
+  void reset() {
+    if (handle) tjDestroy(handle);
+    handle = nullptr;
+  }
 };
 
-tjhandle ThreadDecompressor() {
+Decompressor& ThreadDecompressorState() {
   thread_local Decompressor d;
-  return d.get();
+  return d;
+}
+
+tjhandle ThreadDecompressor() { return ThreadDecompressorState().get(); }
+
+int32_t Failed(int32_t code) {
+  ThreadDecompressorState().reset();
+  return code;
 }
 
 }  // namespace
@@ -30,7 +42,7 @@ int32_t JpegReadHeader(const uint8_t* data, size_t size, JpegHeader* header) {
   if (!tj) return kJpegErrMemory;
   int w = 0, h = 0, subsamp = -1, colourspace = -1;
   if (tjDecompressHeader3(tj, data, static_cast<unsigned long>(size), &w, &h, &subsamp, &colourspace) != 0)
-    return kJpegErrCorrupt;
+    return Failed(kJpegErrCorrupt);
   if (w <= 0 || h <= 0) return kJpegErrCorrupt;
   JpegHeader r;
   r.width = w;
@@ -57,6 +69,6 @@ int32_t JpegDecodePlanes(const uint8_t* data, size_t size, const JpegHeader& hea
   int s[3] = {strides[0], header.grey ? 0 : strides[1], header.grey ? 0 : strides[2]};
   if (tjDecompressToYUVPlanes(tj, data, static_cast<unsigned long>(size), dst, header.width, s, header.height,
                               TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS | TJFLAG_ACCURATEDCT) != 0)
-    return kJpegErrCorrupt;
+    return Failed(kJpegErrCorrupt);
   return kJpegOk;
 }
