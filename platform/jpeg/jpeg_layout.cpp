@@ -75,14 +75,20 @@ bool JpegWalk(const uint8_t* d, size_t n, JpegLayout* layout) {
       }
       // Entropy-coded data runs to the next marker that is neither a stuffed zero nor a restart.
       while (pos + 1 < n) {
-        if (d[pos] == 0xFF && d[pos + 1] != 0x00 && !(d[pos + 1] >= 0xD0 && d[pos + 1] <= 0xD7)) {
-          if (d[pos + 1] == 0xFF) {  // fill bytes before a marker
-            ++pos;
-            continue;
-          }
+        const void* ff = std::memchr(d + pos, 0xFF, n - 1 - pos);
+        if (!ff) {
+          pos = n;
           break;
         }
-        ++pos;
+        pos = size_t(static_cast<const uint8_t*>(ff) - d);
+        const uint8_t next = d[pos + 1];
+        if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
+          pos += 2;
+        } else if (next == 0xFF) {  // fill bytes before a marker
+          ++pos;
+        } else {
+          break;
+        }
       }
     }
   }

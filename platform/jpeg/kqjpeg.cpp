@@ -11,6 +11,7 @@
 #include "platform/jpeg/jpeg_layout.h"
 #include "platform/omf/omf_formats.h"
 #include "platform/pixconv/pixconv.h"
+#include "platform/pixconv/planar422.h"
 
 namespace {
 
@@ -23,6 +24,8 @@ struct Scratch {
   std::vector<uint8_t> frame;    // the coded frame in its layout
   std::vector<uint8_t> field_image[2];
   JpegBuffer images;             // the fields as plain JPEG images
+  const uint8_t* out = nullptr;  // the coded frame: the images themselves, or `frame`
+  size_t out_size = 0;
   ~Scratch() { std::free(images.data); }
 };
 
@@ -76,18 +79,18 @@ void Unpack422(const uint8_t* src, ptrdiff_t row, int w, const FieldPlanes& p, J
   for (int y = 0; y < p.height; ++y) {
     const uint8_t* s = src + row * y;
     uint8_t* Y = p.plane[0] + size_t(p.stride[0]) * y;
-    for (int x = 0; x < w; ++x) Y[x] = s[2 * x + 1];
-    std::memset(Y + w, Y[w - 1], size_t(p.stride[0] - w));
     if (chroma == JpegChroma::k422) {
       uint8_t* cb = p.plane[1] + size_t(p.stride[1]) * y;
       uint8_t* cr = p.plane[2] + size_t(p.stride[2]) * y;
-      for (int i = 0; i < pairs; ++i) {
-        cb[i] = s[4 * i];
-        cr[i] = s[4 * i + 2];
-      }
+      PixconvUyvyRowToPlanes(s, w, Y, cb, cr);
+      std::memset(Y + w, Y[w - 1], size_t(p.stride[0] - w));
       std::memset(cb + pairs, cb[pairs - 1], size_t(p.stride[1] - pairs));
       std::memset(cr + pairs, cr[pairs - 1], size_t(p.stride[2] - pairs));
-    } else if (chroma == JpegChroma::k444) {
+      continue;
+    }
+    for (int x = 0; x < w; ++x) Y[x] = s[2 * x + 1];
+    std::memset(Y + w, Y[w - 1], size_t(p.stride[0] - w));
+    if (chroma == JpegChroma::k444) {
       uint8_t* cb = p.plane[1] + size_t(p.stride[1]) * y;
       uint8_t* cr = p.plane[2] + size_t(p.stride[2]) * y;
       for (int x = 0; x < w; ++x) {
@@ -120,6 +123,11 @@ void Pack422(const JpegHeader& h, uint8_t* const planes[3], const int strides[3]
   for (int y = 0; y < h.height; ++y) {
     const uint8_t* Y = planes[0] + size_t(strides[0]) * y;
     uint8_t* d = dst + row * y;
+    if (!h.grey && h.chroma_width == pairs) {
+      const int cy = int(int64_t(y) * h.chroma_height / h.height);
+      PixconvPlanesToUyvyRow(Y, planes[1] + size_t(strides[1]) * cy, planes[2] + size_t(strides[2]) * cy, w, d);
+      continue;
+    }
     for (int i = 0; i < pairs; ++i) {
       d[4 * i + 1] = Y[2 * i];
       d[4 * i + 3] = Y[std::min(2 * i + 1, w - 1)];
@@ -185,6 +193,13 @@ int32_t EncodeFrame(const EncodeJob& job, const JpegQuantiser& quant, Scratch& s
     image_start[f + 1] = s.images.size;
   }
   s.frame.clear();
+  if (job.layout == kKqJpegLayoutSingle || job.layout == kKqJpegLayoutFields) {
+    // The images are the frame as they stand.
+    for (int f = 0; f < job.fields; ++f) field_bytes[f] = uint32_t(image_start[f + 1] - image_start[f]);
+    s.out = s.images.data;
+    s.out_size = s.images.size;
+    return kJpegOk;
+  }
   JpegLayout layouts[2];
   for (int f = 0; f < job.fields; ++f)
     if (!JpegWalk(s.images.data + image_start[f], image_start[f + 1] - image_start[f], &layouts[f]))
@@ -204,11 +219,12 @@ int32_t EncodeFrame(const EncodeJob& job, const JpegQuantiser& quant, Scratch& s
         break;
       }
       default:
-        s.frame.insert(s.frame.end(), image, image + layouts[f].end);
         break;
     }
     field_bytes[f] = uint32_t(s.frame.size() - before);
   }
+  s.out = s.frame.data();
+  s.out_size = s.frame.size();
   return kJpegOk;
 }
 
@@ -237,9 +253,9 @@ int32_t EncodeWithinBudget(const EncodeJob& job, JpegQuantiser quant, uint64_t b
     quant.scale_percent = scale;
     const int32_t r = EncodeFrame(job, quant, s, field_bytes);
     if (r != kJpegOk) return r;
-    if (s.frame.size() <= budget) {
+    if (s.out_size <= budget) {
       hi = scale;
-      best.swap(s.frame);
+      best.assign(s.out, s.out + s.out_size);
       best_bytes[0] = field_bytes[0];
       best_bytes[1] = field_bytes[1];
       // Close enough to the budget, or as fine as the tables go.
@@ -254,6 +270,8 @@ int32_t EncodeWithinBudget(const EncodeJob& job, JpegQuantiser quant, uint64_t b
   }
   if (hi == 0) return kJpegErrBudget;
   s.frame.swap(best);
+  s.out = s.frame.data();
+  s.out_size = s.frame.size();
   field_bytes[0] = best_bytes[0];
   field_bytes[1] = best_bytes[1];
   return kJpegOk;
@@ -327,9 +345,9 @@ uint32_t KQJPEG_Encode(const DFRAME* source, DFRAME* destination, uint32_t flags
     r = EncodeFrame(job, quant, s, bytes);
   }
   if (r != kJpegOk) return Code(r);
-  if (!Reserve(destination, s.frame.size())) return Code(kJpegErrDestination);
-  std::memcpy(destination->buffer, s.frame.data(), s.frame.size());
-  destination->data_length = uint32_t(s.frame.size());
+  if (!Reserve(destination, s.out_size)) return Code(kJpegErrDestination);
+  std::memcpy(destination->buffer, s.out, s.out_size);
+  destination->data_length = uint32_t(s.out_size);
   destination->fourcc = fourcc;
   destination->width = width;
   destination->height = height;
