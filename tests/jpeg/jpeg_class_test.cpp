@@ -349,3 +349,45 @@ TEST(JpegClass, ConversionResults) {
   EXPECT_EQ(uint32_t(-3), jpegtest::Run(e.c, picture, &out, 100));  // a host frame that cannot grow
   EXPECT_EQ(0u, jpegtest::Run(e.c, picture, &out, 1 << 20));
 }
+
+// Two fields exactly for the interlaced heights; single images always one.
+TEST(JpegClass, FieldModeByHeight) {
+  for (int h : {478, 479, 480, 486, 496, 497, 524, 525, 526, 527, 575, 576, 577, 624, 625, 626}) {
+    const int w = 48;
+    const auto uyvy = HostUyvy(HostBgra(w, h), w, h);
+    const bool two = (h >= 480 && h <= 496) || h == 525 || h == 526 || h == 576 || h == 625;
+    for (uint32_t code : {kMjpg, kSingle, kDmb1}) {
+      std::vector<uint8_t> coded;
+      ASSERT_EQ(0u, Compress(code, kUyvy, w, h, uyvy, &coded));
+      EXPECT_EQ(two && code != kSingle ? 2 : 1, CountImages(coded)) << std::hex << code << std::dec << " " << h;
+      std::vector<uint8_t> back;
+      EXPECT_EQ(0u, Decompress(code, kUyvy, w, h, coded, &back)) << h;
+    }
+  }
+}
+
+// Frame-heap destinations grow to what the frame needs; host buffers that cannot grow fail with nothing
+// reported.
+TEST(JpegClass, DestinationsGrowOrFail) {
+  const int w = 320, h = 240;
+  const auto uyvy = HostUyvy(HostBgra(w, h), w, h);
+  Handle enc(1, kSingle);
+  enc.Size(w, h);
+  codecSetColorSpace(enc.c, kUyvy);
+  unctest::Frame src(uyvy);
+  unctest::HeapFrame coded(64);
+  ASSERT_EQ(0u, codecConvert(enc.c, &src, coded.frame));
+  EXPECT_GT(coded.frame->data_length, 64u);
+  EXPECT_GE(coded.frame->buffer_size, coded.frame->data_length);
+  Handle dec(0, kSingle);
+  codecSetItem(dec.c, MV_ITEM_WIDTH, w);
+  codecSetItem(dec.c, MV_ITEM_HEIGHT, h);
+  codecSetColorSpace(dec.c, kRgb);
+  unctest::HeapFrame out(16);
+  ASSERT_EQ(0u, codecConvert(dec.c, coded.frame, out.frame));
+  EXPECT_EQ(uint32_t(w * h * 4), out.frame->data_length);
+  unctest::Frame small(size_t(w) * h * 4 - 1, 0x5A);
+  EXPECT_EQ(uint32_t(-3), codecConvert(dec.c, coded.frame, &small));
+  EXPECT_EQ(0u, small.length());
+  for (size_t i = 0; i < small.bytes.size(); ++i) ASSERT_EQ(0x5A, small.bytes[i]);
+}
