@@ -2,8 +2,10 @@
 // ours, against FFmpeg's own decode (and libswscale for RGB).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "platform/omf/omf_formats.h"
 #include "platform/pixconv/pixconv.h"
@@ -253,4 +255,67 @@ TEST(JpegInterop, NumberedFormatsKeepTheirBudget) {
       }
     }
   }
+}
+
+// The codec's flags choose the coded chroma (0x10000 4:2:0, 0x20000 4:4:4) and the field order (0x40000:
+// the first field holds the odd lines); FFmpeg reads the chroma, and our decoder with the same flags gives
+// the picture back.
+TEST(JpegInterop, ChromaAndFieldOrderFlags) {
+  const int w = 720, h = 486;
+  const auto uyvy = HostUyvy(HostBgra(w, h), w, h);
+  const auto luma = LumaOf(uyvy, w, h);
+  struct Case {
+    uint32_t flags;
+    int log2_w, log2_h;
+  };
+  for (const Case& c : {Case{0x10000, 1, 1}, Case{0x20000, 0, 0}, Case{0x40000, 1, 0}}) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.flags);
+    Handle enc(1, kMjpg), dec(0, kMjpg);
+    enc.Size(w, h);
+    codecSetColorSpace(enc.c, kUyvy);
+    codecSetFlags(enc.c, c.flags);
+    std::vector<uint8_t> coded, back;
+    ASSERT_EQ(0u, jpegtest::Run(enc.c, uyvy, &coded, 1 << 21));
+    mvtest::AvDecodeOptions options;
+    options.width = w;
+    options.height = h;
+    const auto result = mvtest::DecodeOneWithLibavcodec("mjpeg", coded.data(), coded.size(), options);
+    ASSERT_TRUE(result.clean());
+    EXPECT_EQ(c.log2_w, result.frames[0].log2ChromaW);
+    EXPECT_EQ(c.log2_h, result.frames[0].log2ChromaH);
+    codecSetItem(dec.c, MV_ITEM_WIDTH, w);
+    codecSetItem(dec.c, MV_ITEM_HEIGHT, h);
+    codecSetColorSpace(dec.c, kUyvy);
+    codecSetFlags(dec.c, c.flags);
+    ASSERT_EQ(0u, jpegtest::Run(dec.c, coded, &back, uyvy.size()));
+    EXPECT_GE(mvtest::Psnr(luma.data(), LumaOf(back, w, h).data(), luma.size()), 45.0);
+  }
+}
+
+// Codec objects on different threads convert at once and give what one thread gives.
+TEST(JpegInterop, ObjectsRunInParallel) {
+  const int w = 720, h = 486;
+  const auto uyvy = HostUyvy(HostBgra(w, h), w, h);
+  std::vector<uint8_t> expected;
+  ASSERT_EQ(0u, Compress(kMjpb, kUyvy, w, h, uyvy, &expected));
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      const uint32_t code = t % 2 ? kMjpb : kMjpa;
+      Handle enc(1, code), dec(0, code);
+      enc.Size(w, h);
+      codecSetColorSpace(enc.c, kUyvy);
+      codecSetItem(dec.c, MV_ITEM_WIDTH, w);
+      codecSetItem(dec.c, MV_ITEM_HEIGHT, h);
+      codecSetColorSpace(dec.c, t < 2 ? kUyvy : kRgb);
+      for (int i = 0; i < 8; ++i) {
+        std::vector<uint8_t> coded, back;
+        if (jpegtest::Run(enc.c, uyvy, &coded, 1 << 21) != 0 || (code == kMjpb && coded != expected) ||
+            jpegtest::Run(dec.c, coded, &back, size_t(w) * h * 4) != 0)
+          ++failures;
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(0, failures.load());
 }
