@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "codecs/intra/jpeg/jpeg_codec.h"
+#include "platform/frame_heap.h"
 #include "platform/omf/omf_formats.h"
 #include "tests/jpeg/jpeg_test_support.h"
 #include "tests/uncompressed/codec_harness.h"
@@ -390,4 +391,20 @@ TEST(JpegClass, DestinationsGrowOrFail) {
   EXPECT_EQ(uint32_t(-3), codecConvert(dec.c, coded.frame, &small));
   EXPECT_EQ(0u, small.length());
   for (size_t i = 0; i < small.bytes.size(); ++i) ASSERT_EQ(0x5A, small.bytes[i]);
+}
+
+TEST(JpegClass, FrameBufferResize) {
+  DFRAME* f = nullptr;
+  ASSERT_EQ(0, JpegResizeFrame(&f, 1000));
+  ASSERT_NE(nullptr, f);
+  EXPECT_GE(f->buffer_size, 1000u);
+  DFRAME* same = f;
+  EXPECT_EQ(0, JpegResizeFrame(&f, 500));
+  EXPECT_EQ(same, f);
+  EXPECT_EQ(0, JpegResizeFrame(&f, 100000));
+  EXPECT_GE(f->buffer_size, 100000u);
+  const uint32_t live = mvFrameHeapLiveCount();
+  DFrameMemTrace(11, 0, 0, &f, "test", __LINE__);
+  EXPECT_EQ(live - 1, mvFrameHeapLiveCount());
+  EXPECT_EQ(-1, JpegResizeFrame(nullptr, 10));
 }
