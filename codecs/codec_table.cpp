@@ -7,6 +7,7 @@
 #include "codecs/intra/uncompressed/rgb_codec.h"
 #include "codecs/intra/uncompressed/unc3d_codec.h"
 #include "codecs/intra/uncompressed/ycbcr_codec.h"
+#include "colour/log_codec/log_codec.h"
 #include "framework/factory.h"
 #include "prores/codec/intra10_codec.h"
 
@@ -18,6 +19,7 @@ CodecTable mvCodecTable() {
       RegisterPngCodec,
       RegisterJpegCodecInFactory,
       RegisterProResCodec,
+      RegisterLogCodec,
   };
   return CodecTable{kRegistrations.data(), kRegistrations.size()};
 }

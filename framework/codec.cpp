@@ -150,6 +150,7 @@ uint32_t CCodec::ConvertFrame(DFRAME* source, DFRAME* destination) {
   const uint32_t start_ms = timing_switch_ ? vsyncGetCurMs() : 0;
   const bool preprocess = (source->flags & MV_FRAME_NO_PREPROCESS) == 0;
   uint32_t result = 0;
+  SavedFrameHeader* added = nullptr;  // this call's entry while it is in the list
   try {
     DFRAME_HEADER local;
     std::memset(&local, 0, sizeof local);
@@ -175,7 +176,10 @@ uint32_t CCodec::ConvertFrame(DFRAME* source, DFRAME* destination) {
     }
     entry->presentation_time = source->presentation_time;
     entry->flags = source->flags;
-    if (!d_ListAddHead(saved_headers_, entry)) delete entry;
+    if (d_ListAddHead(saved_headers_, entry))
+      added = entry;
+    else
+      delete entry;
     // A codec that never outputs must not grow the list without end: the oldest headers go first.
     while (d_ListCount(saved_headers_) > kMaxSavedHeaders)
       delete static_cast<SavedFrameHeader*>(d_ListRemoveTail(saved_headers_));
@@ -183,7 +187,8 @@ uint32_t CCodec::ConvertFrame(DFRAME* source, DFRAME* destination) {
     destination->field_count = 0;
     result = Convert(source, destination);
 
-    if (destination->data_length) {
+    // A failed call outputs nothing, so it takes no header from the list.
+    if (result == 0 && destination->data_length) {
       if (decompress_) {
         std::memcpy(&local, &destination->header, sizeof local);
         mvColourNormalise(&local.colour);
@@ -200,6 +205,7 @@ uint32_t CCodec::ConvertFrame(DFRAME* source, DFRAME* destination) {
         std::memcpy(&destination->header, &oldest->header, sizeof destination->header);
         destination->presentation_time = oldest->presentation_time;
         destination->flags = (destination->flags & ~MV_FRAME_TIME_VALID) | (oldest->flags & MV_FRAME_TIME_VALID);
+        if (oldest == added) added = nullptr;
         delete oldest;
       }
     }
@@ -219,6 +225,8 @@ uint32_t CCodec::ConvertFrame(DFRAME* source, DFRAME* destination) {
     ErrFmtOut(kKQLevelError, 0, 0, "ERROR(codecUBase): %s\n", "exception-Mirovane::ConvertSAFE() ");
     if (result == 0) result = kCodecFail;
   }
+  // The picture of a failed call never comes out: its header must not label a later picture.
+  if (result != 0 && added) delete static_cast<SavedFrameHeader*>(d_ListRemove(saved_headers_, added));
   if (timing_switch_) LogConversionTime(start_ms);
   if (result != 0) destination->data_length = 0;
   return result;

@@ -14,11 +14,12 @@ namespace {
 constexpr uint32_t kFourccMMES = 0x53454D4D;  // "MMES" from the lowest byte
 constexpr uint32_t kFourccMpeg = 0x6765706D;  // "mpeg" from the lowest byte
 
-// Creates and opens one codec object; destroys it again when the factory or Open refuses.
-CCodec* CreateAndOpen(uint8_t direction, uint32_t fourcc, uint32_t flags, uint32_t selector) {
+// Creates and opens one codec object; destroys it again when Open refuses. `made` tells whether the
+// factory made an object at all.
+CCodec* CreateAndOpen(uint8_t direction, uint32_t fourcc, uint32_t flags, uint32_t selector, bool* made) {
   CCodec* codec = nullptr;
-  if (mvInstCodec(selector, fourcc, nullptr, nullptr, nullptr, nullptr, &codec, fourcc, flags) != 0 || !codec)
-    return nullptr;
+  *made = mvInstCodec(selector, fourcc, nullptr, nullptr, nullptr, nullptr, &codec, fourcc, flags) == 0 && codec;
+  if (!*made) return nullptr;
   if (codec->Open(direction) == 0) return codec;
   delete codec;
   return nullptr;
@@ -34,10 +35,13 @@ MV_EXPORT MvCodec* kqcodecOpen(uint8_t direction, uint32_t fourcc, uint32_t flag
   else
     flags &= ~MV_CODEC_COMPRESS;
   if (!direction && fourcc == kFourccMMES && selector == MV_SELECT_ALTERNATE) fourcc = kFourccMpeg;
-  if (CCodec* codec = CreateAndOpen(direction, fourcc, flags, selector)) return codec;
-  // One more try with the other selector, never a third.
+  bool made = false;
+  if (CCodec* codec = CreateAndOpen(direction, fourcc, flags, selector, &made)) return codec;
+  // A format no codec serves is not asked for again; one whose Open refused gets one more try with the
+  // other selector, never a third.
+  if (!made) return nullptr;
   uint32_t other = selector == MV_SELECT_ANY ? MV_SELECT_ALTERNATE : MV_SELECT_ANY;
-  return CreateAndOpen(direction, fourcc, flags, other);
+  return CreateAndOpen(direction, fourcc, flags, other, &made);
 }
 
 MV_EXPORT uint32_t kqcodecClose(MvCodec* codec) {

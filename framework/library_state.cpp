@@ -1,5 +1,6 @@
 // What the library does when a process loads and unloads it.
 #include "framework/library_entry.h"
+#include "framework/parameter_set_services.h"
 
 #include <cstdlib>
 
@@ -16,6 +17,7 @@ KQCriticalSection* mvProcessLock() { return &g_process_lock; }
 
 void mvLibraryAttach() {
   kqOSInitializeCriticalSection(&g_process_lock);
+  mvInstallParameterSetServices();
   // Outside libraries loaded at run time (the FFmpeg loader) are bound here, under mvProcessLock().
   // No thread is started here; codecs start their own workers when they are opened.
 }

@@ -28,7 +28,7 @@ constexpr uint32_t kCode10Planar = 0x50504159; // 'PPAY': 10-bit 4:2:2 planar to
 constexpr uint32_t kCode12Planar = 0x50504359; // 'PPCY': 12-bit 4:4:4 planar to RGB
 constexpr uint32_t kCodeV175 = 0x76313735;     // 'v175'
 constexpr uint32_t kCodeV210 = 0x76323130;     // 'v210': 10-bit 4:2:2 planar to v210
-constexpr uint32_t kCodeYbrA = 0x79627241;
+constexpr uint32_t kCodeArby = 0x79627241;     // 'Arby' in memory order: packed 10-bit 4:2:2 <-> v210
 
 struct Job {
   uint32_t code = 0;
@@ -37,7 +37,36 @@ struct Job {
   PlanarPicture picture{};
   uint32_t matrix = 0, order = 0, bits = 0;
   int first_row = 0, end_row = 0;
+  // 'Arby': the source image (not a plane table), its row bytes, the direction and the packing.
+  const uint8_t* source = nullptr;
+  int64_t source_stride = 0;
+  bool unpack = false;
 };
+
+// 'Arby' rows of a band: unpacked into v210 (unpack) or packed from it. The packers step through their
+// rows at the formats' own row bytes, so a band whose strides differ from those goes row by row.
+void ArbyRows(const Job& j) {
+  const int w = j.picture.width, rows = j.end_row - j.first_row;
+  const int packing = static_cast<int>(j.order & 1);
+  const int64_t arby_row = PixconvRowBytesArby(w), v210_row = PixconvV210Pitch(w);
+  const uint8_t* s = j.source + j.source_stride * j.first_row;
+  uint8_t* d = j.dst + j.dst_stride * j.first_row;
+  if (j.unpack) {
+    if (j.source_stride == arby_row && j.dst_stride == v210_row) {
+      ccnvt_YCbCr10Packed_to_v210(d, s, w, rows, packing);
+      return;
+    }
+    for (int y = 0; y < rows; ++y) ccnvt_YCbCr10Packed_to_v210(d + j.dst_stride * y, s + j.source_stride * y, w, 1, packing);
+    return;
+  }
+  if (j.dst_stride == arby_row) {
+    ccnvt_v210_to_YCbCr10Packed(d, s, w, rows, static_cast<int>(j.source_stride), packing);
+    return;
+  }
+  for (int y = 0; y < rows; ++y)
+    ccnvt_v210_to_YCbCr10Packed(d + j.dst_stride * y, s + j.source_stride * y, w, 1, static_cast<int>(j.source_stride),
+                                packing);
+}
 
 // 8-bit planar 4:2:2 to U Y V Y bytes (an odd last pixel keeps a whole pair).
 void PlanarToUyvy(const Job& j) {
@@ -77,6 +106,9 @@ void RunJob(const Job& j) {
     }
     case kCodeYuv2:
       PlanarToUyvy(j);
+      break;
+    case kCodeArby:
+      ArbyRows(j);
       break;
     default:
       break;
@@ -180,24 +212,38 @@ MV_EXPORT MvThreadedConverter* ThreadedCodecOpen(void) {
   return converter;
 }
 
-MV_EXPORT uint32_t ThreadedCodecConvert(MvThreadedConverter* converter, uint32_t code, uint32_t, uint8_t* destination,
-                                        int32_t destination_stride, const uint64_t* planes, int32_t luma_stride,
-                                        uint32_t width, uint32_t height, uint32_t matrix, uint32_t order,
-                                        uint32_t bits) {
+MV_EXPORT uint32_t ThreadedCodecConvert(MvThreadedConverter* converter, uint32_t code, uint32_t direction,
+                                        uint8_t* destination, int32_t destination_stride, const uint64_t* planes,
+                                        int32_t luma_stride, uint32_t width, uint32_t height, uint32_t matrix,
+                                        uint32_t order, uint32_t bits) {
   if (!converter || !destination || !planes || width == 0 || height == 0) return 0;
-  if (code == kCodeB64a || code == kCodeV175 || code == kCodeYbrA) {
+  if (code == kCodeB64a || code == kCodeV175) {
     static std::atomic<bool> said{false};
     if (!said.exchange(true))
       ErrFmtOut(kKQLevelCaution, 0, 0, "CAUTION(threadedCodec): %s\n", "this conversion code has no converter");
     return 0;
   }
   Job base;
-  if (!SetUpPicture(code, planes, luma_stride, width, height, &base.picture)) return 0;
-  if ((code == kCode8Planar || code == kCode10Planar || code == kCode12Planar) && bits != 32 && bits != 30 &&
-      bits != 48 && bits != 64)
-    return 0;
-  const int64_t row_bytes = RowBytes(code, width, bits);
-  if (std::llabs(destination_stride) < row_bytes) return 0;
+  if (code == kCodeArby) {
+    // The source is one image: 'Arby' rows to unpack (direction 1) or v210 rows to pack (direction 0).
+    if (width > 0x7FFFFFF0u || height > 0x7FFFFFFFu) return 0;
+    const int w = static_cast<int>(width);
+    const int64_t in_row = direction ? PixconvRowBytesArby(w) : PixconvV210Pitch(w);
+    const int64_t out_row = direction ? PixconvV210Pitch(w) : PixconvRowBytesArby(w);
+    if (luma_stride < in_row || destination_stride < out_row) return 0;
+    base.source = reinterpret_cast<const uint8_t*>(planes);
+    base.source_stride = luma_stride;
+    base.unpack = direction != 0;
+    base.picture.width = w;
+    base.picture.height = static_cast<int>(height);
+  } else {
+    if (!SetUpPicture(code, planes, luma_stride, width, height, &base.picture)) return 0;
+    if ((code == kCode8Planar || code == kCode10Planar || code == kCode12Planar) && bits != 32 && bits != 30 &&
+        bits != 48 && bits != 64)
+      return 0;
+    const int64_t row_bytes = RowBytes(code, width, bits);
+    if (std::llabs(destination_stride) < row_bytes) return 0;
+  }
   base.code = code;
   base.dst = destination;
   base.dst_stride = destination_stride;

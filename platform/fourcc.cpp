@@ -35,7 +35,7 @@ uint32_t fccIsHEVC(uint32_t f) { return InBoth(f, {"hvc1", "hev1", "HEVC", "hevc
 uint32_t fccIsXAVC(uint32_t f) { return InBoth(f, {"xavc", "XAVC"}); }
 uint32_t fccIsAVCi(uint32_t f) {
   return InBoth(f, {"ai12", "ai13", "ai15", "ai16", "ai1p", "ai1q", "ai52", "ai53", "ai55", "ai56", "ai5p", "ai5q",
-                    "AVin"});
+                    "AVin", "ai22", "ai23", "ai25", "ai26", "ai2p", "ai2q", "avc4", "xi30", "xi48"});
 }
 uint32_t fccIsDolbyVision(uint32_t f) { return InBoth(f, {"dvh1", "dvhe", "dva1", "dvav"}); }
 uint32_t fccIsMpeg(uint32_t f) {
@@ -91,6 +91,29 @@ uint32_t fccIsAvidBlackLine(uint32_t f) { return InBoth(f, {"AVdv", "AVd1", "AVu
 
 uint32_t fccIsEqual(uint32_t a, uint32_t b) { return a == b || a == __builtin_bswap32(b); }
 
+uint32_t fccIsCineForm(uint32_t f) { return InBoth(f, {"CFHD", "CF3D", "CF32", "DHFC", "dhfc"}); }
+uint32_t fccIsHDCamSR(uint32_t f) {
+  return InBoth(f, {"HDSR", "HDS4", "Sr29", "Sr2B", "Sr2D", "Sr2F", "Sr2a", "Sr2b", "Sr2c", "Sr2d", "Sr2e", "Sr2f",
+                    "Sr2g", "Sr2h", "Sr49", "Sr4B", "Sr4D", "Sr4F", "Sr4a", "Sr4b", "Sr4c", "Sr4d", "Sr4e", "Sr4f",
+                    "Sr4g", "Sr4h"});
+}
+uint32_t fccIsSonyRaw(uint32_t f) { return InBoth(f, {"SF55", "SF6H", "SF65", "TOCN", "XOCN"}); }
+uint32_t fccIsBayer(uint32_t f) {
+  return InBoth(f, {"RGGB", "GRBG", "GBRG", "BGGR", "TLva", "rggb", "grbg", "gbrg", "bggr"});
+}
+uint32_t fccIsAvidJfif(uint32_t f) { return InBoth(f, {"AVDJ", "ADJV"}); }
+uint32_t fccIsAvidJpeg(uint32_t f) { return fccIsAvidJfif(f) || InBoth(f, {"AVRn", "ACDV", "JMVT"}); }
+uint32_t fccCanDecodeTo16(uint32_t f) {
+  return fccIsProRes(f) || fccIsDNxHR(f) || fccIsJPEG2000(f) || fccIsDCI(f) || fccIsCineForm(f) || fccIsHDCamSR(f) ||
+         fccIsSonyRaw(f) || fccIsBayer(f);
+}
+uint32_t fccPrefersYCrCb(uint32_t f) {
+  return fccIsDv25(f) || fccIsDv50(f) || fccIsDv100(f) || fccIsMpeg(f) || fccIsh264(f);
+}
+uint32_t fccPrefersv210(uint32_t f) {
+  return InBoth(f, {"apch", "apcn", "apcs", "apco"}) || fccIsAVCi(f) || fccIsXAVC(f) || fccIsDNxHR(f);
+}
+
 uint32_t fccGetMaxFrameSize(uint32_t fourcc, uint32_t width, uint32_t height, uint32_t bit_depth, uint32_t,
                             uint32_t) {
   uint64_t pixels = uint64_t(width) * height;
@@ -98,6 +121,8 @@ uint32_t fccGetMaxFrameSize(uint32_t fourcc, uint32_t width, uint32_t height, ui
   if (fccIsYCbCr10(fourcc)) {
     bytes = uint64_t((width + 47) / 48) * 128 * height;  // the widest 10-bit layout (v210 rows)
     bytes = std::max<uint64_t>(bytes, pixels * 4);
+  } else if (fccIsEqual(fourcc, Mem("v408"))) {
+    bytes = pixels * 4;  // 8-bit 4:4:4:4, four bytes a pixel
   } else if (fccIsYCbCr8(fourcc)) {
     bytes = pixels * 2;
   } else if (fccIsRGB_16(fourcc)) {

@@ -38,6 +38,23 @@ uint32_t fccIs8BitD1YUV(uint32_t fourcc);
 uint32_t fccIsAvidBlackLine(uint32_t fourcc);
 uint32_t fccIsEqual(uint32_t a, uint32_t b);
 
+// Camera, mastering and Avid families, and what a decoder of a compressed FOURCC should be asked for.
+uint32_t fccIsCineForm(uint32_t fourcc);
+// HDCAM SR: the stored 'HDSR' / 'HDS4' and the encoder's 'Sr2x' / 'Sr4x' profile codes.
+uint32_t fccIsHDCamSR(uint32_t fourcc);
+// Sony camera RAW (the X-OCN and RAW families).
+uint32_t fccIsSonyRaw(uint32_t fourcc);
+// The nine Bayer pattern codes ("RGGB", "GRBG", "GBRG", "BGGR" in both cases, "TLva").
+uint32_t fccIsBayer(uint32_t fourcc);
+// Avid Motion-JPEG, and its JFIF-framed members.
+uint32_t fccIsAvidJpeg(uint32_t fourcc);
+uint32_t fccIsAvidJfif(uint32_t fourcc);
+// Compressed formats whose decoders give more than 8 bits a component.
+uint32_t fccCanDecodeTo16(uint32_t fourcc);
+// Compressed formats best decoded to 8-bit 4:2:2 Y'CbCr ("2vuy"), and those best decoded to "v210".
+uint32_t fccPrefersYCrCb(uint32_t fourcc);
+uint32_t fccPrefersv210(uint32_t fourcc);
+
 // The largest frame size in bytes a compressed FOURCC can produce for the picture (uncompressed formats:
 // the picture's own size). The two format words are passed on for codecs that need them.
 uint32_t fccGetMaxFrameSize(uint32_t fourcc, uint32_t width, uint32_t height, uint32_t bit_depth,

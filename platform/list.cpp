@@ -1,6 +1,7 @@
 #include "platform/list.h"
 
 #include <new>
+#include <unordered_set>
 
 #include "platform/os_sync.h"
 
@@ -9,6 +10,9 @@ struct d_List {
   d_ListLink* head = nullptr;
   d_ListLink* tail = nullptr;
   uint32_t count = 0;
+  // Membership is the list's own record: a record's link words are only written by the list, never read
+  // before it was added, so a caller need not clear them first.
+  std::unordered_set<d_ListLink*> members;
 };
 
 namespace {
@@ -20,6 +24,7 @@ void LinkBetween(d_List* list, d_ListLink* before, d_ListLink* after, d_ListLink
   item->prev = before;
   item->next = after;
   item->owner = list;
+  list->members.insert(item);
   if (before)
     before->next = item;
   else
@@ -42,9 +47,11 @@ void Unlink(d_List* list, d_ListLink* item) {
     list->tail = item->prev;
   item->next = item->prev = nullptr;
   item->owner = nullptr;
+  list->members.erase(item);
   --list->count;
 }
 
+bool Contains(d_List* list, void* record) { return list->members.count(Link(record)) != 0; }
 
 }  // namespace
 
@@ -70,9 +77,9 @@ uint32_t d_ListAddTail(d_List* list, void* record) { return d_ListInsertAt(list,
 uint32_t d_ListInsert(d_List* list, void* position, void* record) {
   if (!list || !record) return 0;
   KQLock lock(&list->lock);
-  if (Link(record)->owner) return 0;
+  if (Contains(list, record)) return 0;
   d_ListLink* after_this = position ? Link(position) : nullptr;
-  if (after_this && after_this->owner != list) return 0;
+  if (after_this && !Contains(list, after_this)) return 0;
   LinkBetween(list, after_this, after_this ? after_this->next : list->head, Link(record));
   return 1;
 }
@@ -80,9 +87,9 @@ uint32_t d_ListInsert(d_List* list, void* position, void* record) {
 uint32_t d_ListInsertAt(d_List* list, void* position, void* record) {
   if (!list || !record) return 0;
   KQLock lock(&list->lock);
-  if (Link(record)->owner) return 0;
+  if (Contains(list, record)) return 0;
   d_ListLink* before_this = position ? Link(position) : nullptr;
-  if (before_this && before_this->owner != list) return 0;
+  if (before_this && !Contains(list, before_this)) return 0;
   LinkBetween(list, before_this ? before_this->prev : list->tail, before_this, Link(record));
   return 1;
 }
@@ -90,7 +97,7 @@ uint32_t d_ListInsertAt(d_List* list, void* position, void* record) {
 void* d_ListRemove(d_List* list, void* record) {
   if (!list || !record) return nullptr;
   KQLock lock(&list->lock);
-  if (Link(record)->owner != list) return nullptr;
+  if (!Contains(list, record)) return nullptr;
   Unlink(list, Link(record));
   return record;
 }
@@ -126,13 +133,13 @@ void* d_ListTail(d_List* list) {
 void* d_ListNext(d_List* list, void* record) {
   if (!list || !record) return nullptr;
   KQLock lock(&list->lock);
-  return Link(record)->owner == list ? Link(record)->next : nullptr;
+  return Contains(list, record) ? Link(record)->next : nullptr;
 }
 
 void* d_ListPrev(d_List* list, void* record) {
   if (!list || !record) return nullptr;
   KQLock lock(&list->lock);
-  return Link(record)->owner == list ? Link(record)->prev : nullptr;
+  return Contains(list, record) ? Link(record)->prev : nullptr;
 }
 
 uint32_t d_ListCount(d_List* list) {

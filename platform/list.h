@@ -18,7 +18,9 @@ d_List* d_ListInit();
 // Frees the list itself; records still in it are left to the caller (they are unlinked first).
 void d_ListClose(d_List* list);
 
-// The adding operations return non-zero on success and refuse (0) a null record or one already in a list.
+// The adding operations return non-zero on success and refuse (0) a null record or one already in this
+// list. The list writes a record's link words on add and never reads them before, so a new record's first
+// 24 bytes need not be cleared; a record must not be added to a second list while it is in one.
 uint32_t d_ListAddHead(d_List* list, void* record);
 uint32_t d_ListAddTail(d_List* list, void* record);
 // After `position` (a record of this list); a null position adds at the head.

@@ -19,13 +19,15 @@ struct ThreadState {
   std::mutex mutex;
   std::condition_variable ended_cv;
   bool ended = false;
+  bool handle_closed = false;  // the caller closed its handle while the thread ran: the thread frees it
   uint32_t exit_code = kKQStillActive;
   std::atomic<bool> stop_requested{false};
   std::atomic<int32_t> priority{0};
   std::string name;
 };
 
-// The handle the caller holds: shares the state with the running thread, which may outlive the handle.
+// The handle the caller holds, which is also the record kqOSGetCurrentThread gives the thread itself: it
+// shares the state with the running thread and lives until both the caller closed it and the thread ended.
 struct ThreadHandle {
   std::shared_ptr<ThreadState> state;
   std::thread thread;
@@ -40,11 +42,13 @@ thread_local ThreadState* t_state = nullptr;
 
 std::atomic<uint32_t> g_next_thread_id{1};
 
-void Finish(ThreadState& s, uint32_t code) {
+// Records the end; returns true when the handle was closed while the thread ran, so the thread frees it.
+bool Finish(ThreadState& s, uint32_t code) {
   std::lock_guard<std::mutex> lock(s.mutex);
   s.exit_code = code;
   s.ended = true;
   s.ended_cv.notify_all();
+  return s.handle_closed;
 }
 
 }  // namespace
@@ -78,7 +82,8 @@ KQHandle kqOSCreateThread(void*, size_t, KQThreadRoutine routine, void* argument
       }
       t_current = nullptr;
       t_state = nullptr;
-      Finish(*state, code);
+      // After Finish the handle belongs to whoever closes it, unless it was closed already.
+      if (Finish(*state, code)) delete handle;
     });
   } catch (...) {
     delete handle;
@@ -120,22 +125,16 @@ uint32_t kqOSTerminateThread(KQHandle thread, uint32_t, const char* name) {
 uint32_t kqOSCloseThread(KQHandle thread, const char*) {
   auto* h = static_cast<ThreadHandle*>(thread);
   if (!h) return 0;
-  if (h->thread.joinable()) {
-    if (h->thread.get_id() == std::this_thread::get_id()) {
+  {
+    std::lock_guard<std::mutex> lock(h->state->mutex);
+    if (!h->state->ended && h->thread.joinable()) {
+      // Still running (or closing itself): the thread keeps its record and frees it when it ends.
       h->thread.detach();
-    } else {
-      bool ended;
-      {
-        std::lock_guard<std::mutex> lock(h->state->mutex);
-        ended = h->state->ended;
-      }
-      if (ended)
-        h->thread.join();
-      else
-        h->thread.detach();  // the state lives on with the thread
+      h->state->handle_closed = true;
+      return 1;
     }
   }
-  if (t_current == h) t_current = nullptr;
+  if (h->thread.joinable()) h->thread.join();
   delete h;
   return 1;
 }

@@ -5,11 +5,14 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config make
   libgtest-dev
+  libx264-dev libx265-dev
   ffmpeg libavcodec-dev libavutil-dev libswscale-dev libavformat-dev
   liblodepng-dev
   libturbojpeg0-dev libjpeg62-turbo-dev
   ocl-icd-opencl-dev opencl-headers pocl-opencl-icd
   clang libclang-rt-14-dev
+  libraw-dev libopencv-imgproc-dev
+  libtsan2
 )
 
 missing=()

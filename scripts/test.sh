@@ -3,7 +3,11 @@
 #
 #   scripts/test.sh          release build and tests
 #   scripts/test.sh --ci     also: warnings as errors, a second build and test run under
-#                            AddressSanitizer + UndefinedBehaviorSanitizer, and the bounded fuzz runs
+#                            AddressSanitizer + UndefinedBehaviorSanitizer, a third under ThreadSanitizer,
+#                            and the fuzz harnesses side by side for about ten minutes (scripts/fuzz.sh)
+# The tests of threads, worker pools and the threaded conversion service carry the CTest label "threads":
+# `ctest --test-dir build-tsan -L threads` runs just those (the whole suite takes about three minutes
+# under ThreadSanitizer on 8 cores; should it outgrow CI's time, the CI step narrows to that label).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,18 +24,32 @@ jobs=$(nproc)
 werror=OFF
 [ "$ci" = 1 ] && werror=ON
 
+step() { echo "== $1 ($(date -u +%H:%M:%S))"; }
+
+step "release build"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIROVANE_WERROR=$werror
 cmake --build build -j"$jobs"
+step "tests"
 ctest --test-dir build -j"$jobs" --output-on-failure
 
 if [ "$ci" = 1 ]; then
+  step "AddressSanitizer + UndefinedBehaviorSanitizer build"
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIROVANE_WERROR=ON \
         -DMIROVANE_SANITIZE=ON -DMIROVANE_BENCH=OFF
   cmake --build build-asan -j"$jobs"
+  step "tests under AddressSanitizer + UndefinedBehaviorSanitizer"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     MIROVANE_SANITIZED=1 ctest --test-dir build-asan -j"$jobs" --output-on-failure -LE no-sanitize
-  if [ -x scripts/fuzz.sh ]; then
-    scripts/fuzz.sh --seconds 60
-  fi
+
+  step "ThreadSanitizer build"
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIROVANE_WERROR=ON \
+        -DMIROVANE_TSAN=ON -DMIROVANE_BENCH=OFF
+  cmake --build build-tsan -j"$jobs"
+  step "tests under ThreadSanitizer"
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 MIROVANE_SANITIZED=1 \
+    ctest --test-dir build-tsan -j"$jobs" --output-on-failure -LE no-sanitize
+
+  step "fuzz harnesses"
+  scripts/fuzz.sh --budget 600
 fi
-echo "all tests passed"
+step "all tests passed"

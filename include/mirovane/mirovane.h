@@ -121,9 +121,12 @@ MV_EXPORT uint32_t GetBlackLineCount(const QLXVIDEO* format);
 /* The threaded conversion service: one picture conversion split over worker threads. */
 typedef struct MvThreadedConverter MvThreadedConverter;
 MV_EXPORT MvThreadedConverter* ThreadedCodecOpen(void);
-/* planes: three plane pointers, then their three line sizes, as six 64-bit words. Returns the bytes
+/* planes: three plane pointers, then their three line sizes, as six 64-bit words; `direction` is 1.
+ * 'Arby' (0x79627241) is the exception: `planes` points at the one source image, whose rows are
+ * luma_stride bytes apart; direction 1 unpacks 'Arby' rows into v210, 0 packs v210 rows into 'Arby';
+ * bit 0 of `order` selects the packing (the record flag bit 8 of the stored format). Returns the bytes
  * written (0 when the handle is null or the code is not served). */
-MV_EXPORT uint32_t ThreadedCodecConvert(MvThreadedConverter* converter, uint32_t code, uint32_t one,
+MV_EXPORT uint32_t ThreadedCodecConvert(MvThreadedConverter* converter, uint32_t code, uint32_t direction,
                                         uint8_t* destination, int32_t destination_stride, const uint64_t* planes,
                                         int32_t luma_stride, uint32_t width, uint32_t height, uint32_t matrix,
                                         uint32_t order, uint32_t bits);

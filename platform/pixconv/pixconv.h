@@ -10,7 +10,8 @@
 //   samples to 4..1019 (the codes 0-3 and 1020-1023 are reserved for SDI timing), as other v210 writers do.
 // - "v216": 16-bit little-endian 4:2:2 samples Cb, Y0, Cr, Y1.
 // - Planar 4:2:0 ("i420": Y, Cb, Cr; "yv12": Y, Cr, Cb) are one contiguous buffer: the Y plane of
-//   stride x h bytes, then the two chroma planes of (stride / 2) x ((h + 1) / 2) bytes each.
+//   stride x h bytes, then the two chroma planes of ((stride + 1) / 2) x ((h + 1) / 2) bytes each (an odd
+//   width keeps a chroma sample for its last pixel, as FFmpeg's and libswscale's 4:2:0 pictures do).
 // - Y'CbCr is video range (Y 16..235, C 16..240 at 8 bits, scaled by 4 at 10 bits); RGB is full range.
 // - Strides are bytes; a stride may be negative (rows bottom-up). The routines return 0, or -1 for
 //   arguments they cannot work with (null pointers, empty picture, a stride shorter than a row). They do

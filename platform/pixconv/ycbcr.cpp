@@ -14,7 +14,7 @@ int64_t PixconvV210Pitch(int width) { return (static_cast<int64_t>(width) + 47) 
 int64_t PixconvRowBytes422_8(int width) { return (static_cast<int64_t>(width) + 1) / 2 * 4; }
 int64_t PixconvRowBytes422_16(int width) { return (static_cast<int64_t>(width) + 1) / 2 * 8; }
 int64_t PixconvPlanar420Bytes(int stride, int height) {
-  return static_cast<int64_t>(stride) * height + 2 * static_cast<int64_t>(stride / 2) * ((height + 1) / 2);
+  return static_cast<int64_t>(stride) * height + 2 * ((static_cast<int64_t>(stride) + 1) / 2) * ((height + 1) / 2);
 }
 int64_t PixconvP422Bytes(int stride, int height) { return static_cast<int64_t>(stride / 2) * 2 * height; }
 int64_t PixconvRowBytesRgb12(int width) { return (static_cast<int64_t>(width) * 36 + 7) / 8; }
@@ -140,7 +140,7 @@ struct Planes420 {
 };
 Planes420 Split420(uint8_t* base, int stride, int h, bool cr_first) {
   Planes420 p{};
-  p.c_stride = stride / 2;
+  p.c_stride = static_cast<int>((static_cast<int64_t>(stride) + 1) / 2);  // an odd width rounds its chroma up
   p.y = base;
   uint8_t* first = base + static_cast<ptrdiff_t>(stride) * h;
   uint8_t* second = first + static_cast<ptrdiff_t>(p.c_stride) * ((h + 1) / 2);
@@ -152,7 +152,7 @@ Planes420 Split420(uint8_t* base, int stride, int h, bool cr_first) {
 // UYVY rows (produced one at a time by row(y, buffer)) to planar 4:2:0: chroma of each line pair averaged.
 template <class RowFn>
 int UyvyRowsTo420(uint8_t* dst, int w, int h, int ds, bool cr_first, RowFn row) {
-  if (!dst || w <= 0 || h <= 0 || ds < w || ds / 2 < Pairs(w)) return -1;
+  if (!dst || w <= 0 || h <= 0 || ds < w || (int64_t{ds} + 1) / 2 < Pairs(w)) return -1;
   const Planes420 p = Split420(dst, ds, h, cr_first);
   Scratch t(w);
   for (int y = 0; y < h; y += 2) {

@@ -34,6 +34,23 @@ constexpr int32_t kFrameTooSmall = -4;
 
 bool Is444(uint32_t f) { return f == type::kAp4h || f == type::kAp4x; }
 
+// The frame's matrix code (1 BT.709, 6 BT.601, 9 BT.2020) of a conversion-layer matrix.
+int32_t FrameMatrixCode(uint32_t matrix) {
+  if (matrix & kMatrixBT2020) return 9;
+  if (matrix & kMatrixBT601) return 6;
+  return 1;
+}
+
+// The conversion-layer matrix of a frame matrix code, or 0 for a code the engine does not convert with.
+uint32_t ConversionMatrixOfCode(uint32_t code) {
+  switch (code) {
+    case 1: return kMatrixBT709;
+    case 5: case 6: return kMatrixBT601;
+    case 9: return kMatrixBT2020;
+    default: return 0;
+  }
+}
+
 bool IsWideHost(uint32_t host) { return host == kHostRG64 || host == kHostBG64; }
 
 bool IsRgb32Host(uint32_t host) {
@@ -168,8 +185,10 @@ uint32_t CIntra10Codec::SetColorSpace(uint32_t requested) {
     engine_fourcc_ = 0;
     colour_space_ = requested;
   } else {
-    // 32-bit RGB: encoded through "2vuy", decoded straight into the engine's "BGRA" (with alpha).
-    engine_fourcc_ = decompress_ ? fc::kBgra : fc::k2vuy;
+    // 32-bit RGB: decoded straight into the engine's "BGRA" (with alpha); encoded through "2vuy" for the
+    // 4:2:2 types, and for the 4:4:4 types through the engine's own RGB loader (format code 32, A R G B),
+    // so their frames stay 4:4:4 and keep the host's alpha.
+    engine_fourcc_ = decompress_ ? fc::kBgra : Is444(fourcc_) ? fc::kArgb32 : fc::k2vuy;
     colour_space_ = requested;
   }
   engine_row_bytes_ = static_cast<int32_t>(HostRowBytes());
@@ -323,15 +342,32 @@ uint32_t CIntra10Codec::Compress(DFRAME* source, DFRAME* destination) {
     ccnvt_rgba64_b64a(buffer, int64_t(w) * 8, source->buffer, host_row, w, h, colour_space_ == kHostBG64);
     picture.base = buffer;
     picture.rowBytes = w * 8;
-  } else if (IsRgb32Host(colour_space_)) {
-    const int64_t row = PixconvRowBytes422_8(w);
-    uint8_t* buffer = ConversionBuffer(size_t(row) * h);
-    if (!buffer) return static_cast<uint32_t>(kProResEncodeOutOfMemory);
-    cycbcr_RGB32_to_uyvy(buffer, source->buffer, w, h, static_cast<int>(row), w * 4,
-                         GetMatrixBySize(w, h, kMatrixBySizeUhdIs2020), 0);
-    picture.base = buffer;
-    picture.rowBytes = static_cast<int32_t>(row);
   }
+  // From RGB the frame must declare the matrix its Y'CbCr was made with: the one the host's colour block
+  // names, else the one the picture's size gives. The engine writes that code and its own RGB loader
+  // converts with it; Y'CbCr hosts keep the engine's default.
+  int32_t matrix_code = 2;
+  if (IsRgb32Host(colour_space_)) {
+    uint32_t matrix = 0;
+    if (source->header.colour.flags & MV_COLOUR_MATRIX) matrix = ConversionMatrixOfCode(source->header.colour.matrix);
+    if (matrix == 0) matrix = GetMatrixBySize(w, h, kMatrixBySizeUhdIs2020);
+    matrix_code = FrameMatrixCode(matrix);
+    if (engine_fourcc_ == fc::kArgb32) {
+      uint8_t* buffer = ConversionBuffer(size_t(w) * h * 4);
+      if (!buffer) return static_cast<uint32_t>(kProResEncodeOutOfMemory);
+      bgra2argb(buffer, source->buffer, size_t(w) * h);
+      picture.base = buffer;
+      picture.rowBytes = w * 4;
+    } else {
+      const int64_t row = PixconvRowBytes422_8(w);
+      uint8_t* buffer = ConversionBuffer(size_t(row) * h);
+      if (!buffer) return static_cast<uint32_t>(kProResEncodeOutOfMemory);
+      cycbcr_RGB32_to_uyvy(buffer, source->buffer, w, h, static_cast<int>(row), w * 4, matrix, 0);
+      picture.base = buffer;
+      picture.rowBytes = static_cast<int32_t>(row);
+    }
+  }
+  ProResEncoderSetProperty(encoder_, encoder_property::kMatrix, sizeof matrix_code, &matrix_code);
   engine_row_bytes_ = picture.rowBytes;
   int64_t largest = 0;
   ProResMaxFrameSize(fourcc_, 1, w, h, &largest, nullptr);

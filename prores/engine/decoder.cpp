@@ -52,6 +52,7 @@ struct WorkerState {
   MacroblockSamples samples;
   AlignedBuffer workingPicture;
   AlignedBuffer alphaPlane;
+  AlignedBuffer reducedAlpha;  // the row's alpha plane sampled at the reduced size, for the row converters
   uint32_t cachedScale = 0;
   alignas(16) int16_t lumaWeights[64];
   alignas(16) int16_t chromaWeights[64];
@@ -261,8 +262,24 @@ void RunRowJob(void* context, void* state, size_t rowIndex) {
   const size_t dstOffset = plan.dstBuffer->fourcc == fourcc::kV210
                                ? firstPixel / 6 * 16
                                : static_cast<size_t>(firstPixel) * PlanBytesPerPixel(plan.dstBuffer->fourcc);
-  FinishSliceRowOutput(&plan, reinterpret_cast<const uint16_t*>(w.workingPicture.data()), outStride, alpha,
-                       alphaStride, row.dst + dstOffset, row.dstStride, static_cast<int32_t>(width),
+  // The row converters read one alpha sample per output pixel and line; the alpha plane is decoded at
+  // full size, so a reduced picture takes every (1 << shift)-th sample of it, as the 4:4:4 kernels do.
+  const uint8_t* rowAlpha = alpha;
+  int32_t rowAlphaStride = alphaStride;
+  if (alpha && !plan.direct && (f.hshift || f.vshift)) {
+    const uint32_t bytes = f.alpha.sampleBytes;
+    const uint32_t reducedWidth = row.mbCount * (16u >> f.hshift);
+    uint8_t* reduced = w.reducedAlpha.data();
+    for (uint32_t y = 0; y < row.lines; ++y) {
+      const uint8_t* from = alpha + static_cast<size_t>(y << f.vshift) * alphaStride;
+      uint8_t* to = reduced + static_cast<size_t>(y) * reducedWidth * bytes;
+      for (uint32_t x = 0; x < reducedWidth; ++x) std::memcpy(to + x * bytes, from + (x << f.hshift) * bytes, bytes);
+    }
+    rowAlpha = reduced;
+    rowAlphaStride = static_cast<int32_t>(reducedWidth * bytes);
+  }
+  FinishSliceRowOutput(&plan, reinterpret_cast<const uint16_t*>(w.workingPicture.data()), outStride, rowAlpha,
+                       rowAlphaStride, row.dst + dstOffset, row.dstStride, static_cast<int32_t>(width),
                        static_cast<int32_t>(row.lines), f.matrixCode, nullptr);
 }
 
@@ -499,6 +516,8 @@ int32_t DecodeFrameLocked(ProResDecoder& d, const uint8_t* frame, int32_t frameS
     for (WorkerState* w : d.workerStates) {
       if (!plan.direct) w->workingPicture.Reserve(static_cast<size_t>(16) * maxColumns * plan.bytesPer16);
       if (f.alpha.write) w->alphaPlane.Reserve(static_cast<size_t>(16) * maxColumns * 16 * f.alpha.sampleBytes);
+      if (f.alpha.write && !plan.direct && (hshift || vshift))
+        w->reducedAlpha.Reserve(static_cast<size_t>(16) * maxColumns * 16 * f.alpha.sampleBytes);
     }
   }
   // The workers take rows biggest first (by coded bytes, which the decoding time follows), so that the

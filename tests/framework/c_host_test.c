@@ -153,6 +153,12 @@ static void Basic(void) {
   CHECK(Count(text, "TESTCODEC new 2147483647\n") == 1);
   CHECK(Count(text, "TESTCODEC new") == 2);
   free(text);
+  /* A format the factory refuses is not asked for again with the other selector. */
+  ClearLog();
+  CHECK(p_open(0, FCC('t', 'R', 'F', 'S'), 0, 5) == NULL);
+  text = ReadLog();
+  CHECK(Count(text, "TESTCODEC new") == 1);
+  free(text);
 
   /* A failed conversion leaves the destination's data length 0. */
   DFRAME src, dst;

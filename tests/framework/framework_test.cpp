@@ -61,27 +61,56 @@ class FrameworkTest : public ::testing::Test {
   mvtest::ScratchDir dir_;
 };
 
+// Converts picture n (frame number n, time 100 + n, time valid for odd n, data starting with `first`); an
+// output picture's label joins `labels` after checking that its data, time and time flag are picture n's.
+uint32_t ConvertLabelled(CCodec* codec, uint32_t n, uint8_t first, std::vector<uint32_t>* labels) {
+  Frame src(16, 16), dst(16);
+  src.frame.header.frame_number = n;
+  src.frame.presentation_time = 100 + n;
+  src.frame.flags = (n % 2) ? MV_FRAME_TIME_VALID : 0;
+  src.bytes[0] = first;
+  const uint32_t result = codec->ConvertFrame(&src.frame, &dst.frame);
+  if (result != 0) {
+    EXPECT_EQ(dst.frame.data_length, 0u);
+  } else if (dst.frame.data_length) {
+    labels->push_back(dst.frame.header.frame_number);
+    EXPECT_EQ(dst.bytes[0], dst.frame.header.frame_number) << "the data and its header travel together";
+    EXPECT_EQ(dst.frame.presentation_time, 100 + dst.frame.header.frame_number);
+    EXPECT_EQ((dst.frame.flags & MV_FRAME_TIME_VALID) != 0, (dst.frame.header.frame_number % 2) == 1);
+  }
+  return result;
+}
+
 TEST_F(FrameworkTest, OutputsCarryTheHeaderOfThePictureSubmittedThatManyCallsEarlier) {
   CodecPtr codec = Make("tHLD", 0x1000, 1);
   std::vector<uint32_t> labels;
-  for (uint32_t n = 1; n <= 6; ++n) {
-    Frame src(16, 16), dst(16);
-    src.frame.header.frame_number = n;
-    src.frame.presentation_time = 100 + n;
-    src.frame.flags = (n % 2) ? MV_FRAME_TIME_VALID : 0;
-    src.bytes[0] = static_cast<uint8_t>(n);
-    ASSERT_EQ(codec->ConvertFrame(&src.frame, &dst.frame), 0u);
-    if (dst.frame.data_length) {
-      labels.push_back(dst.frame.header.frame_number);
-      EXPECT_EQ(dst.bytes[0], dst.frame.header.frame_number) << "the data and its header travel together";
-      EXPECT_EQ(dst.frame.presentation_time, 100 + dst.frame.header.frame_number);
-      EXPECT_EQ((dst.frame.flags & MV_FRAME_TIME_VALID) != 0, (dst.frame.header.frame_number % 2) == 1);
-    }
-  }
+  for (uint32_t n = 1; n <= 6; ++n) ASSERT_EQ(ConvertLabelled(codec.get(), n, static_cast<uint8_t>(n), &labels), 0u);
   EXPECT_EQ(labels, (std::vector<uint32_t>{1, 2, 3, 4}));
   EXPECT_EQ(codec->saved_header_count(), 2u);
   CCodecReset(codec.get(), 0);
   EXPECT_EQ(codec->saved_header_count(), 0u);
+}
+
+// A picture that fails (an error or an exception) never comes out, so its header must not label the
+// pictures after it: for a codec that outputs each picture at once and for one that holds two back.
+TEST_F(FrameworkTest, AFailedConversionLeavesNoHeaderBehind) {
+  for (const char* name : {"tOK ", "tHLD"}) {
+    SCOPED_TRACE(name);
+    const char fourcc[5] = {name[0], name[1], name[2], name[3], 0};
+    CodecPtr codec = Make(fourcc, 0x1000, 1);
+    std::vector<uint32_t> labels;
+    for (uint32_t n = 1; n <= 9; ++n) {
+      const uint8_t first = n == 3 ? kFailingPicture : n == 6 ? kThrowingPicture : static_cast<uint8_t>(n);
+      EXPECT_EQ(ConvertLabelled(codec.get(), n, first, &labels) != 0, n == 3 || n == 6) << "picture " << n;
+    }
+    if (std::string(name) == "tOK ") {
+      EXPECT_EQ(labels, (std::vector<uint32_t>{1, 2, 4, 5, 7, 8, 9}));
+      EXPECT_EQ(codec->saved_header_count(), 0u);
+    } else {
+      EXPECT_EQ(labels, (std::vector<uint32_t>{1, 2, 4, 5, 7}));
+      EXPECT_EQ(codec->saved_header_count(), 2u) << "only the two held pictures' headers wait";
+    }
+  }
 }
 
 TEST_F(FrameworkTest, ADecodersCaptionsSurviveTheHeaderCarriedFromTheSource) {
@@ -102,13 +131,74 @@ TEST_F(FrameworkTest, SavedHeadersStayBoundedWhenNothingIsOutput) {
   EXPECT_EQ(codec->saved_header_count(), CCodec::kMaxSavedHeaders);
 }
 
+// Reads the base class's fields as the constructor left them.
+struct DefaultsProbe : CCodec {
+  DefaultsProbe(uint32_t fourcc, uint32_t flags, uint32_t* status) : CCodec(fourcc, flags, status) {}
+  uint64_t GetItem(uint32_t, int64_t) override { return 0; }
+  uint32_t Convert(DFRAME*, DFRAME*) override { return 0; }
+  void Check() const {
+    const struct {
+      const char* field;
+      int64_t value, want;
+    } fields[] = {
+        {"flags", flags_, 0},
+        {"switch 1", switch1_, 1},
+        {"switch 2", switch2_, 1},
+        {"stream FOURCC", stream_fourcc_, fourcc_},
+        {"colour space", colour_space_, 0},
+        {"width", width_, 720},
+        {"height", height_, 480},
+        {"bit count", bit_count_, 32},
+        {"quality", quality_, 10000},
+        {"bit rate", bit_rate_, 5000000},
+        {"rate numerator", rate_numerator_, 30000},
+        {"rate denominator", static_cast<int64_t>(rate_denominator_), 1001},
+        {"audio rate", audio_rate_, 48000},
+        {"audio bits", audio_bits_, 16},
+        {"audio scale", audio_scale_, 10000},
+        {"audio channels", audio_channels_, 1},
+        {"audio block", audio_block_, 0xFFFFFFFF},
+        {"file type", file_type_, 0xFFFFFFFF},
+        {"time-code mode", timecode_mode_, 0},
+        {"last frame number", last_frame_number_, -1},
+        {"preview width", preview_width_, 960},
+        {"preview height", preview_height_, 540},
+        {"source header word", source_header_word_, 0xFFFFFFFF},
+        {"timing switch", timing_switch_, 0},
+    };
+    for (const auto& f : fields) EXPECT_EQ(f.value, f.want) << f.field;
+    // The option block: 16 cleared setting bytes, the largest GOP, the rest all ones.
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(option_block_[i], 0) << "option byte " << i;
+    uint64_t max_gop = 0;
+    std::memcpy(&max_gop, option_block_ + 16, sizeof max_gop);
+    EXPECT_EQ(max_gop, 0x7FFFFFFFu);
+    for (size_t i = 24; i < sizeof option_block_; ++i) EXPECT_EQ(option_block_[i], 0xFF) << "option byte " << i;
+    const uint32_t stereo[10] = {1, 0, 32768, 32768, 960, 540, 2000, 0, 40, 20};
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(stereo_config_[i], stereo[i]) << "stereo setting " << i;
+  }
+  uint32_t decompressing() const { return decompress_; }
+};
+
 TEST_F(FrameworkTest, ConstructorDefaultsAndTimeCodecsWriteBack) {
   uint32_t status = 1;
-  CodecPtr codec(NewPassThroughCodec(0, 0));  // 0 is a raw RGB code
+  DefaultsProbe decoder(0, 0, &status);  // 0 is a raw RGB code
+  EXPECT_EQ(status, 0u);
+  decoder.Check();
+  EXPECT_EQ(decoder.decompressing(), 1u) << "without the compress flag";
   uint32_t v = 99;
   EXPECT_EQ(kqCFGValueDword(kKQConfigRoot, "Sternfield\\Codecs", "TimeCodecs", &v, 0), 0u);
   EXPECT_EQ(v, 0u) << "written back as 0 on the first construction";
-  (void)status;
+
+  DefaultsProbe encoder(0, 0x1000, &status);
+  EXPECT_EQ(encoder.decompressing(), 0u) << "factory flag 0x1000 compresses";
+  encoder.Check();
+
+  uint32_t not_rgb = 0;
+  DefaultsProbe other(MvFourcc("apch"), 0, &not_rgb);
+  EXPECT_EQ(not_rgb, 0xFFFFFFFFu) << "the base reports a FOURCC that is not raw RGB";
+
+  // The base answers of the operations a codec does not override.
+  CodecPtr codec(NewPassThroughCodec(0, 0));
   EXPECT_EQ(codec->GetColorSpace(), 0u);
   EXPECT_EQ(codec->SetItem(2, 5), kCodecFail);
   EXPECT_TRUE(codec->CanCompressColorSpace(0));
@@ -121,18 +211,6 @@ TEST_F(FrameworkTest, ConstructorDefaultsAndTimeCodecsWriteBack) {
   char meta[4] = {};
   EXPECT_EQ(codec->GetMetaData(meta, 7, 3), 0u);
   EXPECT_STREQ(meta, "abc");
-
-  uint32_t not_rgb = 0;
-  CCodec* other = NewPassThroughCodec(MvFourcc("apch"), 0);
-  delete other;
-  CodecPtr direct(nullptr);
-  struct Probe : CCodec {
-    Probe(uint32_t f, uint32_t* s) : CCodec(f, 0, s) {}
-    uint64_t GetItem(uint32_t, int64_t) override { return 0; }
-    uint32_t Convert(DFRAME*, DFRAME*) override { return 0; }
-  };
-  Probe probe(MvFourcc("apch"), &not_rgb);
-  EXPECT_EQ(not_rgb, 0xFFFFFFFFu) << "the base reports a FOURCC that is not raw RGB";
 }
 
 TEST_F(FrameworkTest, PerCallTimingLinesFollowTheFormat) {
@@ -257,6 +335,7 @@ std::vector<uint8_t> EncodeColour(uint32_t fourcc, const std::vector<uint8_t>& d
   CodecPtr codec(NewPassThroughCodec(fourcc, 0x1000));
   codec->Open(1);
   Frame src(data.size(), data.size()), dst(data.size() + 64);
+  dst.frame.buffer_size = buffer_size;  // what the host says the destination holds
   std::memcpy(src.bytes.data(), data.data(), data.size());
   src.frame.header.colour.flags = MV_COLOUR_PRIMARIES | MV_COLOUR_TRANSFER | MV_COLOUR_MATRIX;
   src.frame.header.colour.primaries = primaries;
@@ -264,7 +343,6 @@ std::vector<uint8_t> EncodeColour(uint32_t fourcc, const std::vector<uint8_t>& d
   src.frame.header.colour.matrix = matrix;
   dst.frame.flags = MV_FRAME_PICTURE_I;
   EXPECT_EQ(codec->ConvertFrame(&src.frame, &dst.frame), 0u);
-  dst.frame.buffer_size = buffer_size;
   return std::vector<uint8_t>(dst.bytes.begin(), dst.bytes.begin() + dst.frame.data_length);
 }
 

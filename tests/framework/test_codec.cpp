@@ -43,6 +43,8 @@ class TestCodec : public CCodec {
   uint32_t Convert(DFRAME* source, DFRAME* destination) override {
     if (fourcc_ == MvFourcc("tEXC")) throw std::runtime_error("inside the conversion");
     if (fourcc_ == MvFourcc("tNIL")) return 0;
+    if (source->data_length && source->buffer[0] == kFailingPicture) return kCodecFail;
+    if (source->data_length && source->buffer[0] == kThrowingPicture) throw std::runtime_error("a bad picture");
     if (fourcc_ == MvFourcc("tCAP")) {  // a decoder that finds a caption in the compressed frame
       std::memcpy(destination->header.caption, "CAPTION", 7);
       destination->header.caption_length = 7;
@@ -74,7 +76,7 @@ class TestCodec : public CCodec {
 };
 
 bool IsTestFourcc(uint32_t f) {
-  for (const char* n : {"tOK ", "tHLD", "tSLA", "tSL3", "tNOP", "tFAI", "tEXC", "tEX2", "tNIL", "tCAP"})
+  for (const char* n : {"tOK ", "tHLD", "tSLA", "tSL3", "tNOP", "tFAI", "tEXC", "tEX2", "tNIL", "tCAP", "tRFS"})
     if (f == ((uint32_t(uint8_t(n[0])) << 24) | (uint32_t(uint8_t(n[1])) << 16) | (uint32_t(uint8_t(n[2])) << 8) |
               uint32_t(uint8_t(n[3]))))
       return true;
@@ -98,13 +100,44 @@ class PassThroughCodec : public CCodec {
   }
 };
 
+// The pass-through codec hosts open with kPassThroughSelector: it also keeps the private data it is given
+// and hands it back, so hosts can see what reached the codec.
+class HostPassThroughCodec : public PassThroughCodec {
+ public:
+  using PassThroughCodec::PassThroughCodec;
+  uint32_t SetPrivateData(void* data, uint32_t* size) override {
+    if (!data || !size) return kCodecFail;
+    private_.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + *size);
+    return 0;
+  }
+  uint32_t GetPrivateData(void* data, uint32_t* size) override {
+    if (!size) return kCodecFail;
+    if (!data || *size < private_.size()) {
+      *size = uint32_t(private_.size());
+      return data ? kCodecFail : 0;
+    }
+    std::memcpy(data, private_.data(), private_.size());
+    *size = uint32_t(private_.size());
+    return 0;
+  }
+
+ private:
+  std::vector<uint8_t> private_;
+};
+
 }  // namespace
 
 uint32_t RegisterTestCodec(uint32_t selector, uint32_t index, char* name, char* description, uint32_t* caps,
                            uint32_t* caps2, CCodec** out, uint32_t fourcc, uint32_t flags) {
   if (!out) return mvListCodecEntry(kEntries, 1, index, name, description, caps, caps2);
+  if (selector == kPassThroughSelector) {
+    uint32_t status = 0;
+    *out = new HostPassThroughCodec(fourcc, flags, &status);
+    return 0;
+  }
   if (!IsTestFourcc(fourcc)) return kCodecFail;
   ErrOut("TESTCODEC new %u\n", selector);
+  if (fourcc == MvFourcc("tRFS")) return kCodecFail;
   uint32_t status = 0;
   auto* codec = new TestCodec(fourcc, flags, &status, selector);
   *out = codec;

@@ -5,11 +5,20 @@
 //   'tNOP' never opens; 'tFAI' writes data, then fails; 'tEXC' throws inside its conversion;
 //   'tEX2' throws from its conversion wrapper itself; 'tNIL' writes nothing and succeeds;
 //   'tCAP' copies like 'tOK ' and writes a caption into the destination's header
+//   'tRFS' is refused by its registration function (no object is made)
+// Any of them fails a conversion whose source data starts with kFailingPicture, and throws when it starts
+// with kThrowingPicture, holding nothing back from such a call.
+// Opened with the selector kPassThroughSelector, any FOURCC gives a pass-through codec (the source data
+// copied), so hosts can test what the conversion wrapper does around a codec of that format.
 // Every construction logs "TESTCODEC new <selector>" so hosts can count the factory's tries.
 #pragma once
 #include <cstdint>
 
 #include "framework/codec.h"
+
+constexpr uint8_t kFailingPicture = 0xFF;
+constexpr uint8_t kThrowingPicture = 0xFE;
+constexpr uint32_t kPassThroughSelector = 0x50415353;  // 'PASS'
 
 uint32_t RegisterTestCodec(uint32_t selector, uint32_t index, char* name, char* description, uint32_t* caps,
                            uint32_t* caps2, CCodec** out, uint32_t fourcc, uint32_t flags);

@@ -174,4 +174,53 @@ TEST(ThreadedConvert, PackedOutputsEqualOneThreadAndRefuseWhatTheyCannotDo) {
   EXPECT_EQ(ThreadedCodecClose(nullptr), 0u);
 }
 
+// 'Arby' both ways equals the one-thread packers byte for byte, at even and odd widths, in both packings,
+// and with rows farther apart than the formats' own.
+TEST(ThreadedConvert, ArbyEqualsOneThread) {
+  MvThreadedConverter* c = ThreadedCodecOpen();
+  ASSERT_NE(c, nullptr);
+  constexpr uint32_t kArby = 0x79627241;
+  uint32_t seed = 12345;
+  auto random_bytes = [&](size_t n) {
+    std::vector<uint8_t> v(n);
+    for (auto& b : v) b = uint8_t((seed = seed * 1103515245u + 12345u) >> 16);
+    return v;
+  };
+  struct Case {
+    int w, h, extra;  // extra: bytes added to each source and destination row
+  };
+  for (const Case& k : {Case{1920, 1080, 0}, Case{721, 487, 0}, Case{1279, 33, 24}, Case{6, 3, 0}}) {
+    for (uint32_t packing : {0u, 1u}) {
+      SCOPED_TRACE(testing::Message() << k.w << "x" << k.h << " extra " << k.extra << " packing " << packing);
+      const int pitch = int(PixconvV210Pitch(k.w)), arby = int(PixconvRowBytesArby(k.w));
+      const int arby_stride = arby + k.extra, v210_stride = pitch + k.extra;
+      // Unpack: 'Arby' rows into v210.
+      const std::vector<uint8_t> packed = random_bytes(size_t(arby_stride) * k.h);
+      std::vector<uint8_t> got(size_t(v210_stride) * k.h, 0xEE), want(size_t(pitch) * k.h);
+      EXPECT_EQ(ThreadedCodecConvert(c, kArby, 1, got.data(), v210_stride, reinterpret_cast<const uint64_t*>(packed.data()),
+                                     arby_stride, uint32_t(k.w), uint32_t(k.h), 0, packing, 0),
+                uint32_t(v210_stride) * uint32_t(k.h));
+      std::vector<uint8_t> tight(size_t(arby) * k.h);
+      for (int y = 0; y < k.h; ++y) std::memcpy(&tight[size_t(y) * arby], &packed[size_t(y) * arby_stride], size_t(arby));
+      ASSERT_EQ(ccnvt_YCbCr10Packed_to_v210(want.data(), tight.data(), k.w, k.h, int(packing)), 0);
+      for (int y = 0; y < k.h; ++y)
+        ASSERT_EQ(std::memcmp(&got[size_t(y) * v210_stride], &want[size_t(y) * pitch], size_t(pitch)), 0) << "row " << y;
+      // Pack: the v210 rows back into 'Arby'.
+      std::vector<uint8_t> repacked(size_t(arby_stride) * k.h, 0xEE), one(size_t(arby) * k.h);
+      EXPECT_EQ(ThreadedCodecConvert(c, kArby, 0, repacked.data(), arby_stride, reinterpret_cast<const uint64_t*>(got.data()),
+                                     v210_stride, uint32_t(k.w), uint32_t(k.h), 0, packing, 0),
+                uint32_t(arby_stride) * uint32_t(k.h));
+      ASSERT_EQ(ccnvt_v210_to_YCbCr10Packed(one.data(), got.data(), k.w, k.h, v210_stride, int(packing)), int64_t(arby) * k.h);
+      for (int y = 0; y < k.h; ++y)
+        ASSERT_EQ(std::memcmp(&repacked[size_t(y) * arby_stride], &one[size_t(y) * arby], size_t(arby)), 0) << "row " << y;
+    }
+  }
+  std::vector<uint8_t> small(64);
+  EXPECT_EQ(ThreadedCodecConvert(c, kArby, 1, small.data(), 16, reinterpret_cast<const uint64_t*>(small.data()), 10, 6, 1,
+                                 0, 0, 0),
+            0u)
+      << "destination rows shorter than a v210 row";
+  ThreadedCodecClose(c);
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 // libFuzzer harness for the ProRes-format frame decoder: arbitrary bytes as a frame, into every
-// destination format the decoder knows, at every size code, with and without alpha.
+// destination format the decoder knows, in every decode mode (full size, half height, single fields and
+// each reduction), with and without alpha.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -30,13 +31,16 @@ uint32_t HeaderDimension(const uint8_t* data, size_t size, size_t at) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
-  // The first byte chooses the destination; the rest is the frame.
+  // The first byte chooses the decode mode (1..11) and the destination format: every pair is one of its
+  // values 0..197 (larger values wrap). The input's length, odd or even, chooses whether alpha is skipped.
+  // The rest is the frame.
   const uint8_t choice = data[0];
   const uint8_t* frame = data + 1;
   const size_t frameSize = size - 1;
-  const uint32_t fourcc = kFormats[(choice & 31) % (sizeof kFormats / sizeof kFormats[0])];
-  const int32_t sizeCode = (choice >> 5) & 3;
-  const uint8_t skipAlpha = choice >> 7;
+  constexpr uint32_t kModes = 11, kFormatCount = sizeof kFormats / sizeof kFormats[0];
+  const int32_t mode = static_cast<int32_t>(choice % kModes) + 1;
+  const uint32_t fourcc = kFormats[(choice / kModes) % kFormatCount];
+  const uint8_t skipAlpha = static_cast<uint8_t>(size & 1);
   // A destination of the frame's own size (tagged or compact header), kept small enough to fuzz fast.
   const bool compact = frameSize > 5 && frame[4] == 1 && frame[5] == 18;
   uint32_t width = HeaderDimension(frame, frameSize, compact ? 6 : 16);
@@ -54,6 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A copy of exactly the frame's bytes, so that any read past them is caught.
   std::vector<uint8_t> copy(frame, frame + frameSize);
   ProResDecodeReport report;
-  ProResDecodeFrame(Decoder(), copy.data(), static_cast<int32_t>(copy.size()), &dst, sizeCode, skipAlpha, &report);
+  ProResDecodeFrameInMode(Decoder(), copy.data(), static_cast<int32_t>(copy.size()), &dst, mode, skipAlpha, &report);
   return 0;
 }

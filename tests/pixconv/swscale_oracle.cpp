@@ -17,7 +17,8 @@ SwsPicture::SwsPicture(AVPixelFormat f, int w, int h) : format(f), width(w), hei
     if (!linesize[i]) continue;
     stride[i] = linesize[i];
     const int rows = (i == 0 || !(d->flags & AV_PIX_FMT_FLAG_PLANAR)) ? h : -((-h) >> d->log2_chroma_h);
-    plane[i].assign(static_cast<size_t>(linesize[i]) * rows, 0);
+    // libswscale's vector code may store a little past a plane's last row.
+    plane[i].assign(static_cast<size_t>(linesize[i]) * rows + 64, 0);
   }
 }
 

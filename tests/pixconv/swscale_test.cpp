@@ -180,48 +180,62 @@ TEST(PixconvSwscale, BgraAndUyvyToV210) {
   }
 }
 
+// Our 4:2:0 buffers against libswscale's yuv420p, at even sizes and at odd widths (chroma planes of
+// (w + 1) / 2 samples a row, the last pixel's chroma of its own). libswscale scales chroma by the ratio of
+// the plane widths, which is not one half at an odd width, so an odd width is compared with the picture
+// one pixel wider whose last column repeats the last pixel: its chroma planes are the same.
 TEST(PixconvSwscale, Planar420) {
-  for (const Size& s : kSizes) {
-    if (s.w % 2 || s.h % 2) continue;  // our 4:2:0 buffers hold chroma planes of stride / 2
-    SwsPicture i420 = NaturalIn(AV_PIX_FMT_YUV420P, s);
+  std::vector<Size> sizes(std::begin(kSizes), std::end(kSizes));
+  sizes.push_back({721, 486, kMatrixBT601});
+  sizes.push_back({1279, 720, kMatrixBT709});
+  for (const Size& s : sizes) {
+    if (s.h % 2) continue;  // an odd last line's chroma is its own line's; libswscale's area filter differs there
+    SCOPED_TRACE(s.w);
+    const int we = s.w + (s.w & 1), cw = (s.w + 1) / 2, ch = s.h / 2;
+    SwsPicture bgra = NaturalBgra(we, s.h);
+    if (we != s.w)
+      for (int y = 0; y < s.h; ++y) std::memcpy(bgra.data(0) + y * bgra.stride[0] + 4 * s.w, bgra.data(0) + y * bgra.stride[0] + 4 * (s.w - 1), 4);
+    SwsPicture i420(AV_PIX_FMT_YUV420P, we, s.h), uyvy(AV_PIX_FMT_UYVY422, we, s.h);
+    SwsConverter(AV_PIX_FMT_BGRA, AV_PIX_FMT_YUV420P, we, s.h, s.matrix).Run(bgra, i420);
+    SwsConverter(AV_PIX_FMT_BGRA, AV_PIX_FMT_UYVY422, we, s.h, s.matrix).Run(bgra, uyvy);
+
     std::vector<uint8_t> packed(static_cast<size_t>(PixconvPlanar420Bytes(s.w, s.h)));
-    const size_t luma = static_cast<size_t>(s.w) * s.h, chroma = luma / 4;
+    const size_t luma = static_cast<size_t>(s.w) * s.h, chroma = static_cast<size_t>(cw) * ch;
+    ASSERT_EQ(packed.size(), luma + 2 * chroma);
     for (int y = 0; y < s.h; ++y) std::memcpy(&packed[static_cast<size_t>(y) * s.w], i420.data(0) + y * i420.stride[0], s.w);
-    for (int y = 0; y < s.h / 2; ++y) {
-      std::memcpy(&packed[luma + static_cast<size_t>(y) * s.w / 2], i420.data(1) + y * i420.stride[1], s.w / 2);
-      std::memcpy(&packed[luma + chroma + static_cast<size_t>(y) * s.w / 2], i420.data(2) + y * i420.stride[2], s.w / 2);
+    for (int y = 0; y < ch; ++y) {
+      std::memcpy(&packed[luma + static_cast<size_t>(y) * cw], i420.data(1) + y * i420.stride[1], cw);
+      std::memcpy(&packed[luma + chroma + static_cast<size_t>(y) * cw], i420.data(2) + y * i420.stride[2], cw);
     }
-    SwsPicture want(AV_PIX_FMT_BGRA, s.w, s.h), got(AV_PIX_FMT_BGRA, s.w, s.h);
-    SwsConverter(AV_PIX_FMT_YUV420P, AV_PIX_FMT_BGRA, s.w, s.h, s.matrix).Run(i420, want);
+    SwsPicture want(AV_PIX_FMT_BGRA, we, s.h), got(AV_PIX_FMT_BGRA, we, s.h);
+    SwsConverter(AV_PIX_FMT_YUV420P, AV_PIX_FMT_BGRA, we, s.h, s.matrix).Run(i420, want);
     ASSERT_EQ(0, cycbcr_i420_to_rgb32(got.data(0), packed.data(), s.w, s.h, got.stride[0], s.w, s.matrix, 0));
     EXPECT_LE(MaxDiffPlane(want, got, 0, 4 * s.w, s.h), 1) << "i420 to bgra " << s.w;
 
-    SwsPicture want422(AV_PIX_FMT_UYVY422, s.w, s.h), got422(AV_PIX_FMT_UYVY422, s.w, s.h);
-    SwsConverter(AV_PIX_FMT_YUV420P, AV_PIX_FMT_UYVY422, s.w, s.h, s.matrix).Run(i420, want422);
+    SwsPicture want422(AV_PIX_FMT_UYVY422, we, s.h), got422(AV_PIX_FMT_UYVY422, we, s.h);
+    SwsConverter(AV_PIX_FMT_YUV420P, AV_PIX_FMT_UYVY422, we, s.h, s.matrix).Run(i420, want422);
     ASSERT_EQ(0, cycbcr_i420_to_uyvy(got422.data(0), packed.data(), s.w, s.h, got422.stride[0], s.w));
-    EXPECT_LE(MaxDiffPlane(want422, got422, 0, 2 * s.w, s.h), 1) << "i420 to uyvy " << s.w;
+    EXPECT_LE(MaxDiffPlane(want422, got422, 0, 2 * s.w + (s.w & 1), s.h), 1) << "i420 to uyvy " << s.w;
 
     // To 4:2:0, compared plane by plane.
     auto compare420 = [&](const std::vector<uint8_t>& ours, SwsPicture& ref, const char* what) {
       int worst = 0;
       for (int y = 0; y < s.h; ++y)
         worst = std::max(worst, mvtest::MaxAbsDiff(&ours[static_cast<size_t>(y) * s.w], ref.data(0) + y * ref.stride[0], s.w));
-      for (int y = 0; y < s.h / 2; ++y)
+      for (int y = 0; y < ch; ++y)
         for (int p = 1; p <= 2; ++p)
-          worst = std::max(worst, mvtest::MaxAbsDiff(&ours[luma + (p - 1) * chroma + static_cast<size_t>(y) * s.w / 2],
-                                                     ref.data(p) + y * ref.stride[p], s.w / 2));
+          worst = std::max(worst, mvtest::MaxAbsDiff(&ours[luma + (p - 1) * chroma + static_cast<size_t>(y) * cw],
+                                                     ref.data(p) + y * ref.stride[p], cw));
       EXPECT_LE(worst, 1) << what << " " << s.w;
     };
     std::vector<uint8_t> out420(packed.size());
-    SwsPicture ref420(AV_PIX_FMT_YUV420P, s.w, s.h);
-    SwsPicture bgra = NaturalBgra(s.w, s.h);
+    SwsPicture ref420(AV_PIX_FMT_YUV420P, we, s.h);
     // Box-filtered chroma, as ours (the mean of each 2 x 2 block).
-    SwsConverter(AV_PIX_FMT_BGRA, AV_PIX_FMT_YUV420P, s.w, s.h, s.matrix, SWS_AREA).Run(bgra, ref420);
+    SwsConverter(AV_PIX_FMT_BGRA, AV_PIX_FMT_YUV420P, we, s.h, s.matrix, SWS_AREA).Run(bgra, ref420);
     ASSERT_EQ(0, cycbcr_RGB32_to_i420(out420.data(), bgra.data(0), s.w, s.h, s.w, bgra.stride[0], s.matrix, 0));
     compare420(out420, ref420, "bgra to i420");
 
-    SwsPicture uyvy = NaturalIn(AV_PIX_FMT_UYVY422, s);
-    SwsConverter(AV_PIX_FMT_UYVY422, AV_PIX_FMT_YUV420P, s.w, s.h, s.matrix).Run(uyvy, ref420);
+    SwsConverter(AV_PIX_FMT_UYVY422, AV_PIX_FMT_YUV420P, we, s.h, s.matrix).Run(uyvy, ref420);
     ASSERT_EQ(0, cycbcr_uyvy_to_i420(out420.data(), uyvy.data(0), s.w, s.h, s.w, uyvy.stride[0]));
     compare420(out420, ref420, "uyvy to i420");
   }

@@ -1,6 +1,7 @@
 #include "platform/list.h"
 
 #include <algorithm>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -39,6 +40,29 @@ TEST(List, AddInsertRemoveKeepOrder) {
   EXPECT_EQ(d_ListPrev(list, &c), &a);
   d_ListClose(list);
   EXPECT_EQ(a.link.owner, nullptr) << "closing unlinks what was left";
+}
+
+TEST(List, RecordsNeedNotBeClearedBeforeTheyAreAdded) {
+  // Records from memory the caller never cleared: their link words hold whatever was there.
+  alignas(Item) unsigned char raw[3][sizeof(Item)];
+  std::memset(raw, 0xA5, sizeof raw);
+  d_List* list = d_ListInit();
+  Item* items[3];
+  for (int i = 0; i < 3; ++i) {
+    items[i] = reinterpret_cast<Item*>(raw[i]);
+    items[i]->value = i + 1;
+  }
+  EXPECT_EQ(d_ListRemove(list, items[0]), nullptr) << "a record never added is not in the list";
+  EXPECT_EQ(d_ListNext(list, items[0]), nullptr);
+  EXPECT_TRUE(d_ListAddTail(list, items[0]));
+  EXPECT_TRUE(d_ListAddHead(list, items[1]));
+  EXPECT_TRUE(d_ListInsert(list, items[0], items[2]));
+  EXPECT_EQ(Values(list), (std::vector<int>{2, 1, 3}));
+  EXPECT_FALSE(d_ListAddTail(list, items[0])) << "a record already in this list is refused";
+  EXPECT_EQ(d_ListRemove(list, items[0]), items[0]);
+  EXPECT_TRUE(d_ListAddTail(list, items[0])) << "a removed record can come back";
+  EXPECT_EQ(Values(list), (std::vector<int>{2, 3, 1}));
+  d_ListClose(list);
 }
 
 TEST(List, KeepsOrderUnderConcurrentUse) {

@@ -70,6 +70,39 @@ TEST(Fourcc, FamiliesAcceptTheirMembersInTheirByteOrders) {
   EXPECT_TRUE(fccIsEqual(0x76323130u, 0x30313276u));
   EXPECT_EQ(fccGetMaxFrameSize(0x59565955u, 1920, 1080, 16, 0, 0), 1920u * 1080u * 2);
   EXPECT_GE(fccGetMaxFrameSize(0x76323130u, 1920, 1080, 20, 0, 0), 5120u * 1080u);
+  EXPECT_EQ(fccGetMaxFrameSize(MvFourcc("v408"), 1920, 1080, 32, 0, 0), 1920u * 1080u * 4) << "four bytes a pixel";
+  EXPECT_EQ(fccGetMaxFrameSize(0x38303476u, 1920, 1080, 32, 0, 0), 1920u * 1080u * 4) << "'v408' in memory order";
+}
+
+uint32_t Code(const char* s) {
+  return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) | (uint32_t(uint8_t(s[2])) << 8) |
+         uint32_t(uint8_t(s[3]));
+}
+
+TEST(Fourcc, CameraAvidAndDecodeTargetClasses) {
+  struct Case {
+    uint32_t (*predicate)(uint32_t);
+    const char* name;
+    std::vector<const char*> members, others;
+  };
+  const Case cases[] = {
+      {fccIsCineForm, "CineForm", {"CFHD", "CF3D", "dhfc"}, {"apch", "AVdn"}},
+      {fccIsHDCamSR, "HDCAM SR", {"HDSR", "HDS4", "Sr2a", "Sr4h"}, {"Sr2i", "SRHD"}},
+      {fccIsSonyRaw, "Sony RAW", {"SF55", "XOCN", "TOCN", "SF65", "SF6H"}, {"CRAW", "RGGB"}},
+      {fccIsBayer, "Bayer", {"RGGB", "GRBG", "GBRG", "BGGR", "rggb", "bggr", "TLva"}, {"AB12", "RG48"}},
+      {fccIsAvidJpeg, "Avid JPEG", {"AVDJ", "AVRn", "JMVT"}, {"MJPG", "jpeg"}},
+      {fccIsAvidJfif, "Avid JFIF", {"AVDJ", "ADJV"}, {"AVRn", "JMVT"}},
+      {fccCanDecodeTo16, "decodes to 16", {"apch", "ap4h", "AVdh", "CFHD", "SF55", "RGGB", "mjp2"}, {"dvsd", "mpg2", "avc1"}},
+      {fccPrefersYCrCb, "prefers 2vuy", {"dvsd", "dv5n", "dvh5", "mpg2", "xd5b", "avc1"}, {"apch", "ai12", "CFHD"}},
+      {fccPrefersv210, "prefers v210", {"apch", "apco", "ai12", "xavc", "AVdh"}, {"ap4h", "dvsd", "mpg2"}},
+  };
+  for (const Case& c : cases) {
+    for (const char* m : c.members) {
+      EXPECT_TRUE(c.predicate(Code(m))) << c.name << " " << m;
+      EXPECT_TRUE(c.predicate(__builtin_bswap32(Code(m)))) << c.name << " " << m << " in memory order";
+    }
+    for (const char* m : c.others) EXPECT_FALSE(c.predicate(Code(m))) << c.name << " " << m;
+  }
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -158,13 +161,45 @@ TEST(Thread, StopsCooperativelyExitsEarlyAndIsNamed) {
   kqOSCloseThread(t, nullptr);
 }
 
+// What a thread whose handle was closed sees of itself, handed back through a block both sides own.
+struct ClosedHandleProbe {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool go = false;
+  bool done = false;
+  KQHandle self = nullptr;
+  uint32_t self_exit_code = 0;
+  uint32_t self_query = 0;
+};
+
+uint32_t ProbeOwnRecordAfterClose(void* arg) {
+  auto* shared = static_cast<std::shared_ptr<ClosedHandleProbe>*>(arg);
+  std::shared_ptr<ClosedHandleProbe> probe = *shared;
+  delete shared;
+  std::unique_lock<std::mutex> lock(probe->mutex);
+  probe->cv.wait(lock, [&] { return probe->go; });
+  // The caller's handle is closed by now: the thread's own record must still be there.
+  probe->self = kqOSGetCurrentThread();
+  probe->self_query = kqOSGetExitCodeThread(probe->self, &probe->self_exit_code, nullptr);
+  kqOSSetThreadPriority(probe->self, 2);
+  probe->done = true;
+  probe->cv.notify_all();
+  return 17;
+}
+
 TEST(Thread, HandleClosedWhileRunningIsSafe) {
-  KQHandle go = kqOSCreateEvent(nullptr, 0, 0, nullptr);
-  KQHandle t = kqOSCreateThread(nullptr, 0, WaitThenReturn, &go, 0, nullptr, nullptr);
-  kqOSCloseThread(t, nullptr);
-  kqOSSetEvent(go);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  kqOSCloseEvent(go);
+  auto probe = std::make_shared<ClosedHandleProbe>();
+  KQHandle t = kqOSCreateThread(nullptr, 0, ProbeOwnRecordAfterClose, new std::shared_ptr<ClosedHandleProbe>(probe),
+                                0, nullptr, nullptr);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(kqOSCloseThread(t, nullptr), 1u);
+  std::unique_lock<std::mutex> lock(probe->mutex);
+  probe->go = true;
+  probe->cv.notify_all();
+  ASSERT_TRUE(probe->cv.wait_for(lock, std::chrono::seconds(10), [&] { return probe->done; }));
+  EXPECT_NE(probe->self, nullptr) << "the thread still has its own record";
+  EXPECT_EQ(probe->self_query, 1u);
+  EXPECT_EQ(probe->self_exit_code, kKQStillActive) << "read from the running thread's live record";
 }
 
 TEST(System, ProcessorCountFollowsAffinity) {

@@ -2,6 +2,7 @@
 // FFmpeg's prores decoder, and FFmpeg's frames decode with ours into the host formats as FFmpeg's own
 // decode and conversion does.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "mirovane/mirovane.h"
+#include "tests/pixconv/swscale_oracle.h"
 #include "tests/support/prores_oracle.h"
 #include "tests/support/prores_real_frames.h"
 #include "tests/support/test_support.h"
@@ -23,8 +25,10 @@ constexpr uint32_t Fcc(const char* s) {
 constexpr uint32_t kUYVY = 0x59565955, kV210 = 0x76323130, kBGRA = 0, kB64a = 0x62363461;
 constexpr uint32_t k2vuyEngine = 0x32767579;
 
+// One conversion through a new codec; `matrix_code`, when not 0, is the matrix the source's colour block
+// declares.
 uint32_t ConvertOnce(uint8_t compress, uint32_t fourcc, uint32_t host, int w, int h, const std::vector<uint8_t>& in,
-             std::vector<uint8_t>* out, size_t capacity, DFRAME* dst_record = nullptr) {
+             std::vector<uint8_t>* out, size_t capacity, DFRAME* dst_record = nullptr, uint32_t matrix_code = 0) {
   MvCodec* codec = kqcodecOpen(compress, fourcc, 0, MV_SELECT_ANY);
   if (!codec) return MV_FAIL;
   codecSetItem(codec, MV_ITEM_WIDTH, w);
@@ -35,6 +39,11 @@ uint32_t ConvertOnce(uint8_t compress, uint32_t fourcc, uint32_t host, int w, in
   std::memset(&dst, 0, sizeof dst);
   src.buffer = const_cast<uint8_t*>(in.data());
   src.buffer_size = src.data_length = uint32_t(in.size());
+  if (matrix_code) {
+    src.header.colour.flags = MV_COLOUR_MATRIX;
+    src.header.colour.matrix = matrix_code;
+    dst.flags = MV_FRAME_PICTURE_I;
+  }
   out->assign(capacity, 0);
   dst.buffer = out->data();
   dst.buffer_size = uint32_t(capacity);
@@ -79,6 +88,141 @@ double LumaFloor(const char* type) {
   if (t == "apcn") return 46;
   if (t == "ap4x") return 54;
   return 51;
+}
+
+// A 32-bit RGB (B, G, R, A) picture of four flat vertical stripes, alpha falling from left to right.
+const uint8_t kStripeRgb[4][3] = {{200, 30, 60}, {30, 200, 120}, {60, 60, 220}, {240, 240, 240}};
+std::vector<uint8_t> StripedBgra(int w, int h) {
+  std::vector<uint8_t> out(size_t(w) * h * 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint8_t* c = kStripeRgb[std::min(3, 4 * x / w)];
+      uint8_t* p = &out[(size_t(y) * w + x) * 4];
+      p[0] = c[2];
+      p[1] = c[1];
+      p[2] = c[0];
+      p[3] = uint8_t(255 - 255 * x / (w - 1));
+    }
+  return out;
+}
+
+// Pixels at least 16 from a stripe's edge, where 4:2:2 chroma and the transform see one flat colour.
+bool InsideAStripe(int x, int w) {
+  for (int k = 1; k < 4; ++k)
+    if (std::abs(x - k * w / 4) < 16) return false;
+  return x >= 16 && x < w - 16;
+}
+
+int WorstStripeColour(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int w, int h) {
+  int worst = 0;
+  for (int y = 0; y < h; y += 7)
+    for (int x = 0; x < w; ++x) {
+      if (!InsideAStripe(x, w)) continue;
+      for (int c = 0; c < 3; ++c) {
+        const size_t i = (size_t(y) * w + x) * 4 + c;
+        worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+      }
+    }
+  return worst;
+}
+
+// The conversion-layer matrix of a frame's matrix code (byte 24).
+uint32_t MatrixOfFrame(const std::vector<uint8_t>& frame) {
+  switch (frame.at(24)) {
+    case 9: return kMatrixBT2020;
+    case 5: case 6: return kMatrixBT601;
+    default: return kMatrixBT709;
+  }
+}
+
+// FFmpeg's decode of a frame, converted to B, G, R, A by libswscale with the matrix the frame declares.
+std::vector<uint8_t> FfmpegDecodeToBgra(const std::vector<uint8_t>& frame, int w, int h, std::string* error) {
+  const auto d = mvtest::prores::DecodeWithFfmpeg(frame.data(), frame.size());
+  if (!d.ok) {
+    *error = d.error;
+    return {};
+  }
+  const bool c444 = d.chromaWidth == d.width;
+  AVPixelFormat format = c444 ? (d.depth == 12 ? AV_PIX_FMT_YUV444P12LE : AV_PIX_FMT_YUV444P10LE)
+                              : (d.depth == 12 ? AV_PIX_FMT_YUV422P12LE : AV_PIX_FMT_YUV422P10LE);
+  mvtest::SwsPicture in(format, w, h), out(AV_PIX_FMT_BGRA, w, h);
+  for (int p = 0; p < 3; ++p) {
+    const int pw = p == 0 ? w : d.chromaWidth;
+    for (int y = 0; y < h; ++y)
+      std::memcpy(in.data(p) + size_t(in.stride[p]) * y, &d.plane[p][size_t(y) * pw], size_t(pw) * 2);
+  }
+  mvtest::SwsConverter(format, AV_PIX_FMT_BGRA, w, h, MatrixOfFrame(frame)).Run(in, out);
+  std::vector<uint8_t> bgra(size_t(w) * h * 4);
+  for (int y = 0; y < h; ++y) std::memcpy(&bgra[size_t(y) * w * 4], out.data(0) + size_t(out.stride[0]) * y, size_t(w) * 4);
+  return bgra;
+}
+
+// From 32-bit RGB the frame declares the matrix its Y'CbCr was made with (BT.2020 from 3840 x 2160 on),
+// so our decoder and FFmpeg's with libswscale both give the host's colours back.
+TEST(ProResInterop, RgbColoursComeBackAtEverySize) {
+  const struct {
+    int w, h, code;
+  } sizes[] = {{1280, 720, 1}, {1920, 1080, 1}, {3840, 2160, 9}, {720, 486, 6}};
+  for (const auto& size : sizes) {
+    const int w = size.w, h = size.h;
+    const std::vector<uint8_t> bgra = StripedBgra(w, h);
+    for (const char* type : {"apch", "ap4h"}) {
+      SCOPED_TRACE(std::string(type) + " " + std::to_string(w) + "x" + std::to_string(h));
+      std::vector<uint8_t> coded, back;
+      ASSERT_EQ(ConvertOnce(1, Fcc(type), kBGRA, w, h, bgra, &coded, size_t(w) * h * 8 + 0x100000), 0u);
+      EXPECT_EQ(coded.at(24), size.code) << "the matrix code of the frame";
+      ASSERT_EQ(ConvertOnce(0, Fcc(type), kBGRA, w, h, coded, &back, size_t(w) * h * 4), 0u);
+      EXPECT_LE(WorstStripeColour(back, bgra, w, h), 2) << "through our decoder";
+      if (!mvtest::HaveFfmpeg()) continue;
+      std::string error;
+      const std::vector<uint8_t> theirs = FfmpegDecodeToBgra(coded, w, h, &error);
+      ASSERT_FALSE(theirs.empty()) << error;
+      EXPECT_LE(WorstStripeColour(theirs, bgra, w, h), 2) << "through FFmpeg and libswscale";
+    }
+  }
+  // A matrix the host's colour block names is the one converted with and declared.
+  const int w = 1280, h = 720;
+  const std::vector<uint8_t> bgra = StripedBgra(w, h);
+  std::vector<uint8_t> coded;
+  ASSERT_EQ(ConvertOnce(1, Fcc("apch"), kBGRA, w, h, bgra, &coded, size_t(w) * h * 8 + 0x100000, nullptr, 9), 0u);
+  EXPECT_EQ(coded.at(24), 9);
+  std::vector<uint8_t> back;
+  ASSERT_EQ(ConvertOnce(0, Fcc("apch"), kBGRA, w, h, coded, &back, size_t(w) * h * 4), 0u);
+  EXPECT_LE(WorstStripeColour(back, bgra, w, h), 2);
+}
+
+// 'ap4h' and 'ap4x' from 32-bit RGB are coded 4:4:4 with the host's alpha; 'apch' stays 4:2:2 without it.
+TEST(ProResInterop, RgbHostsAlphaIsCodedIn4444) {
+  if (!mvtest::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+  const int w = 640, h = 360;
+  const std::vector<uint8_t> bgra = StripedBgra(w, h);
+  std::vector<uint8_t> hq;
+  ASSERT_EQ(ConvertOnce(1, Fcc("apch"), kBGRA, w, h, bgra, &hq, size_t(w) * h * 8 + 0x100000), 0u);
+  const auto hq_decoded = mvtest::prores::DecodeWithFfmpeg(hq.data(), hq.size());
+  ASSERT_TRUE(hq_decoded.ok) << hq_decoded.error;
+  EXPECT_EQ(hq_decoded.chromaWidth, (w + 1) / 2);
+  EXPECT_TRUE(hq_decoded.plane[3].empty());
+  for (const char* type : {"ap4h", "ap4x"}) {
+    SCOPED_TRACE(type);
+    std::vector<uint8_t> coded, back;
+    ASSERT_EQ(ConvertOnce(1, Fcc(type), kBGRA, w, h, bgra, &coded, size_t(w) * h * 8 + 0x100000), 0u);
+    EXPECT_NE(coded.size(), hq.size());
+    const auto d = mvtest::prores::DecodeWithFfmpeg(coded.data(), coded.size());
+    ASSERT_TRUE(d.ok) << d.error;
+    EXPECT_EQ(d.chromaWidth, w) << "coded 4:4:4";
+    ASSERT_EQ(d.plane[3].size(), size_t(w) * h) << "with an alpha plane";
+    int worst = 0;
+    for (size_t px = 0; px < size_t(w) * h; ++px) {
+      const double alpha = d.plane[3][px] * 255.0 / ((1 << d.depth) - 1);
+      worst = std::max(worst, int(std::lround(std::abs(alpha - bgra[4 * px + 3]))));
+    }
+    EXPECT_LE(worst, 1) << "FFmpeg's alpha, in 8-bit steps";
+    ASSERT_EQ(ConvertOnce(0, Fcc(type), kBGRA, w, h, coded, &back, size_t(w) * h * 4), 0u);
+    int worst_ours = 0;
+    for (size_t px = 0; px < size_t(w) * h; ++px)
+      worst_ours = std::max(worst_ours, std::abs(int(back[4 * px + 3]) - int(bgra[4 * px + 3])));
+    EXPECT_LE(worst_ours, 1) << "our decoder's alpha";
+  }
 }
 
 TEST(ProResInterop, OurFramesDecodeWithFfmpeg) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "prores/engine/legacy_encoder.h"
 #include "prores/engine/prores_decoder.h"
 #include "tests/prores_decode/prores_fixtures.h"
 
@@ -128,6 +129,81 @@ TEST_P(DecodeModes, ReducedPicturesFollowTheFullDecode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Interlace, DecodeModes, testing::Values(0, 1, 2));
+
+// A 4:2:2 frame with a 16-bit alpha plane (the legacy encoder codes one), decoded at a reduced size into
+// the formats that carry alpha: each output pixel takes the alpha of the full-size sample it stands for.
+TEST(DecodeModesAlpha, Reduced422PicturesSampleTheAlphaPlane) {
+  const int w = 128, h = 64;
+  std::vector<uint16_t> y(size_t(w) * h, 500 << 6), cb(size_t(w / 2) * h, 512 << 6), cr(size_t(w / 2) * h, 512 << 6);
+  std::vector<uint16_t> alpha(size_t(w) * h);
+  for (int r = 0; r < h; ++r)
+    for (int c = 0; c < w; ++c) alpha[size_t(r) * w + c] = uint16_t(((c * 7 + r * 29) & 0xFF) * 257);
+  LegacyProResEncoder encoder;
+  LegacyEncoderSettings settings;
+  settings.profile = 3;
+  settings.width = w;
+  settings.height = h;
+  ASSERT_EQ(encoder.Prepare(settings), kLegacyOk);
+  LegacySourcePlanes planes;
+  planes.y = y.data();
+  planes.cb = cb.data();
+  planes.cr = cr.data();
+  planes.alpha = alpha.data();
+  planes.yPitch = planes.alphaPitch = w * 2;
+  planes.chromaPitch = w;
+  std::vector<uint8_t> frame(size_t(w) * h * 8 + 4096);
+  const int64_t size = encoder.EncodeFrame(planes, frame.data(), frame.size());
+  ASSERT_GT(size, 0);
+  frame.resize(size_t(size));
+
+  ProResDecoderHandle* decoder = ProResDecoderCreate(2, nullptr);
+  ASSERT_NE(decoder, nullptr);
+  // The alpha of pixel (x, y) of a picture decoded into `fourcc` at (w >> hs) x (h >> vs).
+  auto decode_alpha = [&](uint32_t fourcc, int mode, int hs, int vs, int32_t* status) {
+    const int ow = w >> hs, oh = h >> vs;
+    const int32_t rowBytes = LineBytesForFourcc(ow, fourcc, 0);
+    std::vector<uint8_t> pixels(size_t(rowBytes) * oh, 0xEE);
+    PixelBufferDesc dst;
+    dst.base = pixels.data();
+    dst.rowBytes = rowBytes;
+    dst.fourcc = fourcc;
+    dst.width = uint32_t(ow);
+    dst.height = uint32_t(oh);
+    *status = ProResDecodeFrameInMode(decoder, frame.data(), int32_t(frame.size()), &dst, mode, 0);
+    std::vector<int> out(size_t(ow) * oh);
+    for (int r = 0; r < oh; ++r)
+      for (int c = 0; c < ow; ++c) {
+        const uint8_t* p = &pixels[size_t(r) * rowBytes];
+        out[size_t(r) * ow + c] = fourcc == fourcc::kBgra ? p[4 * c + 3]
+                                  : fourcc == fourcc::kArgb32 ? p[4 * c]
+                                                              : (p[8 * c] << 8 | p[8 * c + 1]);
+      }
+    return out;
+  };
+  const struct {
+    int mode, hs, vs;
+  } modes[] = {{2, 0, 1}, {6, 1, 1}, {8, 1, 2}, {9, 2, 2}, {10, 2, 3}, {11, 3, 3}};
+  for (uint32_t fourcc : {fourcc::kBgra, fourcc::kArgb32, fourcc::kB64a}) {
+    int32_t status = 0;
+    const std::vector<int> full = decode_alpha(fourcc, 1, 0, 0, &status);
+    ASSERT_EQ(status, int32_t(frame.size()));
+    bool varied = false;
+    for (int a : full) varied |= a != full[0];
+    ASSERT_TRUE(varied);
+    for (const auto& m : modes) {
+      SCOPED_TRACE(testing::Message() << "fourcc " << std::hex << fourcc << std::dec << " mode " << m.mode);
+      const std::vector<int> reduced = decode_alpha(fourcc, m.mode, m.hs, m.vs, &status);
+      if (status == kProResNoOutputPacker) continue;  // no plan at this size
+      ASSERT_EQ(status, int32_t(frame.size()));
+      const int ow = w >> m.hs, oh = h >> m.vs;
+      int wrong = 0;
+      for (int r = 0; r < oh; ++r)
+        for (int c = 0; c < ow; ++c) wrong += reduced[size_t(r) * ow + c] != full[size_t(r << m.vs) * w + (c << m.hs)];
+      EXPECT_EQ(wrong, 0) << "of " << ow * oh;
+    }
+  }
+  ProResDecoderDestroy(&decoder);
+}
 
 }  // namespace
 }  // namespace mv::prores

@@ -1,6 +1,7 @@
 // The forward transform, the quantiser and the rate control's arithmetic.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -9,6 +10,8 @@
 #include "prores/engine/encoder_rate_control.h"
 #include "prores/engine/encoder_transform.h"
 #include "prores/engine/quant_matrices.h"
+#include "prores/engine/scan_tables.h"
+#include "prores/engine/slice_writer.h"
 #include "tests/support/test_support.h"
 
 namespace mv::prores {
@@ -257,6 +260,75 @@ TEST(RateControl, SliceToTargetBudgetsKeepTheDcCodes) {
   // A slice that fits its budget is left alone.
   s.sizeBudget = s.codedSize;
   EXPECT_FALSE(PlanSliceToTarget(s, &b));
+}
+
+// EstimateSliceSizes against what CountSliceGrid measures when the slice is quantised at 3 and 9 times its
+// scale: one table of slices (flat, smooth, detailed and noisy content; 1 to 8 macroblocks; 4:2:2 and
+// 4:4:4; low and high start scales).
+TEST(RateControl, EstimatedSizesFollowTheCountedOnes) {
+  struct Case {
+    const char* content;
+    int macroblocks;
+    bool chroma444;
+    int scale;
+    double ac;     // AC amplitude at the first scan positions
+    double decay;  // how fast it falls along the scan
+  };
+  const Case cases[] = {
+      {"flat", 8, false, 2, 2, 2.0},      {"smooth", 8, false, 2, 300, 0.35}, {"smooth", 4, true, 4, 300, 0.35},
+      {"detailed", 8, false, 4, 900, 0.12}, {"detailed", 2, true, 8, 900, 0.12}, {"noisy", 8, false, 1, 400, 0.02},
+      {"noisy", 1, false, 6, 1500, 0.05}, {"detailed", 8, true, 16, 2500, 0.08},
+  };
+  const EncoderTransformDsp& dsp = GetEncoderTransformDsp();
+  mvtest::Rng rng(9);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.content << " " << c.macroblocks << " mb " << (c.chroma444 ? "4:4:4" : "4:2:2")
+                                    << " scale " << c.scale);
+    const int bpm = c.chroma444 ? 12 : 8;
+    const int lumaBlocks = 4 * c.macroblocks, chromaBlocks = (bpm - 4) / 2 * c.macroblocks;
+    // Transformed blocks as scan grids: Y, then Cb, then Cr; amplitudes fall along the scan.
+    std::vector<int16_t> coefficients(size_t(bpm) * 64 * c.macroblocks);
+    size_t at = 0;
+    for (int blocks : {lumaBlocks, chromaBlocks, chromaBlocks})
+      for (int i = 0; i < 64; ++i)
+        for (int b = 0; b < blocks; ++b, ++at) {
+          const double gauss = (double(rng.Below(2001)) - 1000.0) / 1000.0 * 1.7;
+          const double v = i == 0 ? 2000.0 + 600.0 * gauss : gauss * c.ac * std::exp(-c.decay * i);
+          coefficients[at] = int16_t(std::lround(std::clamp(v, -16000.0, 16000.0)));
+        }
+    SliceCodingShape shape;
+    shape.scan = kProgressiveScan;
+    shape.blocksPerMacroblock = bpm;
+    shape.sliceHeaderBytes = 6;
+    auto count = [&](int scale) {
+      SliceEncoder slice;
+      slice.macroblocks = c.macroblocks;
+      slice.log2Width = __builtin_ctz(unsigned(c.macroblocks));
+      slice.log2ChromaWidth = slice.log2Width + (c.chroma444 ? 1 : 0);
+      QuantTables tables;
+      BuildQuantTables(&tables, scale, 0);
+      std::vector<int16_t> quantised(coefficients.size());
+      QuantiseSlice(dsp, tables, coefficients.data(), c.macroblocks, bpm, kProgressiveScan, quantised.data());
+      CountSliceGrid(slice, shape, quantised.data(), QuantIndexOfScale(scale));
+      slice.estimates[0] = {slice.yBytes, slice.cbBytes, slice.crBytes, slice.codedSize - 6};
+      return slice;
+    };
+    const SliceEncoder start = count(c.scale);
+    for (int k = 1; k <= 2; ++k) {
+      const SliceSizeEstimate e = EstimateSliceSizes(start, k);
+      const SliceEncoder measured = count(c.scale * (k == 1 ? 3 : 9));
+      const int32_t got[3] = {e.y, e.cb, e.cr};
+      const int32_t want[3] = {measured.yBytes, measured.cbBytes, measured.crBytes};
+      const int32_t cap[3] = {start.yBytes, start.cbBytes, start.crBytes};
+      for (int comp = 0; comp < 3; ++comp) {
+        SCOPED_TRACE(testing::Message() << "k " << k << " component " << comp << ": estimated " << got[comp]
+                                        << ", counted " << want[comp]);
+        EXPECT_LE(got[comp], cap[comp]) << "never above the size at the start scale";
+        EXPECT_LE(std::abs(got[comp] - want[comp]), std::max(8.0, 0.15 * want[comp])) << "measured within 13% here";
+      }
+      EXPECT_EQ(e.total, e.y + e.cb + e.cr);
+    }
+  }
 }
 
 }  // namespace

@@ -84,10 +84,16 @@ TEST(PngCodec, UsesThePicturesSizeAndChecksCapacity) {
   {  // a destination whose length already looks full is written all the same
     Codec c(0, kPng);
     c.Size(w, h);
-    Frame src(f.png), dst(static_cast<size_t>(w) * h * 4, 0);
+    Frame src(f.png), dst(static_cast<size_t>(w) * h * 4, 0xEE);
     dst.frame.data_length = dst.frame.buffer_size;
     ASSERT_EQ(0u, c.Convert(&src, &dst));
-    EXPECT_EQ(dst.bytes[3], f.rgba[3]);
+    EXPECT_EQ(dst.length(), static_cast<uint32_t>(w * h * 4));
+    // Every pixel is the picture's (ours B, G, R, A; FFmpeg's R, G, B, A), none the old contents.
+    size_t wrong = 0;
+    for (size_t i = 0; i < f.rgba.size(); i += 4)
+      wrong += dst.bytes[i] != f.rgba[i + 2] || dst.bytes[i + 1] != f.rgba[i + 1] || dst.bytes[i + 2] != f.rgba[i] ||
+               dst.bytes[i + 3] != f.rgba[i + 3];
+    EXPECT_EQ(wrong, 0u);
   }
 }
 

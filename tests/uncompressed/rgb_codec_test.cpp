@@ -415,7 +415,10 @@ TEST(RgbCodec, PrivateData) {
   EXPECT_EQ(r.image_size, 7680u * 1080);
   EXPECT_EQ(r.max_frame_size, (1080u + 270u) * 7680u);
   EXPECT_EQ(r.header_size, 40u);
-  // A partial update keeps the compression and height sign, and turns 'raw ' into bit fields.
+  // A partial update (flag 0x02000000) keeps the height's sign and turns 'raw ' into bit fields whose masks
+  // read A, R, G, B bytes: a decoder then writes each pixel's bytes reversed, in the flipped row order the
+  // negative height asks for.
+  Codec d(0, Mem("DIB "));
   QLXVIDEO in{};
   in.header_size = 40;
   in.width = 64;
@@ -423,13 +426,31 @@ TEST(RgbCodec, PrivateData) {
   in.bit_count = 32;
   in.fourcc = 3;
   size = sizeof in;
-  ASSERT_EQ(0u, codecSetPrivateData(c.get(), &in, &size));
+  ASSERT_EQ(0u, codecSetPrivateData(d.get(), &in, &size));
   in.height = 16;
   in.fourcc = 0x72617720;
   in.flags = 0x02000000;
-  ASSERT_EQ(0u, codecSetPrivateData(c.get(), &in, &size));
-  EXPECT_EQ(c.Get(MV_ITEM_WIDTH), 64u);
-  EXPECT_EQ(c.Get(MV_ITEM_HEIGHT), 16u);
+  ASSERT_EQ(0u, codecSetPrivateData(d.get(), &in, &size));
+  EXPECT_EQ(d.Get(MV_ITEM_WIDTH), 64u);
+  EXPECT_EQ(d.Get(MV_ITEM_HEIGHT), 16u);
+  const int w = 64, h = 16;
+  std::vector<uint8_t> argb(size_t(w) * h * 4);
+  for (size_t i = 0; i < argb.size(); ++i) argb[i] = uint8_t(i * 7 + i / 256);
+  Frame src(argb), dst(argb.size());
+  ASSERT_EQ(0u, d.Convert(&src, &dst));
+  ASSERT_EQ(dst.length(), argb.size());
+  size_t wrong = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int b = 0; b < 4; ++b)
+        wrong += dst.bytes[(size_t(y) * w + x) * 4 + b] != argb[(size_t(h - 1 - y) * w + x) * 4 + (3 - b)];
+  EXPECT_EQ(wrong, 0u) << "bytes reversed (A, R, G, B masks), rows flipped (the sign kept)";
+  // Without the partial flag the record is taken as it is: positive height, plain 32-bit rows.
+  in.flags = 0;
+  in.fourcc = 0;
+  ASSERT_EQ(0u, codecSetPrivateData(d.get(), &in, &size));
+  ASSERT_EQ(0u, d.Convert(&src, &dst));
+  EXPECT_EQ(dst.bytes, argb);
   EXPECT_EQ(0xFFFFFFFFu, codecSetPrivateData(c.get(), nullptr, &size));
 }
 

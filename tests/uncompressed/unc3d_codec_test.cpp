@@ -30,7 +30,7 @@ TEST(StereoCodec, CompressWritesTwoIdenticalViews) {
     int w, h;
     size_t pitch;
   };
-  const Case cases[] = {{k3d08, 720, 486, 1440}, {k3d10, 1280, 4, 3456}, {k3d10, 1920, 4, 5120}, {k3d32, 64, 8, 256},
+  const Case cases[] = {{k3d08, 720, 486, 1440}, {k3d08, 721, 4, 1444}, {k3d10, 1280, 4, 3456}, {k3d10, 1920, 4, 5120}, {k3d32, 64, 8, 256},
                         {k3d30, 64, 8, 256}};
   for (const Case& k : cases) {
     Codec c(1, k.fourcc);

@@ -1,6 +1,8 @@
 // CYCbCrCodec through the exported interface: host colour spaces, v210 pitches, end-to-end agreement with
 // libswscale, the padding blocks, 'Arby', and the size checks.
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "tests/pixconv/swscale_oracle.h"
 #include "tests/uncompressed/codec_harness.h"
@@ -96,6 +98,139 @@ TEST(YCbCrCodec, RoundTripsThroughStoredFormats) {
     ASSERT_EQ(0u, dec.Convert(&stored, &back)) << std::hex << f;
     ASSERT_EQ(back.length(), bgra.size());
     EXPECT_GT(mvtest::Psnr(back.bytes.data(), bgra.data(), bgra.size()), 33.0) << std::hex << f;
+  }
+}
+
+// A host that converts a frame into itself (the stored picture widened to 32-bit RGB in its own buffer,
+// or RGB narrowed in place) gets the picture a separate destination gets.
+TEST(YCbCrCodec, ConvertingAFrameIntoItselfGivesTheSamePicture) {
+  const int w = 720, h = 486;
+  const auto bgra = unctest::NaturalBgra(w, h);
+  const size_t rgb_bytes = static_cast<size_t>(w) * h * 4;
+  for (uint32_t f : {Mem("UYVY"), Mem("YUY2"), Mem("v210"), Mem("I420"), Mem("Arby")}) {
+    SCOPED_TRACE(std::to_string(f));
+    Codec enc(1, f), dec(0, f);
+    ASSERT_TRUE(enc && dec);
+    enc.Size(w, h);
+    dec.Size(w, h);
+    Frame src(bgra), stored(rgb_bytes), apart(rgb_bytes);
+    ASSERT_EQ(0u, enc.Convert(&src, &stored));
+    ASSERT_EQ(0u, dec.Convert(&stored, &apart));
+
+    Frame in_place(rgb_bytes);  // the stored picture at the start of a buffer the RGB picture fills
+    std::memcpy(in_place.bytes.data(), stored.bytes.data(), stored.length());
+    in_place.frame.data_length = stored.length();
+    ASSERT_EQ(0u, dec.Convert(&in_place, &in_place));
+    ASSERT_EQ(in_place.length(), rgb_bytes);
+    EXPECT_EQ(in_place.bytes, apart.bytes) << "decoded into its own buffer";
+
+    Frame narrowed(bgra);
+    ASSERT_EQ(0u, enc.Convert(&narrowed, &narrowed));
+    ASSERT_EQ(narrowed.length(), stored.length());
+    EXPECT_TRUE(std::equal(stored.bytes.begin(), stored.bytes.begin() + stored.length(), narrowed.bytes.begin()))
+        << "encoded into its own buffer";
+  }
+}
+
+// Odd widths of the 4:2:0 formats (chroma planes of (w + 1) / 2 samples a row) and of '3d08' (rows of whole
+// pixel pairs), both ways, against libswscale. An odd width is compared with the picture one pixel wider
+// whose last column repeats the last pixel: libswscale scales chroma by the plane widths' ratio, and
+// that picture's chroma is the same as the odd one's.
+TEST(YCbCrCodec, OddWidthsOf420AndStereoFormats) {
+  for (const int w : {721, 1279}) {
+    const int h = w == 721 ? 486 : 720, we = w + 1;
+    const uint32_t matrix = GetMatrixBySize(w, h, kMatrixBySizeUhdIs2020);
+    SCOPED_TRACE(w);
+    const auto natural = unctest::NaturalBgra(we, h);
+    std::vector<uint8_t> bgra(size_t(w) * h * 4);
+    mvtest::SwsPicture wide(AV_PIX_FMT_BGRA, we, h);
+    for (int y = 0; y < h; ++y) {
+      uint8_t* row = wide.data(0) + size_t(y) * wide.stride[0];
+      std::memcpy(row, &natural[size_t(y) * we * 4], size_t(w) * 4);
+      std::memcpy(row + 4 * w, row + 4 * (w - 1), 4);
+      std::memcpy(&bgra[size_t(y) * w * 4], row, size_t(w) * 4);
+    }
+    const int cw = (w + 1) / 2, ch = h / 2;
+    const size_t luma = size_t(w) * h, chroma = size_t(cw) * ch;
+    for (uint32_t f : {Mem("I420"), Mem("IYUV"), Mem("21vy"), Mem("YV12")}) {
+      SCOPED_TRACE(std::to_string(f));
+      const bool yv12 = f == Mem("YV12");
+      Codec enc(1, f), dec(0, f);
+      ASSERT_TRUE(enc && dec);
+      enc.Size(w, h);
+      dec.Size(w, h);
+      Frame src(bgra), stored(luma * 2), back(size_t(w) * h * 4);
+      ASSERT_EQ(0u, enc.Convert(&src, &stored));
+      ASSERT_EQ(stored.length(), luma + 2 * chroma);
+      // The stored planes: as libswscale's box-filtered 4:2:0 of the picture.
+      mvtest::SwsPicture ref(AV_PIX_FMT_YUV420P, we, h);
+      mvtest::SwsConverter(AV_PIX_FMT_BGRA, AV_PIX_FMT_YUV420P, we, h, matrix, SWS_AREA).Run(wide, ref);
+      int worst = 0;
+      for (int y = 0; y < h; ++y)
+        worst = std::max(worst, mvtest::MaxAbsDiff(&stored.bytes[size_t(y) * w], ref.data(0) + size_t(y) * ref.stride[0], size_t(w)));
+      for (int y = 0; y < ch; ++y)
+        for (int p = 1; p <= 2; ++p) {
+          const size_t at = luma + size_t((p == 1) == yv12 ? 1 : 0) * chroma + size_t(y) * cw;
+          worst = std::max(worst, mvtest::MaxAbsDiff(&stored.bytes[at], ref.data(p) + size_t(y) * ref.stride[p], size_t(cw)));
+        }
+      EXPECT_LE(worst, 1) << "compressed planes";
+      // Back to RGB: as libswscale converts our planes.
+      for (int y = 0; y < h; ++y) std::memcpy(ref.data(0) + size_t(y) * ref.stride[0], &stored.bytes[size_t(y) * w], size_t(w));
+      for (int y = 0; y < ch; ++y)
+        for (int p = 1; p <= 2; ++p) {
+          const size_t at = luma + size_t((p == 1) == yv12 ? 1 : 0) * chroma + size_t(y) * cw;
+          std::memcpy(ref.data(p) + size_t(y) * ref.stride[p], &stored.bytes[at], size_t(cw));
+        }
+      mvtest::SwsPicture want(AV_PIX_FMT_BGRA, we, h);
+      mvtest::SwsConverter(AV_PIX_FMT_YUV420P, AV_PIX_FMT_BGRA, we, h, matrix).Run(ref, want);
+      ASSERT_EQ(0u, dec.Convert(&stored, &back));
+      ASSERT_EQ(back.length(), size_t(w) * h * 4);
+      worst = 0;
+      for (int y = 0; y < h; ++y)
+        worst = std::max(worst, mvtest::MaxAbsDiff(&back.bytes[size_t(y) * w * 4], want.data(0) + size_t(y) * want.stride[0], size_t(w) * 4));
+      EXPECT_LE(worst, 2) << "decompressed picture";
+      EXPECT_GT(mvtest::Psnr(back.bytes.data(), bgra.data(), bgra.size()), 33.0);
+    }
+    // '3d08': each view is 8-bit 4:2:2 rows of whole pairs, as libswscale's UYVY of the wider picture.
+    Codec enc(1, 0x33643038), dec(0, 0x33643038);
+    ASSERT_TRUE(enc && dec);
+    enc.Size(w, h);
+    dec.Size(w, h);
+    const size_t pitch = size_t(PixconvRowBytes422_8(w));
+    Frame src(bgra), stored(2 * pitch * h), back(size_t(w) * h * 4);
+    ASSERT_EQ(0u, enc.Convert(&src, &stored)) << "3d08";
+    ASSERT_EQ(stored.length(), 2 * pitch * h);
+    mvtest::SwsPicture uyvy(AV_PIX_FMT_UYVY422, we, h);
+    mvtest::SwsConverter(AV_PIX_FMT_BGRA, AV_PIX_FMT_UYVY422, we, h, matrix).Run(wide, uyvy);
+    int worst = 0;
+    for (int y = 0; y < h; ++y)  // every sample but the odd pixel's empty partner
+      worst = std::max(worst, mvtest::MaxAbsDiff(&stored.bytes[size_t(y) * pitch], uyvy.data(0) + size_t(y) * uyvy.stride[0], pitch - 1));
+    EXPECT_LE(worst, 1) << "3d08 view";
+    ASSERT_EQ(0u, dec.Convert(&stored, &back)) << "3d08";
+    EXPECT_GT(mvtest::Psnr(back.bytes.data(), bgra.data(), bgra.size()), 33.0) << "3d08";
+  }
+}
+
+// A frame the codec refuses (too short) between good ones: every output keeps its own picture's frame
+// number and time.
+TEST(YCbCrCodec, ARefusedFrameLeavesTheLabelsOfTheOthersAlone) {
+  const int w = 64, h = 16;
+  Codec dec(0, Mem("UYVY"));
+  dec.Size(w, h);
+  const std::vector<uint8_t> good(size_t(w) * h * 2, 0x80), truncated(100, 0x80);
+  for (uint32_t n = 1; n <= 4; ++n) {
+    Frame src(n == 2 ? truncated : good), dst(size_t(w) * h * 4);
+    src.frame.header.frame_number = n;
+    src.frame.presentation_time = 1000 + n;
+    src.frame.flags |= MV_FRAME_TIME_VALID;
+    const uint32_t r = dec.Convert(&src, &dst);
+    if (n == 2) {
+      EXPECT_NE(r, 0u);
+      continue;
+    }
+    ASSERT_EQ(r, 0u) << n;
+    EXPECT_EQ(dst.frame.header.frame_number, n);
+    EXPECT_EQ(dst.frame.presentation_time, 1000 + n);
   }
 }
 

@@ -48,6 +48,28 @@ static int ParseFourcc(const char* text, uint32_t* fcc) {
   return 1;
 }
 
+/* The same code read in memory order, first byte first ("UYVY" for 0x59565955). */
+static void MemoryOrderText(uint32_t fcc, char out[5]) {
+  for (int i = 0; i < 4; ++i) {
+    unsigned char c = (unsigned char)(fcc >> (8 * i));
+    out[i] = (c >= 32 && c < 127) ? (char)c : '.';
+  }
+  out[4] = 0;
+}
+
+/* A listed code in its own order: pixel formats of Windows and QuickTime are listed in memory order
+ * (UYVY as 0x59565955), the library's compressed formats from the most significant byte ("apch"). The
+ * entry's own name or description spells the code, so the reading found there is the one to print;
+ * otherwise the most significant byte comes first. */
+static void ListedCodeText(uint32_t fcc, const char* name, const char* description, char out[5]) {
+  char msb[5], mem[5];
+  FourccText(fcc, msb);
+  MemoryOrderText(fcc, mem);
+  const int msb_named = strstr(name, msb) != NULL || strstr(description, msb) != NULL;
+  const int mem_named = strstr(name, mem) != NULL || strstr(description, mem) != NULL;
+  memcpy(out, mem_named && !msb_named ? mem : msb, 5);
+}
+
 static int ListCodecs(void) {
   int count = 0;
   for (uint32_t index = 0; index < 4096; ++index) {
@@ -57,8 +79,8 @@ static int ListCodecs(void) {
     uint32_t fcc = codecInfo(MV_SELECT_ANY, index, name, description, &caps, &caps2);
     if (fcc == MV_FAIL) break;
     char text[5];
-    FourccText(fcc, text);
-    printf("  %s  %-24s %s\n", text, name, description);
+    ListedCodeText(fcc, name, description, text);
+    printf("  %s  0x%08X  %-28s %s\n", text, (unsigned)fcc, name, description);
     ++count;
   }
   printf("%d codec entr%s\n", count, count == 1 ? "y" : "ies");

@@ -2,6 +2,7 @@
 // build them alone).
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "mirovane/frame.h"
 
@@ -20,5 +21,21 @@ void LogOpened(uint32_t fourcc, bool compress, const char* kind);
 inline bool HasData(const DFRAME* f, uint64_t need) {
   return f && f->buffer && f->data_length >= need && f->data_length <= f->buffer_size;
 }
+
+// A conversion reads its source while it writes its destination, so the two must not share memory (a
+// host that converts a frame into itself would get a picture made of what was already written). When
+// they do, this gives the conversion a copy of the source to read instead; otherwise the source itself.
+class SourceApart {
+ public:
+  SourceApart(DFRAME* source, const DFRAME* destination);
+  SourceApart(const SourceApart&) = delete;
+  SourceApart& operator=(const SourceApart&) = delete;
+  DFRAME* get() { return source_; }
+
+ private:
+  DFRAME* source_;
+  DFRAME copy_;
+  std::vector<uint8_t> data_;
+};
 
 }  // namespace uncompressed

@@ -121,7 +121,9 @@ bool CRgbCodec::FlipApplies(const DFRAME* destination) const {
 uint32_t CRgbCodec::Convert(DFRAME* source, DFRAME* destination) {
   if (!source || !destination) return kResultUnsupported;
   bool touch_flags = true;
-  const uint32_t r = decompress_ ? Decompress(source, destination) : Compress(source, destination, &touch_flags);
+  SourceApart apart(source, destination);
+  const uint32_t r =
+      decompress_ ? Decompress(apart.get(), destination) : Compress(apart.get(), destination, &touch_flags);
   if (touch_flags) MarkConverted(destination);
   return r;
 }

@@ -72,7 +72,7 @@ void CUnc3DCodec::RebuildRecord() {
 void CUnc3DCodec::FormatStep() {
   const int32_t w = width_;
   switch (fourcc_) {
-    case k3d08: bit_count_ = 8, video_.line_pitch = static_cast<uint32_t>(w * 2); break;
+    case k3d08: bit_count_ = 8, video_.line_pitch = static_cast<uint32_t>(PixconvRowBytes422_8(w)); break;
     case k3d10: bit_count_ = 10, video_.line_pitch = static_cast<uint32_t>(PixconvV210Pitch(w)); break;
     case k3d30: bit_count_ = 30, video_.line_pitch = static_cast<uint32_t>(w * 4); break;
     case k3d32: bit_count_ = 32, video_.line_pitch = static_cast<uint32_t>(w * 4); break;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "mirovane/mirovane.h"
 #include "platform/log.h"
 #include "platform/memory.h"
 #include "platform/pixconv/pixconv.h"
@@ -66,7 +67,38 @@ CYCbCrCodec::CYCbCrCodec(uint32_t fourcc, uint32_t flags, uint32_t* status)
   *status = std::find(std::begin(kAccepted), std::end(kAccepted), fourcc) != std::end(kAccepted) ? 0 : kCodecFail;
 }
 
-CYCbCrCodec::~CYCbCrCodec() = default;
+CYCbCrCodec::~CYCbCrCodec() { ThreadedCodecClose(threads_); }
+
+MvThreadedConverter* CYCbCrCodec::ArbyThreads() {
+  if (!threads_ && may_start_threads_) {
+    may_start_threads_ = false;
+    threads_ = ThreadedCodecOpen();
+  }
+  return threads_;
+}
+
+// The threaded service gives the same bytes as the routines it splits; it reads the formats' own rows.
+int CYCbCrCodec::ArbyToV210(uint8_t* dst, const uint8_t* src, int w, int h, int packing) {
+  const int64_t pitch = PixconvV210Pitch(w);
+  if (MvThreadedConverter* threads = ArbyThreads()) {
+    if (ThreadedCodecConvert(threads, kArby, 1, dst, static_cast<int32_t>(pitch), reinterpret_cast<const uint64_t*>(src),
+                             static_cast<int32_t>(PixconvRowBytesArby(w)), static_cast<uint32_t>(w),
+                             static_cast<uint32_t>(h), 0, static_cast<uint32_t>(packing), 0) != 0)
+      return 0;
+  }
+  return ccnvt_YCbCr10Packed_to_v210(dst, src, w, h, packing);
+}
+
+int64_t CYCbCrCodec::V210ToArby(uint8_t* dst, const uint8_t* v210, int w, int h, int v210_stride, int mode) {
+  if (MvThreadedConverter* threads = ArbyThreads()) {
+    const uint32_t n = ThreadedCodecConvert(threads, kArby, 0, dst, static_cast<int32_t>(PixconvRowBytesArby(w)),
+                                            reinterpret_cast<const uint64_t*>(v210), v210_stride,
+                                            static_cast<uint32_t>(w), static_cast<uint32_t>(h), 0,
+                                            static_cast<uint32_t>(mode), 0);
+    if (n != 0) return n;
+  }
+  return ccnvt_v210_to_YCbCr10Packed(dst, v210, w, h, v210_stride, mode);
+}
 
 uint32_t CYCbCrCodec::Open(uint8_t compress) {
   CCodec::Open(compress);
@@ -130,7 +162,8 @@ uint32_t CYCbCrCodec::Matrix() const {
 
 uint32_t CYCbCrCodec::Convert(DFRAME* source, DFRAME* destination) {
   if (!source || !destination) return kCodecFail;
-  const uint32_t r = decompress_ ? Decompress(source, destination) : Compress(source, destination);
+  SourceApart apart(source, destination);
+  const uint32_t r = decompress_ ? Decompress(apart.get(), destination) : Compress(apart.get(), destination);
   MarkConverted(destination);
   return r;
 }
@@ -226,12 +259,12 @@ uint32_t CYCbCrCodec::Decompress(DFRAME* src, DFRAME* dst) {
       break;
     case Family::kArby: {
       const int packing = (video_.flags >> 8) & 1;  // the same packing whatever the host format
-      if (host == Host::kV210) {
-        r = ccnvt_YCbCr10Packed_to_v210(d, s, W, H, packing);
+      if (host == Host::kV210) {  // rows of P bytes, as the unpacker writes
+        r = ArbyToV210(d, s, W, H, packing);
         break;
       }
       std::vector<uint8_t> v210(static_cast<size_t>(P) * H);
-      r = ccnvt_YCbCr10Packed_to_v210(v210.data(), s, W, H, packing);
+      r = ArbyToV210(v210.data(), s, W, H, packing);
       if (r == 0)
         r = host == Host::k422 ? cycbcr_012v_to_uyvy(d, v210.data(), W, H, ds, P)
                                : cycbcr_012v_to_rgb32(d, v210.data(), W, H, ds, P, M & ~1u, 0);
@@ -334,7 +367,7 @@ uint32_t CYCbCrCodec::Compress(DFRAME* src, DFRAME* dst) {
         v210_stride = P;
       }
       const int mode = (src->control & 0x60000u) == 0x60000u ? 1 : 0;
-      const int64_t written = ccnvt_v210_to_YCbCr10Packed(d, v210, W, H, v210_stride, mode);
+      const int64_t written = V210ToArby(d, v210, W, H, v210_stride, mode);
       if (written < 0) return kCodecFail;
       dst->data_length = static_cast<uint32_t>(written);
       return 0;

@@ -5,6 +5,8 @@
 
 #include "codecs/intra/uncompressed/uncompressed_base.h"
 
+struct MvThreadedConverter;
+
 class CYCbCrCodec : public uncompressed::CUncompressedCodec {
  public:
   CYCbCrCodec(uint32_t fourcc, uint32_t flags, uint32_t* status);
@@ -23,6 +25,13 @@ class CYCbCrCodec : public uncompressed::CUncompressedCodec {
   uint32_t Decompress(DFRAME* source, DFRAME* destination);
   uint32_t Compress(DFRAME* source, DFRAME* destination);
   uint32_t Matrix() const;
+  // The threaded conversion service for 'Arby', started on first use (null: convert on this thread).
+  MvThreadedConverter* ArbyThreads();
+  int ArbyToV210(uint8_t* dst, const uint8_t* src, int w, int h, int packing);
+  int64_t V210ToArby(uint8_t* dst, const uint8_t* v210, int w, int h, int v210_stride, int mode);
+
+  MvThreadedConverter* threads_ = nullptr;
+  bool may_start_threads_ = true;
 };
 
 uint32_t RegisterYCbCrCodec(uint32_t selector, uint32_t index, char* name, char* description, uint32_t* caps,
