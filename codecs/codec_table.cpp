@@ -6,6 +6,7 @@
 #include "codecs/intra/dv/dv100_mc_codec.h"
 #include "codecs/intra/dv/dv_sd_codec.h"
 #include "codecs/intra/dnxhr/dnxhr_codec.h"
+#include "codecs/intra/jpeg/jpeg_codec.h"
 #include "codecs/intra/png/png_codec.h"
 #include "codecs/intra/uncompressed/rgb_codec.h"
 #include "codecs/intra/uncompressed/unc3d_codec.h"
@@ -25,6 +26,7 @@ CodecTable mvCodecTable() {
       RegisterDV50Codec,
       RegisterDV25Codec,
       RegisterDnxCodec,
+      RegisterJpegCodecInFactory,
       RegisterProResCodec,
       RegisterLogCodec,
   };

@@ -49,7 +49,12 @@ uint32_t fccIsDNxHD(uint32_t f) {
   return InBoth(f, {"AVdn", "AV10", "AVd0", "AVd2", "AVd3", "AVd4", "AVd5", "AVd6", "AVd7", "AVd8", "AVd9", "dnxh"});
 }
 uint32_t fccIsDNxHR(uint32_t f) { return InBoth(f, {"AVdh", "dnx4", "dnrA", "dnrq", "dnrh", "dnrs", "dnrl"}); }
-uint32_t fccIsJpeg(uint32_t f) { return InBoth(f, {"jpeg", "JPEG", "mjpg", "MJPG", "mjpa", "mjpb", "AVDJ", "dmb1"}); }
+// Motion-JPEG: the capture and editing formats ('TVMJ' 0x4A4D5654 among them), the numbered capture formats
+// 0x88000000 + n, and 0x55594A41, under which the capture-format lists name format 30.
+uint32_t fccIsJpeg(uint32_t f) {
+  return InBoth(f, {"jpeg", "JPEG", "mjpg", "MJPG", "mjpa", "mjpb", "AVDJ", "dmb1", "TVMJ"}) ||
+         (f >= 0x88000000u && f <= 0x880000FFu) || f == 0x55594A41u;
+}
 uint32_t fccIsJPEG2000(uint32_t f) { return InBoth(f, {"mjp2", "MJ2C", "jp2k", "J2K0"}); }
 uint32_t fccIsDCI(uint32_t f) { return InBoth(f, {"dci2", "DCI2"}); }
 uint32_t fccIsDv25(uint32_t f) {

@@ -8,6 +8,7 @@ packages=(
   libx264-dev libx265-dev
   ffmpeg libavcodec-dev libavutil-dev libswscale-dev libavformat-dev
   liblodepng-dev
+  libturbojpeg0-dev libjpeg62-turbo-dev
   ocl-icd-opencl-dev opencl-headers pocl-opencl-icd
   clang libclang-rt-14-dev
   libraw-dev libopencv-imgproc-dev

@@ -134,8 +134,11 @@ TEST(PixconvPlanar422, RepacksAreExactAtEveryWidth) {
 namespace {
 
 TEST(PixconvPlanar422, RowKernelsAreEqualAtEveryProcessorLevel) {
-  const pixconv::Planar422Kernels ref = pixconv::Planar422KernelsFor(0);
+  // The row forms at every processor level against the scalar reference, on long rows too.
+  using Pack = void (*)(const uint8_t*, const uint8_t*, const uint8_t*, int, uint8_t*);
+  using Unpack = void (*)(const uint8_t*, int, uint8_t*, uint8_t*, uint8_t*);
   for (int pairs : {0, 1, 7, 8, 9, 15, 16, 17, 960, 963}) {
+    const int w = 2 * pairs;
     mvtest::Rng rng(pairs + 1);
     std::vector<uint8_t> packed(size_t(pairs) * 4 + 32), y(size_t(pairs) * 2 + 32), cb(size_t(pairs) + 32),
         cr(cb.size());
@@ -143,14 +146,16 @@ TEST(PixconvPlanar422, RowKernelsAreEqualAtEveryProcessorLevel) {
       for (auto& b : *v) b = uint8_t(rng.Next());
     std::vector<uint8_t> want_packed(packed.size(), 0xEE), want_y(y.size(), 0xEE), want_cb(cb.size(), 0xEE),
         want_cr(cr.size(), 0xEE);
-    ref.pack(want_packed.data(), y.data(), cb.data(), cr.data(), pairs);
-    ref.unpack(want_y.data(), want_cb.data(), want_cr.data(), packed.data(), pairs);
+    pixconv::PlanesToUyvyRowRef(y.data(), cb.data(), cr.data(), w, want_packed.data());
+    pixconv::UyvyRowToPlanesRef(packed.data(), w, want_y.data(), want_cb.data(), want_cr.data());
     for (uint32_t level : mvtest::CpuLevels()) {
-      const pixconv::Planar422Kernels k = pixconv::Planar422KernelsFor(level);
+      const bool sse2 = (level & kMvCpuSSE2) != 0;
+      const Pack pack = sse2 ? pixconv::PlanesToUyvyRowSse2 : pixconv::PlanesToUyvyRowRef;
+      const Unpack unpack = sse2 ? pixconv::UyvyRowToPlanesSse2 : pixconv::UyvyRowToPlanesRef;
       std::vector<uint8_t> got_packed(packed.size(), 0xEE), got_y(y.size(), 0xEE), got_cb(cb.size(), 0xEE),
           got_cr(cr.size(), 0xEE);
-      k.pack(got_packed.data(), y.data(), cb.data(), cr.data(), pairs);
-      k.unpack(got_y.data(), got_cb.data(), got_cr.data(), packed.data(), pairs);
+      pack(y.data(), cb.data(), cr.data(), w, got_packed.data());
+      unpack(packed.data(), w, got_y.data(), got_cb.data(), got_cr.data());
       EXPECT_EQ(want_packed, got_packed) << pairs << " level " << level;
       EXPECT_EQ(want_y, got_y) << pairs << " level " << level;
       EXPECT_EQ(want_cb, got_cb) << pairs << " level " << level;

@@ -307,7 +307,7 @@ static const uint8_t kDemoPng[] = {
     0x1A, 0x58, 0xF0, 0xEF, 0xF6, 0xC2, 0xF8, 0x9D, 0x85, 0x4E, 0x3F, 0xCC, 0x6D, 0x1F, 0xF9, 0x8D, 0xA7, 0x3C,
     0xA0, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
 
-/* Every codec the factory lists (and ProRes 4444 XQ, which it opens without listing) compresses the
+/* Every codec the factory lists (and JPEG and ProRes 4444 XQ, which it opens without listing) compresses the
  * picture from BGRA and decompresses it back: one table row each. A codec that only decompresses (PNG)
  * decodes a built-in frame instead. */
 static int DemoTable(void) {
@@ -327,6 +327,10 @@ static int DemoTable(void) {
     if (f == MV_FAIL) break;
     fourccs[count++] = f;
   }
+  /* The JPEG codec lists its formats by capture card (codecInfo modes 2 to 5), not here: its single images. */
+  fourccs[count] = 0x6A706567u; /* "jpeg" */
+  snprintf(names[count], MV_CODEC_NAME_MAX, "JPEG single image");
+  ++count;
   fourccs[count] = 0x61703478u; /* "ap4x" */
   snprintf(names[count], MV_CODEC_NAME_MAX, "ProRes 4444 XQ");
   ++count;
