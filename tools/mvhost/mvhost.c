@@ -339,7 +339,7 @@ static int DemoTable(void) {
   int failures = 0;
   for (int i = 0; i < count; ++i) {
     char code[5];
-    FourccText(fourccs[i], code);
+    ListedCodeText(fourccs[i], names[i], "", code);
     MvCodec* enc = kqcodecOpen(1, fourccs[i], 0, MV_SELECT_ANY);
     MvCodec* dec = kqcodecOpen(0, fourccs[i], 0, MV_SELECT_ANY);
     if (dec && !enc && fourccs[i] == 0x706E6720u) { /* "png ": decoding only */
