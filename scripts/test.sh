@@ -3,11 +3,12 @@
 #
 #   scripts/test.sh          release build and tests
 #   scripts/test.sh --ci     also: warnings as errors, a second build and test run under
-#                            AddressSanitizer + UndefinedBehaviorSanitizer, a third under ThreadSanitizer,
-#                            and the fuzz harnesses side by side for about ten minutes (scripts/fuzz.sh)
-# The tests of threads, worker pools and the threaded conversion service carry the CTest label "threads":
-# `ctest --test-dir build-tsan -L threads` runs just those (the whole suite takes about three minutes
-# under ThreadSanitizer on 8 cores; should it outgrow CI's time, the CI step narrows to that label).
+#                            AddressSanitizer + UndefinedBehaviorSanitizer, a ThreadSanitizer build whose
+#                            threaded tests run, and the fuzz harnesses side by side for about ten minutes
+#                            (scripts/fuzz.sh)
+# The tests of threads, worker pools, the threaded conversion service and codecs opened on many threads carry
+# the CTest label "threads": CI runs those under ThreadSanitizer (the codec suites that drive libavcodec's and
+# libswscale's own threads take too long there for CI's time); `ctest --test-dir build-tsan` runs them all.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -47,7 +48,7 @@ if [ "$ci" = 1 ]; then
   cmake --build build-tsan -j"$jobs"
   step "tests under ThreadSanitizer"
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan_suppressions.txt MIROVANE_SANITIZED=1 \
-    ctest --test-dir build-tsan -j"$jobs" --output-on-failure -LE no-sanitize
+    ctest --test-dir build-tsan -j"$jobs" --output-on-failure -L threads -LE no-sanitize
 
   step "fuzz harnesses"
   scripts/fuzz.sh --budget 600

@@ -204,9 +204,11 @@ void CDNxHRCodec::ApplyHostColourSpace() {
 }
 
 uint32_t CDNxHRCodec::Open(uint8_t compress) {
-  KQLock guard(dnxhr::Lock());
   try {
+    // The base's set-up takes this codec's own lock: it runs before the library's lock is taken, the order in
+    // which conversions take the two.
     CCodec::Open(compress);
+    KQLock guard(dnxhr::Lock());
     const dnxhr::EntryPoints& e = dnxhr::Entries();
     if (!dnxhr::Usable()) {
       LogError("the DNxHR codec library is not usable");
@@ -263,9 +265,10 @@ void CDNxHRCodec::ReleaseCoders() {
 }
 
 uint32_t CDNxHRCodec::Close() {
-  KQLock guard(dnxhr::Lock());
   try {
+    // As in Open: this codec's own lock (taken by the base) is never taken while the library's is held.
     CCodec::Close();
+    KQLock guard(dnxhr::Lock());
     ReleaseCoders();
     // Only an object whose Open counted an initialisation gives one back.
     if (counted_) {
