@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -86,6 +87,10 @@ struct PackBand {
   const VideoData* out;
   int first_row, rows;
   int result;
+  // Counts finished bands. libavcodec already orders the bands' writes before execute returns, but
+  // with atomics in code that race checkers cannot see; this release/acquire pair states the same
+  // order in our own code, so the packed picture reads as published to every checker.
+  std::atomic<int>* finished;
 };
 
 int PackOneBand(PackBand* b) {
@@ -110,16 +115,24 @@ int PackInBands(AVCodecContext* ctx, const AVFrame* f, ColorFormat chroma, const
   const int threads = ctx->thread_count > 1 && ctx->active_thread_type == FF_THREAD_SLICE ? ctx->thread_count : 1;
   int bands = std::min(std::min(threads, kMaxBands), std::max(1, f->height / 16));
   PackBand band[kMaxBands];
+  std::atomic<int> finished{0};
   const int step = ((f->height + bands - 1) / bands + 1) & ~1;
   int n = 0;
   for (int row = 0; row < f->height && n < kMaxBands; row += step, ++n)
-    band[n] = PackBand{f, chroma, out, row, std::min(step, f->height - row), -1};
+    band[n] = PackBand{f, chroma, out, row, std::min(step, f->height - row), -1, &finished};
   bands = n;
   if (bands == 1) return PackOneBand(&band[0]);
   int rets[kMaxBands];
   ctx->execute(
-      ctx, [](AVCodecContext*, void* arg) { auto* b = static_cast<PackBand*>(arg); return b->result = PackOneBand(b); },
+      ctx,
+      [](AVCodecContext*, void* arg) {
+        auto* b = static_cast<PackBand*>(arg);
+        b->result = PackOneBand(b);
+        b->finished->fetch_add(1, std::memory_order_release);
+        return b->result;
+      },
       band, rets, bands, sizeof(PackBand));
+  if (finished.load(std::memory_order_acquire) != bands) return -1;
   for (int i = 0; i < bands; ++i)
     if (band[i].result != 0) return -1;
   return 0;

@@ -47,7 +47,10 @@ Planar Alloc(int w, int h, AVPixelFormat f) {
 }
 
 Planar FromRgb(int w, int h, AVPixelFormat f, bool hd, uint32_t seed, int frame) {
-  const auto rgb = mvtest::To8Bit(mvtest::NaturalPictureRgb16(w, h, seed, frame));
+  // libswscale's packed-RGB readers load whole vectors and may read a few bytes past the last pixel:
+  // the picture sits in a buffer with slack behind it.
+  auto rgb = mvtest::To8Bit(mvtest::NaturalPictureRgb16(w, h, seed, frame));
+  rgb.resize(rgb.size() + 64);
   Planar p = Alloc(w, h, f);
   const uint8_t* src[4] = {rgb.data()};
   const int ss[4] = {w * 3};

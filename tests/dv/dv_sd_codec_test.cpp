@@ -163,7 +163,10 @@ TEST(DVSDCodec, FramingOf486LineHosts) {
     auto blank = [&](size_t at, size_t n) {
       for (size_t i = at; i < at + n; ++i) {
         const uint8_t expect = space == kBgra ? 0 : (i % 2 == 0 ? 0x80 : 0x10);
-        if (space == kBgra && i % 4 == 3) continue;  // alpha 255
+        if (space == kBgra && i % 4 == 3) {
+          ASSERT_EQ(0xFF, dst.bytes[i]) << "alpha of byte " << i;
+          continue;
+        }
         ASSERT_EQ(expect, dst.bytes[i]) << "byte " << i;
       }
     };
@@ -174,6 +177,7 @@ TEST(DVSDCodec, FramingOf486LineHosts) {
       EXPECT_EQ(0, std::memcmp(dst.bytes.data() + pitch * 4, ref.data(), ref.size()));
     } else {
       EXPECT_EQ(1393920u, pitch * 484);
+      for (size_t i = pitch * 4 + 3; i < pitch * 484; i += 4) ASSERT_EQ(0xFF, dst.bytes[i]) << "alpha of byte " << i;
     }
   }
   // A 480-line host frame is written at offset 0.

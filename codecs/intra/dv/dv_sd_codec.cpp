@@ -303,14 +303,19 @@ uint32_t CDVSDCodec::Decompress(DFRAME* src, DFRAME* dst) {
     const uint64_t below_at = above + uint64_t(host.pitch) * lines;
     const uint64_t below = bytes - below_at;
     if (bgra) {
+      // The picture's own rows come out of the conversion with alpha 255; the blank rows around it
+      // are made opaque black here, so no pass touches the rows the slice threads wrote.
       std::memset(dst->buffer, 0, above);
-      std::memset(dst->buffer + below_at, 0, below);
+      ccnvt_rgba_setalpha(dst->buffer, kWidth, int(lines_above), host.pitch);
+      if (below) {
+        std::memset(dst->buffer + below_at, 0, below);
+        ccnvt_rgba_setalpha(dst->buffer + below_at, kWidth, int(host_lines - lines_above) - lines, host.pitch);
+      }
     } else {
       SetMemoryFast(dst->buffer, 0x10801080u, above);
       if (below) SetMemoryFast(dst->buffer + below_at, 0x10801080u, below);
     }
   }
-  if (bgra) ccnvt_rgba_setalpha(dst->buffer, kWidth, int(host_lines), host.pitch);
   dst->data_length = uint32_t(bytes);
   if (layout_) CopyAncillary(*layout_, src, dst, AncRule::kSd);
   return 0;
