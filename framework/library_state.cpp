@@ -2,6 +2,7 @@
 #include "framework/library_entry.h"
 #include "framework/parameter_set_services.h"
 
+#include <atomic>
 #include <cstdlib>
 
 #include "platform/config_store.h"
@@ -11,6 +12,24 @@
 
 namespace {
 KQCriticalSection g_process_lock;
+
+// Release functions, filled from the front without a lock (codecs register on first use, from any
+// thread, also in programs that never run mvLibraryAttach).
+constexpr int kMaxReleases = 16;
+std::atomic<void (*)()> g_releases[kMaxReleases];
+
+void RunReleases() {
+  for (int i = kMaxReleases - 1; i >= 0; --i)
+    if (auto* release = g_releases[i].exchange(nullptr)) release();
+}
+}  // namespace
+
+void mvAtLibraryDetach(void (*release)()) {
+  if (!release) return;
+  for (auto& slot : g_releases) {
+    void (*seen)() = nullptr;
+    if (slot.compare_exchange_strong(seen, release) || seen == release) return;
+  }
 }
 
 KQCriticalSection* mvProcessLock() { return &g_process_lock; }
@@ -24,6 +43,7 @@ void mvLibraryAttach() {
 
 void mvLibraryDetach() {
   // Outside libraries loaded at run time are released here, before the process lock goes.
+  RunReleases();
   kqOSDeleteCriticalSection(&g_process_lock);
   mvConfigShutdown();
 #ifndef NDEBUG

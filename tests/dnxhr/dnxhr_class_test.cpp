@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "codecs/intra/dnxhr/dnxhr_codec.h"
 #include "codecs/intra/dnxhr/dnxhr_library_loader.h"
 #include "framework/codec.h"
+#include "framework/library_entry.h"
 #include "platform/config_store.h"
 #include "platform/fourcc.h"
 #include "mirovane/mirovane.h"
@@ -318,3 +320,19 @@ TEST(DnxhrClass, TheSLogSwitchIsReadWithoutWritingADefault) {
 }
 
 }  // namespace
+
+// Unloading the library is the detach work's: a process that loaded it releases it when the library
+// goes, and a later load binds it afresh. Run in a child, since detach also ends the configuration
+// store and the frame heap of this program.
+TEST(DnxhrClassDeathTest, DetachReleasesTheLoadedLibrary) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const bool loaded = dnxhr::Load();
+        mvLibraryDetach();
+        const bool released = !dnxhr::Usable();
+        mvLibraryAttach();
+        std::exit(loaded && released && dnxhr::Load() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}

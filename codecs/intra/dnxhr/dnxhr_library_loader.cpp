@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "framework/library_entry.h"
 #include "platform/log.h"
 #include "platform/os_module.h"
 
@@ -72,6 +73,7 @@ bool Load() {
       return false;
     }
     ErrOut("Loaded %s", kLibraryName);
+    mvAtLibraryDetach(&Unload);
   }
   if (!ResolveAll(FromModule, s.module))
     ErrFmtOut(kKQLevelError, 0, 0, "ERROR(codecDNxHR): %s\n", "the DNxHR codec library lacks entry points");
