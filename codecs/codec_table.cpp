@@ -5,6 +5,7 @@
 #include "codecs/intra/dv/dv100_codec.h"
 #include "codecs/intra/dv/dv100_mc_codec.h"
 #include "codecs/intra/dv/dv_sd_codec.h"
+#include "codecs/h264/x264/x264_codec10.h"
 #include "codecs/intra/dnxhr/dnxhr_codec.h"
 #include "codecs/intra/jpeg/jpeg_codec.h"
 #include "codecs/intra/png/png_codec.h"
@@ -28,6 +29,7 @@ CodecTable mvCodecTable() {
       RegisterDnxCodec,
       RegisterJpegCodecInFactory,
       RegisterProResCodec,
+      RegisterAvcIntraCodec,
       RegisterLogCodec,
   };
   return CodecTable{kRegistrations.data(), kRegistrations.size()};
