@@ -353,6 +353,13 @@ static int DemoTable(void) {
       kqcodecClose(dec);
       continue;
     }
+    if (!dec && fourccs[i] != 0x6A706567u && fourccs[i] != 0x61703478u) {
+      /* Listed formats that this library only compresses, or whose class refuses them as it says (the x264
+       * class lists AVC-Intra 100 codes it does not create): no round trip to show. */
+      printf("  %-4s  %-28s   %s\n", code, names[i], enc ? "compression only" : "listed, not created here");
+      kqcodecClose(enc);
+      continue;
+    }
     if (!enc || !dec) {
       printf("  %-4s  %-28s   cannot be opened both ways\n", code, names[i]);
       ++failures;
