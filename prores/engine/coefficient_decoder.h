@@ -25,4 +25,9 @@ enum class ComponentResult {
 ComponentResult DecodeComponent(const uint8_t* data, size_t size, const ComponentLayout& layout, int16_t* coeffs,
                                 uint32_t* blocksWithAc = nullptr);
 
+// The plain form, one codeword at a time: the reference DecodeComponent is tested equal to (the same
+// coefficients, blocks and result on every input).
+ComponentResult DecodeComponentReference(const uint8_t* data, size_t size, const ComponentLayout& layout,
+                                         int16_t* coeffs, uint32_t* blocksWithAc = nullptr);
+
 }  // namespace mv::prores
