@@ -153,8 +153,9 @@ constexpr uint8_t kLevelClassOf[10] = {0, 0, 1, 2, 3, 4, 4, 4, 4, 5};  // index 
 constexpr uint8_t kRunClassPrevious[kRunClasses] = {0, 2, 4, 5, 9, 15};  // a previous run of each class
 constexpr uint8_t kLevelClassPrevious[kLevelClasses] = {1, 2, 3, 4, 5, 9};
 
-// Entry: bits 0-4 the bits taken, 5 the sign, 6-13 the run, 14-21 the magnitude, 22-27 the next state.
-constexpr uint32_t kEntryRunShift = 6, kEntryLevelShift = 14, kEntryStateShift = 22;
+// Entry: bits 0-4 the bits taken, 5-10 the next state, 11-15 the run, 16-31 the signed level.
+constexpr uint32_t kEntryStateShift = 5, kEntryRunShift = 11, kEntryLevelShift = 16;
+constexpr uint32_t kMaxEntryRun = 31;
 
 inline uint32_t StateOf(uint32_t run, uint32_t level) {
   return kRunClassOf[std::min(run, 15u)] * kLevelClasses + kLevelClassOf[std::min(level, 9u)];
@@ -190,11 +191,12 @@ struct PairTables {
           if (!CodewordInWindow(window, kPairBits, rb, &r, &runBits)) continue;
           if (!CodewordInWindow(window << runBits, kPairBits - runBits - 1, lb, &level, &levelBits)) continue;
           const uint32_t m = level + 1;
-          if (r > 255 || m > 255) continue;
+          if (r > kMaxEntryRun || m > 32767) continue;
           const int used = runBits + levelBits + 1;
-          const uint32_t sign = (window >> (31 - runBits - levelBits)) & 1;
-          table[index] = static_cast<uint32_t>(used) | sign << 5 | r << kEntryRunShift | m << kEntryLevelShift |
-                         StateOf(r, m) << kEntryStateShift;
+          const bool negative = (window >> (31 - runBits - levelBits)) & 1;
+          const uint32_t signedLevel = static_cast<uint16_t>(negative ? -static_cast<int32_t>(m) : static_cast<int32_t>(m));
+          table[index] = static_cast<uint32_t>(used) | StateOf(r, m) << kEntryStateShift | r << kEntryRunShift |
+                         signedLevel << kEntryLevelShift;
         }
       }
     }
@@ -205,6 +207,8 @@ const uint32_t* PairTable() {
   static const std::unique_ptr<PairTables> tables = std::make_unique<PairTables>();
   return tables->entries;
 }
+// Built before any decoder runs, so the hot loop reads a plain pointer.
+const uint32_t* const kPairTable = PairTable();
 
 }  // namespace
 
@@ -224,49 +228,101 @@ ComponentResult DecodeComponentReference(const uint8_t* data, size_t size, const
   return result;
 }
 
-// The hot loop of the decoder. One refill serves several table pairs (each takes at most kPairBits of
-// the 56 or more bits a refill leaves); the bits read, the coefficients and the result are the
-// reference's.
-ComponentResult DecodeComponent(const uint8_t* data, size_t size, const ComponentLayout& layout, int16_t* coeffs,
-                                uint32_t* blocksWithAc) {
-  BitReader br(data, size);
-  if (blocksWithAc) *blocksWithAc = 0;
-  if (!DecodeDc(br, layout, coeffs)) return ComponentResult::kDamaged;
+namespace {
 
-  const AcGeometry g(layout);
-  AcState s{1u << layout.log2Blocks, 4, 2, 0};
-  const uint32_t* const tables = PairTable();
-  const uint32_t* table = tables + (StateOf(s.run, s.level) << kPairBits);
-  constexpr int kPairsPerRefill = 56 / kPairBits;
-  ComponentResult result;
-  while (true) {
-    br.Refill();
+// One component being decoded the table-driven way. One refill serves several table pairs (each takes
+// at most kPairBits of the 56 or more bits a refill leaves); the bits read, the coefficients and the
+// result are the reference's.
+class AcLane {
+ public:
+  __attribute__((always_inline)) AcLane(ComponentJob& job)
+      : br_(job.data, job.size), g_(*job.layout), coeffs_(job.coeffs), job_(&job) {
+    if (job.blocksWithAc) *job.blocksWithAc = 0;
+    s_ = AcState{1u << job.layout->log2Blocks, 4, 2, 0};
+    table_ = kPairTable + (StateOf(s_.run, s_.level) << kPairBits);
+    active_ = DecodeDc(br_, *job.layout, job.coeffs);
+    if (!active_) job.result = ComponentResult::kDamaged;
+  }
+  bool active() const { return active_; }
+
+  // Up to kPairsPerRefill pairs; the lane goes idle, its result stored, at the component's end.
+  __attribute__((always_inline)) void Step() {
+    br_.Refill();
     for (int i = 0; i < kPairsPerRefill; ++i) {
-      const uint32_t e = table[br.Peek64() >> (64 - kPairBits)];
+      const uint32_t e = table_[br_.Peek64() >> (64 - kPairBits)];
       if (e == 0) {
-        if (!ReadPair(br, g, s, coeffs, &result)) goto done;
-        table = tables + (StateOf(s.run, s.level) << kPairBits);
-        break;  // ReadPair may leave less than a full cache
+        // The plain reader needs only a previous run and magnitude of the state's classes.
+        const uint32_t state = static_cast<uint32_t>(table_ - kPairTable) >> kPairBits;
+        s_.run = kRunClassPrevious[state / kLevelClasses];
+        s_.level = kLevelClassPrevious[state % kLevelClasses];
+        if (!ReadPair(br_, g_, s_, coeffs_, &job_->result)) return Finish();
+        table_ = kPairTable + (StateOf(s_.run, s_.level) << kPairBits);
+        return;  // ReadPair may leave less than a full cache
       }
-      br.Skip(static_cast<int>(e & 31));
-      const uint32_t r = (e >> kEntryRunShift) & 0xFF;
-      s.p += r;
-      if (s.p >= g.keptEnd) {
-        result = s.p >= g.fullEnd ? ComponentResult::kDamaged : ComponentResult::kOk;
-        goto done;
+      br_.Skip(static_cast<int>(e & 31));
+      s_.p += (e >> kEntryRunShift) & kMaxEntryRun;
+      if (s_.p >= g_.keptEnd) {
+        job_->result = s_.p >= g_.fullEnd ? ComponentResult::kDamaged : ComponentResult::kOk;
+        return Finish();
       }
-      const int32_t m = static_cast<int32_t>((e >> kEntryLevelShift) & 0xFF);
-      const int32_t negative = -static_cast<int32_t>((e >> 5) & 1);
-      StoreLevel(g, s, coeffs, (m ^ negative) - negative);
-      ++s.p;
-      s.run = r;
-      s.level = static_cast<uint32_t>(m);
-      table = tables + ((e >> kEntryStateShift) << kPairBits);
+      StoreLevel(g_, s_, coeffs_, static_cast<int32_t>(e) >> kEntryLevelShift);
+      ++s_.p;
+      table_ = kPairTable + (((e >> kEntryStateShift) & 63) << kPairBits);
     }
   }
-done:
-  if (blocksWithAc) *blocksWithAc = s.acMask;
-  return result;
+
+ private:
+  static constexpr int kPairsPerRefill = 56 / kPairBits;
+  void Finish() {
+    active_ = false;
+    if (job_->blocksWithAc) *job_->blocksWithAc = s_.acMask;
+  }
+
+  BitReader br_;
+  AcGeometry g_;
+  AcState s_;
+  int16_t* coeffs_;
+  const uint32_t* table_;
+  ComponentJob* job_;
+  bool active_;
+};
+
+}  // namespace
+
+ComponentResult DecodeComponent(const uint8_t* data, size_t size, const ComponentLayout& layout, int16_t* coeffs,
+                                uint32_t* blocksWithAc) {
+  ComponentJob job{data, size, &layout, coeffs, blocksWithAc, ComponentResult::kOk};
+  AcLane lane(job);
+  while (lane.active()) lane.Step();
+  return job.result;
+}
+
+// Each component's codewords depend on the ones before them, so one component keeps the processor
+// waiting on each lookup; two decoded side by side keep it busy. Two lanes take the jobs in order,
+// each the next job when its own ends.
+void DecodeComponents(ComponentJob* jobs, int count) {
+  if (count <= 0) return;
+  if (count == 1) {
+    AcLane lane(jobs[0]);
+    while (lane.active()) lane.Step();
+    return;
+  }
+  AcLane a(jobs[0]), b(jobs[1]);
+  int next = 2;
+  while (true) {
+    while (a.active() && b.active()) {
+      a.Step();
+      b.Step();
+    }
+    AcLane& ended = a.active() ? b : a;
+    if (next < count) {
+      ended = AcLane(jobs[next++]);
+      continue;
+    }
+    AcLane& rest = a.active() ? a : b;
+    while (rest.active()) rest.Step();
+    return;
+  }
 }
 
 }  // namespace mv::prores

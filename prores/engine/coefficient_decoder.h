@@ -25,6 +25,21 @@ enum class ComponentResult {
 ComponentResult DecodeComponent(const uint8_t* data, size_t size, const ComponentLayout& layout, int16_t* coeffs,
                                 uint32_t* blocksWithAc = nullptr);
 
+// One component of a slice for DecodeComponents; `result` is written.
+struct ComponentJob {
+  const uint8_t* data;
+  size_t size;
+  const ComponentLayout* layout;
+  int16_t* coeffs;
+  uint32_t* blocksWithAc;
+  ComponentResult result;
+};
+
+// Decodes independent components (of one slice or several), as DecodeComponent would one by one (the
+// same coefficients, blocks and results), two at a time: order the jobs so that neighbours are of
+// similar size (the luma of two slices, then their chroma).
+void DecodeComponents(ComponentJob* jobs, int count);
+
 // The plain form, one codeword at a time: the reference DecodeComponent is tested equal to (the same
 // coefficients, blocks and result on every input).
 ComponentResult DecodeComponentReference(const uint8_t* data, size_t size, const ComponentLayout& layout,
