@@ -236,7 +236,12 @@ namespace {
 class AcLane {
  public:
   __attribute__((always_inline)) AcLane(ComponentJob& job)
-      : br_(job.data, job.size), g_(*job.layout), coeffs_(job.coeffs), job_(&job) {
+      : br_(job.data, job.size),
+        g_(*job.layout),
+        coeffs_(job.coeffs),
+        destination_(job.layout->destination),
+        job_(&job) {
+    __builtin_memset(hasAc_, 0, sizeof hasAc_);
     if (job.blocksWithAc) *job.blocksWithAc = 0;
     s_ = AcState{1u << job.layout->log2Blocks, 4, 2, 0};
     table_ = kPairTable + (StateOf(s_.run, s_.level) << kPairBits);
@@ -265,7 +270,8 @@ class AcLane {
         job_->result = s_.p >= g_.fullEnd ? ComponentResult::kDamaged : ComponentResult::kOk;
         return Finish();
       }
-      StoreLevel(g_, s_, coeffs_, static_cast<int32_t>(e) >> kEntryLevelShift);
+      coeffs_[destination_[s_.p]] = static_cast<int16_t>(static_cast<int32_t>(e) >> kEntryLevelShift);
+      hasAc_[s_.p & g_.blockMask & 31] = 1;
       ++s_.p;
       table_ = kPairTable + (((e >> kEntryStateShift) & 63) << kPairBits);
     }
@@ -275,23 +281,40 @@ class AcLane {
   static constexpr int kPairsPerRefill = 56 / kPairBits;
   void Finish() {
     active_ = false;
-    if (job_->blocksWithAc) *job_->blocksWithAc = s_.acMask;
+    uint32_t mask = s_.acMask;
+    for (uint32_t b = 0; b < 32; ++b) mask |= static_cast<uint32_t>(hasAc_[b]) << b;
+    if (job_->blocksWithAc) *job_->blocksWithAc = mask;
   }
 
   BitReader br_;
   AcGeometry g_;
   AcState s_;
   int16_t* coeffs_;
+  const uint16_t* destination_;
   const uint32_t* table_;
   ComponentJob* job_;
   bool active_;
+  uint8_t hasAc_[32];  // blocks that took a level here (a byte store is cheaper than a mask update)
 };
 
 }  // namespace
 
+void FillCoefficientDestinations(const ComponentLayout& layout, uint16_t* destination) {
+  const AcGeometry g(layout);
+  for (uint32_t p = 0; p < g.keptEnd; ++p) {
+    destination[p] = static_cast<uint16_t>(((p & g.blockMask) << g.blockShift) + g.scan[p >> g.log2Blocks]);
+  }
+}
+
 ComponentResult DecodeComponent(const uint8_t* data, size_t size, const ComponentLayout& layout, int16_t* coeffs,
                                 uint32_t* blocksWithAc) {
-  ComponentJob job{data, size, &layout, coeffs, blocksWithAc, ComponentResult::kOk};
+  uint16_t destination[kMaxCoefficientPositions];
+  ComponentLayout withDestinations = layout;
+  if (!layout.destination) {
+    FillCoefficientDestinations(layout, destination);
+    withDestinations.destination = destination;
+  }
+  ComponentJob job{data, size, &withDestinations, coeffs, blocksWithAc, ComponentResult::kOk};
   AcLane lane(job);
   while (lane.active()) lane.Step();
   return job.result;

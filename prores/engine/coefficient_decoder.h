@@ -11,7 +11,16 @@ struct ComponentLayout {
   const uint8_t* scan = nullptr;  // scan position -> coefficient position within a (reduced) block
   int keptPerBlock = 64;        // scan positions kept: 64 at full size, fewer for reduced decoding
   int blockStride = 64;         // coefficients from one block to the next in the buffer
+  // Position p (scan index x blocks + block) -> its coefficient's index in the buffer, for every p below
+  // keptPerBlock << log2Blocks (FillCoefficientDestinations); DecodeComponents needs it, DecodeComponent
+  // makes its own when it is missing.
+  const uint16_t* destination = nullptr;
 };
+
+// Positions of a component of at most 32 blocks.
+inline constexpr int kMaxCoefficientPositions = 64 * 32;
+
+void FillCoefficientDestinations(const ComponentLayout& layout, uint16_t* destination);
 
 enum class ComponentResult {
   kOk,       // decoded to its natural end

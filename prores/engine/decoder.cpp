@@ -96,6 +96,8 @@ struct FrameContext {
   const RowRecord* rows;
   const uint32_t* rowOrder;  // job i decodes row rowOrder[i]
   const SliceRecord* slices;
+  // Where each coefficient position goes, for luma and chroma slices of 1, 2, 4 and 8 macroblocks.
+  const uint16_t* destinations[2][4];
   std::atomic<uint32_t> damagedSlices{0};
 };
 
@@ -110,6 +112,7 @@ struct ProResDecoder {
   std::vector<SliceRecord> slices;
   std::vector<uint32_t> rowOrder;
   std::vector<uint64_t> rowBytes;
+  std::vector<uint16_t> destinations;  // the frame's coefficient destinations (FrameContext)
 };
 
 namespace {
@@ -200,10 +203,12 @@ void DecodeSliceCoefficients(FrameContext& f, WorkerState& w, const SliceRecord*
     lumaLayout.keptPerBlock = f.keptPerBlock;
     lumaLayout.log2Blocks = 2 + log2Mbs;
     lumaLayout.blockStride = bc;
+    lumaLayout.destination = f.destinations[0][log2Mbs];
     ComponentLayout& chromaLayout = layouts[i][1];
     chromaLayout = lumaLayout;
     chromaLayout.log2Blocks = (f.chromaBlocksPerMb == 4 ? 2 : 1) + log2Mbs;
     chromaLayout.blockStride = 2 * bc;
+    chromaLayout.destination = f.destinations[1][log2Mbs];
     jobs[0][i] = {data, header.ySize, &lumaLayout, d.luma, &d.acMask[0], ComponentResult::kOk};
     jobs[1][i] = {data + header.ySize, header.cbSize, &chromaLayout, d.chroma, &d.acMask[1], ComponentResult::kOk};
     jobs[2][i] = {data + header.ySize + header.cbSize, header.crSize, &chromaLayout, d.chroma + bc, &d.acMask[2],
@@ -453,6 +458,19 @@ int32_t DecodeFrameLocked(ProResDecoder& d, const uint8_t* frame, int32_t frameS
     f.alphaBits = h.alphaType == kAlpha8 ? 8 : 16;
   }
   f.fullTransform = ActiveInverseTransformDsp().full;
+  d.destinations.resize(2 * 4 * kMaxCoefficientPositions);
+  for (int component = 0; component < 2; ++component) {
+    for (int log2Mbs = 0; log2Mbs < 4; ++log2Mbs) {
+      ComponentLayout layout;
+      layout.scan = f.scan;
+      layout.keptPerBlock = f.keptPerBlock;
+      layout.log2Blocks = (component == 0 || f.chromaBlocksPerMb == 4 ? 2 : 1) + log2Mbs;
+      layout.blockStride = component == 0 ? f.blockCoefficients : 2 * f.blockCoefficients;
+      uint16_t* table = d.destinations.data() + (component * 4 + log2Mbs) * kMaxCoefficientPositions;
+      FillCoefficientDestinations(layout, table);
+      f.destinations[component][log2Mbs] = table;
+    }
+  }
 
   // The pictures and where their lines go. An interlaced frame's second picture (the field later in
   // time) starts where the first picture's size says.

@@ -64,6 +64,47 @@ int ExpectSame(const uint8_t* data, size_t size, int log2Blocks, bool interlaced
   return ok;
 }
 
+// DecodeComponents on every component of every slice of a picture at once (two lanes taking jobs in
+// turn, of unequal sizes) against the reference one by one.
+void ExpectComponentsSame(const test::RewrittenFrame& parts) {
+  for (const test::RewrittenPicture& picture : parts.pictures) {
+    const size_t count = picture.slices.size() * 3;
+    std::vector<ComponentLayout> layouts(count);
+    std::vector<std::vector<uint16_t>> destinations(count, std::vector<uint16_t>(kMaxCoefficientPositions));
+    std::vector<std::vector<int16_t>> fast(count), ref(count);
+    std::vector<uint32_t> fastMasks(count, 5), refMasks(count, 6);
+    std::vector<ComponentJob> jobs;
+    std::vector<ComponentResult> refResults;
+    for (size_t i = 0; i < picture.slices.size(); ++i) {
+      const std::vector<uint8_t>& slice = picture.slices[i];
+      SliceHeader header;
+      ASSERT_TRUE(ParseSliceHeader(slice.data(), slice.size(), &header));
+      const int log2Mbs = __builtin_ctz(test::MacroblocksOfSlice(parts, i));
+      const uint32_t sizes[3] = {header.ySize, header.cbSize, header.crSize};
+      const uint8_t* data = slice.data() + header.headerSize;
+      for (int comp = 0; comp < 3; ++comp) {
+        const size_t j = 3 * i + comp;
+        ComponentLayout& l = layouts[j];
+        l.log2Blocks = (comp == 0 || parts.chroma444 ? 2 : 1) + log2Mbs;
+        l.scan = ScanTable(parts.interlaced, 0);
+        FillCoefficientDestinations(l, destinations[j].data());
+        l.destination = destinations[j].data();
+        fast[j].assign(64u << l.log2Blocks, 0);
+        ref[j].assign(64u << l.log2Blocks, 0);
+        refResults.push_back(DecodeComponentReference(data, sizes[comp], l, ref[j].data(), &refMasks[j]));
+        jobs.push_back({data, sizes[comp], &l, fast[j].data(), &fastMasks[j], ComponentResult::kDamaged});
+        data += sizes[comp];
+      }
+    }
+    DecodeComponents(jobs.data(), static_cast<int>(jobs.size()));
+    for (size_t j = 0; j < count; ++j) {
+      EXPECT_EQ(refResults[j], jobs[j].result) << "component " << j;
+      EXPECT_EQ(refMasks[j], fastMasks[j]) << "component " << j;
+      EXPECT_EQ(ref[j], fast[j]) << "component " << j;
+    }
+  }
+}
+
 TEST(CoefficientDecoder, TableFormEqualsThePlainOneOnRealSlices) {
   struct Case {
     const char* encoder;
@@ -111,6 +152,7 @@ TEST(CoefficientDecoder, TableFormEqualsThePlainOneOnRealSlices) {
       }
     }
     EXPECT_GT(oks, 0) << spec.Describe();
+    ExpectComponentsSame(parts);
   }
 }
 
