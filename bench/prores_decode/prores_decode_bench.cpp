@@ -81,8 +81,9 @@ class OursDecoder {
       : seq_(seq) {
     decoder_ = ProResDecoderCreate(threads, nullptr);
     const int32_t rowBytes = LineBytesForFourcc(width, fourcc, 0);
-    pixels_.resize(static_cast<size_t>(rowBytes) * height);
-    dst_.base = pixels_.data();
+    // A destination on a 64-byte boundary, as a host's frame buffers are.
+    pixels_.resize(static_cast<size_t>(rowBytes) * height + 64);
+    dst_.base = pixels_.data() + (64 - reinterpret_cast<uintptr_t>(pixels_.data()) % 64) % 64;
     dst_.rowBytes = rowBytes;
     dst_.fourcc = fourcc;
     dst_.width = static_cast<uint32_t>(width);
