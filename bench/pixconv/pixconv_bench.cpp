@@ -51,8 +51,12 @@ std::vector<double> Interleaved(int frames, const std::vector<std::function<void
   return out;
 }
 
-void Row(const char* name, double ours, double peer, double fast) {
-  std::printf("%-24s %8.3f ms %8.3f ms %7.2fx %8.3f ms %7.2fx\n", name, ours, peer, peer / ours, fast, fast / ours);
+// The target of every row: at least 1.5 times libswscale's speed (with the flags that give our
+// results), or within 15% of a memcpy of the destination's bytes where both are at the memory's limit.
+void Row(const char* name, double ours, double peer, double fast, double copy) {
+  const bool holds = peer / ours >= 1.5 || ours <= 1.15 * copy;
+  std::printf("%-24s %8.3f ms %8.3f ms %7.2fx %8.3f ms %7.2fx %8.3f ms %7.2fx  %s\n", name, ours, peer, peer / ours,
+              fast, fast / ours, copy, ours / copy, holds ? "holds" : "MISSES");
 }
 
 }  // namespace
@@ -97,9 +101,13 @@ int main(int argc, char** argv) {
   std::printf("libswscale runs twice: with the flags that give our results (nearest chroma, full chroma\n"
               "interpolation for Y'CbCr to RGB, box filter for RGB to 4:2:0), and with SWS_POINT alone (its fast\n"
               "table path, less accurate)\n");
-  std::printf("%-24s %11s %11s %8s %11s %8s\n", "conversion", "mirovane", "libswscale", "ratio", "sws fast", "ratio");
+  std::printf("memcpy: the destination's bytes copied from a buffer of that size (the physical limit);\n"
+              "target: ratio >= 1.5x, or ours within 15%% of memcpy (ours / memcpy <= 1.15)\n");
+  std::printf("%-24s %11s %11s %8s %11s %8s %11s %8s  %s\n", "conversion", "mirovane", "libswscale", "ratio",
+              "sws fast", "ratio", "memcpy", "/memcpy", "target");
   const uint8_t* planar420_planes[3] = {planar420.data(), planar420.data() + kW * kH,
                                        planar420.data() + kW * kH + kW * kH / 4};
+  std::vector<uint8_t> copySource, copyTarget;
   auto bench = [&](const char* name, AVPixelFormat from, SwsPicture& in, AVPixelFormat to, SwsPicture& o,
                    const std::function<void()>& ours, int sws_flags = SWS_POINT | SWS_FULL_CHR_H_INT) {
     const bool shared_420 = &in == &i420;  // both read our 4:2:0 buffer
@@ -110,8 +118,14 @@ int main(int argc, char** argv) {
       if (shared_420) c.Run(planar420_planes, in.stride, out_planes, o.stride);
       else c.Run(in, o);
     };
-    const auto t = Interleaved(frames, {ours, [&] { run(peer); }, [&] { run(fast); }});
-    Row(name, t[0], t[1], t[2]);
+    size_t dstBytes = 0;
+    for (int plane = 0; plane < 3; ++plane) dstBytes += o.plane[plane].size();
+    if (&o == &o_p10) dstBytes = static_cast<size_t>(pitch) * kH;  // ours writes v210
+    copySource.resize(dstBytes);
+    copyTarget.resize(dstBytes);
+    const auto t = Interleaved(frames, {ours, [&] { run(peer); }, [&] { run(fast); },
+                                        [&] { std::memcpy(copyTarget.data(), copySource.data(), dstBytes); }});
+    Row(name, t[0], t[1], t[2], t[3]);
   };
   bench("UYVY -> BGRA", AV_PIX_FMT_UYVY422, uyvy, AV_PIX_FMT_BGRA, o_bgra, [&] {
     cycbcr_uyvy_to_rgb32(o_bgra.data(0), uyvy.data(0), kW, kH, kW * 4, uyvy.stride[0], kMatrix, 0);

@@ -81,8 +81,9 @@ class OursDecoder {
       : seq_(seq) {
     decoder_ = ProResDecoderCreate(threads, nullptr);
     const int32_t rowBytes = LineBytesForFourcc(width, fourcc, 0);
-    pixels_.resize(static_cast<size_t>(rowBytes) * height);
-    dst_.base = pixels_.data();
+    // A destination on a 64-byte boundary, as a host's frame buffers are.
+    pixels_.resize(static_cast<size_t>(rowBytes) * height + 64);
+    dst_.base = pixels_.data() + (64 - reinterpret_cast<uintptr_t>(pixels_.data()) % 64) % 64;
     dst_.rowBytes = rowBytes;
     dst_.fourcc = fourcc;
     dst_.width = static_cast<uint32_t>(width);
@@ -165,9 +166,14 @@ int main(int argc, char** argv) {
               width, height, profile, seq.size(), bytes / 1024.0 / seq.size(), format.c_str());
   const int cpus = static_cast<int>(kqOSGetNumCpu(0));
   double oursSingle = 0, theirsSingle = 0;
-  std::printf("(best pass of each, passes alternating; scaling = fps / fps at 1 thread)\n");
-  std::printf("%8s %12s %14s %8s %14s %18s\n", "threads", "ours fps", "libavcodec fps", "ratio", "ours scaling",
-              "libavcodec scaling");
+  // The targets: on one thread at least 2.0x libavcodec into "v210" (1.8x into "2vuy" and "v216"); on N
+  // threads a scaling of at least 0.8 N.
+  const double ratioTarget = fourcc == fourcc::kV210 ? 2.0 : 1.8;
+  std::printf("(best pass of each, passes alternating; scaling = fps / fps at 1 thread; target: ratio >= %.1f on\n"
+              " 1 thread, scaling >= 0.8 x threads)\n",
+              ratioTarget);
+  std::printf("%8s %12s %14s %8s %14s %18s  %s\n", "threads", "ours fps", "libavcodec fps", "ratio", "ours scaling",
+              "libavcodec scaling", "target");
   for (int threads = 1; threads <= maxThreads && threads <= cpus; threads *= 2) {
     OursDecoder ours(seq, width, height, fourcc, threads);
     LibavcodecDecoder theirs(seq, width, height, threads);
@@ -177,8 +183,9 @@ int main(int argc, char** argv) {
         &theirsPass);
     const double oursFps = seq.size() / oursPass.bestSeconds, theirsFps = seq.size() / theirsPass.bestSeconds;
     if (threads == 1) oursSingle = oursFps, theirsSingle = theirsFps;
-    std::printf("%8d %12.1f %14.1f %8.2f %13.2fx %17.2fx\n", threads, oursFps, theirsFps, oursFps / theirsFps,
-                oursFps / oursSingle, theirsFps / theirsSingle);
+    const bool holds = threads == 1 ? oursFps / theirsFps >= ratioTarget : oursFps / oursSingle >= 0.8 * threads;
+    std::printf("%8d %12.1f %14.1f %8.2f %13.2fx %17.2fx  %s\n", threads, oursFps, theirsFps, oursFps / theirsFps,
+                oursFps / oursSingle, theirsFps / theirsSingle, holds ? "holds" : "MISSES");
   }
   return 0;
 }

@@ -3,7 +3,7 @@
 // run), and prints frames per second, frame size, PSNR against the source and the ratios. prores_ks is
 // also run at the engine's own frame size, so that quality is compared at equal size.
 //
-//   prores_encode_bench [frames] [threads]
+//   prores_encode_bench [frames] [threads] [engine]   ("engine": the engine alone on one thread, for profiling)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -207,6 +207,11 @@ int main(int argc, char** argv) {
     });
   };
 
+  if (argc > 3 && std::string(argv[3]) == "engine") {  // the engine alone on one thread, for profiling
+    const Result r = ours(1);
+    std::printf("%-42s %10.1f %12.0f %10.2f\n", r.name.c_str(), r.fps, r.meanBytes, r.psnr);
+    return 0;
+  }
   const Result ours1 = ours(1), oursN = ours(threads);
   const Result aw1 = ffmpeg("prores_aw", 1, 0), awN = ffmpeg("prores_aw", threads, 0);
   const Result ks1 = ffmpeg("prores_ks", 1, 0), ksN = ffmpeg("prores_ks", threads, 0);

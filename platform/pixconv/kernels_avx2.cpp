@@ -10,6 +10,8 @@ struct Avx {
   static constexpr int kBytes = 32;
   static R load(const void* p) { return _mm256_loadu_si256(static_cast<const R*>(p)); }
   static void store(void* p, R v) { _mm256_storeu_si256(static_cast<R*>(p), v); }
+  // A store past the caches, to an address aligned to kBytes (see StreamingRow).
+  static void stream(void* p, R v) { _mm256_stream_si256(static_cast<R*>(p), v); }
   // Memory order to lane order: lane 0 gets the first 16 bytes of each half, lane 1 the second.
   static void load2(const void* p, R& a, R& b) {
     const R x = load(p), y = load(static_cast<const uint8_t*>(p) + 32);

@@ -13,6 +13,22 @@ namespace {
 using pixconv::RgbToYuv;
 using pixconv::YuvToRgb;
 
+// Long rows of the byte-moving kernels are written with stores that go past the caches: the processor
+// then writes whole lines without reading them first, which a conversion at the memory's limit pays
+// for (a picture-sized destination does not stay in the caches anyway). The bytes are the same.
+constexpr size_t kStreamingRowBytes = 4096;
+
+// Pixels (of `pixelBytes` destination bytes) to write with ordinary stores before dst is aligned to the
+// vector size, or all of them when the row is too short to stream.
+template <class V>
+inline size_t StreamingHead(const uint8_t* dst, size_t n, size_t pixelBytes) {
+  if (n * pixelBytes < kStreamingRowBytes) return n;
+  const size_t misalign = reinterpret_cast<uintptr_t>(dst) % V::kBytes;
+  if (misalign % pixelBytes != 0) return n;  // pixels never reach an aligned address
+  return misalign ? (V::kBytes - misalign) / pixelBytes : 0;
+}
+
+
 // Y'CbCr to BGRA for one register of each lane: y holds 8 luma values (16-bit) per lane, c holds the 4
 // pairs' Cb, Cr (16-bit, interleaved) of those pixels. o0 gets pixels 0-3, o1 pixels 4-7 of each lane.
 template <class V>
@@ -213,10 +229,19 @@ void Expand24Simd(uint8_t* dst, const uint8_t* src, size_t n) {
                        : V::bytes16(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
   const R alpha = V::set1_32(static_cast<int32_t>(0xFF000000u));
   size_t i = 0;
+  auto* const ref = kSwap ? pixconv::RefKernels().rgb24_to_bgra : pixconv::RefKernels().bgr24_to_bgra;
   // Each lane loads 16 bytes for its 12: stop while those stay inside the row.
-  for (; i + kPixels + 2 <= n; i += kPixels)
-    V::store(dst + 4 * i, V::or_(V::shuffle8(V::load_rgb24_lanes(src + 3 * i), shuf), alpha));
-  if (i < n) (kSwap ? pixconv::RefKernels().rgb24_to_bgra : pixconv::RefKernels().bgr24_to_bgra)(dst + 4 * i, src + 3 * i, n - i);
+  const size_t head = StreamingHead<V>(dst, n, 4);
+  if (head < n) {
+    if (head) ref(dst, src, head);
+    for (i = head; i + kPixels + 2 <= n; i += kPixels)
+      V::stream(dst + 4 * i, V::or_(V::shuffle8(V::load_rgb24_lanes(src + 3 * i), shuf), alpha));
+    _mm_sfence();
+  } else {
+    for (; i + kPixels + 2 <= n; i += kPixels)
+      V::store(dst + 4 * i, V::or_(V::shuffle8(V::load_rgb24_lanes(src + 3 * i), shuf), alpha));
+  }
+  if (i < n) ref(dst + 4 * i, src + 3 * i, n - i);
 }
 
 // 32-bit to 24-bit pixels by a byte shuffle (SSSE3 and AVX2): 4 pixels a lane in, 12 bytes a lane out.
@@ -252,7 +277,14 @@ inline void Words32(uint8_t* dst, const uint8_t* src, size_t n, Op op,
                     void (*tail)(uint8_t*, const uint8_t*, size_t)) {
   constexpr size_t kStep = V::kBytes / 4;
   size_t i = 0;
-  for (; i + kStep <= n; i += kStep) V::store(dst + 4 * i, op(V::load(src + 4 * i)));
+  const size_t head = StreamingHead<V>(dst, n, 4);
+  if (head < n) {
+    if (head) tail(dst, src, head);
+    for (i = head; i + kStep <= n; i += kStep) V::stream(dst + 4 * i, op(V::load(src + 4 * i)));
+    _mm_sfence();
+  } else {
+    for (; i + kStep <= n; i += kStep) V::store(dst + 4 * i, op(V::load(src + 4 * i)));
+  }
   if (i < n) tail(dst + 4 * i, src + 4 * i, n - i);
 }
 

@@ -14,6 +14,8 @@ struct Sse {
   static constexpr int kBytes = 16;
   static R load(const void* p) { return _mm_loadu_si128(static_cast<const R*>(p)); }
   static void store(void* p, R v) { _mm_storeu_si128(static_cast<R*>(p), v); }
+  // A store past the caches, to an address aligned to kBytes (see StreamingRow).
+  static void stream(void* p, R v) { _mm_stream_si128(static_cast<R*>(p), v); }
   static void load2(const void* p, R& a, R& b) {
     a = load(p);
     b = load(static_cast<const uint8_t*>(p) + 16);

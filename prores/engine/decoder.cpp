@@ -48,7 +48,7 @@ class AlignedBuffer {
 // Everything one worker needs of its own: the slice's coefficients, the macroblock being output, the
 // working picture of a row, the row's alpha plane and the dequantisation weights of the current scale.
 struct WorkerState {
-  alignas(32) int16_t coefficients[kMaxSliceMacroblocks * 12 * 64];
+  alignas(32) int16_t coefficients[2][kMaxSliceMacroblocks * 12 * 64];  // two slices decoded together
   MacroblockSamples samples;
   AlignedBuffer workingPicture;
   AlignedBuffer alphaPlane;
@@ -96,6 +96,8 @@ struct FrameContext {
   const RowRecord* rows;
   const uint32_t* rowOrder;  // job i decodes row rowOrder[i]
   const SliceRecord* slices;
+  // Where each coefficient position goes, for luma and chroma slices of 1, 2, 4 and 8 macroblocks.
+  const uint16_t* destinations[2][4];
   std::atomic<uint32_t> damagedSlices{0};
 };
 
@@ -110,6 +112,7 @@ struct ProResDecoder {
   std::vector<SliceRecord> slices;
   std::vector<uint32_t> rowOrder;
   std::vector<uint64_t> rowBytes;
+  std::vector<uint16_t> destinations;  // the frame's coefficient destinations (FrameContext)
 };
 
 namespace {
@@ -157,59 +160,99 @@ inline void Transform(const FrameContext& f, const int16_t* levels, const int16_
   }
 }
 
-// Decodes one slice and hands its macroblocks to the output kernel. A slice that cannot be read comes
-// out as flat mid-grey (all coefficients zero) and opaque, and is counted as damaged.
-void DecodeSlice(FrameContext& f, WorkerState& w, const SliceRecord& slice, uint8_t* out, int32_t outStride,
-                 OutputKernel kernel, uint32_t rows, uint8_t* alpha, int32_t alphaStride, uint32_t alphaLines) {
-  const uint32_t mbs = slice.macroblocks;
-  const int log2Mbs = __builtin_ctz(mbs);
-  const int bc = f.blockCoefficients;
-  const uint32_t lumaBlocks = 4 * mbs, chromaBlocks = f.chromaBlocksPerMb * mbs;
-  int16_t* luma = w.coefficients;
-  int16_t* chroma = luma + lumaBlocks * bc;
-  std::memset(w.coefficients, 0, sizeof(int16_t) * (lumaBlocks + 2 * chromaBlocks) * bc);
+// A slice whose coefficients are decoded, waiting for its transforms and output.
+struct DecodedSlice {
+  int16_t* luma;
+  int16_t* chroma;
+  uint32_t acMask[3];  // Y, Cb, Cr: blocks that hold AC coefficients
+  uint32_t scale;      // the slice's quantiser scale (1 for a slice that cannot be read)
+};
 
-  SliceHeader header;
-  uint32_t acMask[3] = {0, 0, 0};  // Y, Cb, Cr: blocks that hold AC coefficients
-  bool ok = ParseSliceHeader(slice.data, slice.size, &header);
-  if (ok) {
-    const uint32_t scale = QuantScaleForIndex(header.quantIndex);
-    if (scale != w.cachedScale) {
-      BuildWeights(f.lumaMatrix, scale, w.lumaWeights);
-      BuildWeights(f.chromaMatrix, scale, w.chromaWeights);
-      w.cachedScale = scale;
+// Decodes the coefficients of `count` slices (one or two, the components of both side by side) and
+// their alpha. A slice that cannot be read comes out as flat mid-grey (all coefficients zero) and
+// opaque, and is counted as damaged.
+void DecodeSliceCoefficients(FrameContext& f, WorkerState& w, const SliceRecord* slices, uint32_t count,
+                             DecodedSlice* out, uint8_t* const* alpha, int32_t alphaStride, uint32_t alphaLines) {
+  const int bc = f.blockCoefficients;
+  ComponentLayout layouts[2][2];
+  ComponentJob jobs[3][2];  // by component, then slice: the two lumas run side by side, then the chromas
+  bool ok[2] = {false, false};
+  int jobCount = 0;
+  ComponentJob ordered[6];
+  for (uint32_t i = 0; i < count; ++i) {
+    const SliceRecord& slice = slices[i];
+    const uint32_t mbs = slice.macroblocks;
+    const int log2Mbs = __builtin_ctz(mbs);
+    const uint32_t lumaBlocks = 4 * mbs, chromaBlocks = f.chromaBlocksPerMb * mbs;
+    DecodedSlice& d = out[i];
+    d.luma = w.coefficients[i];
+    d.chroma = d.luma + lumaBlocks * bc;
+    d.acMask[0] = d.acMask[1] = d.acMask[2] = 0;
+    d.scale = 1;
+    std::memset(d.luma, 0, sizeof(int16_t) * (lumaBlocks + 2 * chromaBlocks) * bc);
+    SliceHeader header;
+    ok[i] = ParseSliceHeader(slice.data, slice.size, &header);
+    if (!ok[i]) {
+      if (f.alpha.write) f.alpha.fillOpaque(alpha[i], alphaStride, 16 * mbs, alphaLines);
+      continue;
     }
+    d.scale = QuantScaleForIndex(header.quantIndex);
     const uint8_t* data = slice.data + header.headerSize;
-    ComponentLayout layout;
-    layout.scan = f.scan;
-    layout.keptPerBlock = f.keptPerBlock;
-    layout.log2Blocks = 2 + log2Mbs;
-    layout.blockStride = bc;
-    ok = DecodeComponent(data, header.ySize, layout, luma, &acMask[0]) == ComponentResult::kOk;
-    data += header.ySize;
-    layout.log2Blocks = (f.chromaBlocksPerMb == 4 ? 2 : 1) + log2Mbs;
-    layout.blockStride = 2 * bc;
-    ok = (DecodeComponent(data, header.cbSize, layout, chroma, &acMask[1]) == ComponentResult::kOk) && ok;
-    data += header.cbSize;
-    ok = (DecodeComponent(data, header.crSize, layout, chroma + bc, &acMask[2]) == ComponentResult::kOk) && ok;
-    data += header.crSize;
+    ComponentLayout& lumaLayout = layouts[i][0];
+    lumaLayout.scan = f.scan;
+    lumaLayout.keptPerBlock = f.keptPerBlock;
+    lumaLayout.log2Blocks = 2 + log2Mbs;
+    lumaLayout.blockStride = bc;
+    lumaLayout.destination = f.destinations[0][log2Mbs];
+    ComponentLayout& chromaLayout = layouts[i][1];
+    chromaLayout = lumaLayout;
+    chromaLayout.log2Blocks = (f.chromaBlocksPerMb == 4 ? 2 : 1) + log2Mbs;
+    chromaLayout.blockStride = 2 * bc;
+    chromaLayout.destination = f.destinations[1][log2Mbs];
+    jobs[0][i] = {data, header.ySize, &lumaLayout, d.luma, &d.acMask[0], ComponentResult::kOk};
+    jobs[1][i] = {data + header.ySize, header.cbSize, &chromaLayout, d.chroma, &d.acMask[1], ComponentResult::kOk};
+    jobs[2][i] = {data + header.ySize + header.cbSize, header.crSize, &chromaLayout, d.chroma + bc, &d.acMask[2],
+                  ComponentResult::kOk};
     if (f.alpha.write) {
+      const uint8_t* alphaData = data + header.ySize + header.cbSize + header.crSize;
       if (header.alphaSize > 0) {
-        f.alpha.write(data, header.alphaSize, f.alphaBits, alpha, alphaStride, 16 * mbs, alphaLines);
+        f.alpha.write(alphaData, header.alphaSize, f.alphaBits, alpha[i], alphaStride, 16 * mbs, alphaLines);
       } else {
-        f.alpha.fillOpaque(alpha, alphaStride, 16 * mbs, alphaLines);
+        f.alpha.fillOpaque(alpha[i], alphaStride, 16 * mbs, alphaLines);
       }
     }
-  } else {
-    if (f.alpha.write) f.alpha.fillOpaque(alpha, alphaStride, 16 * mbs, alphaLines);
-    if (w.cachedScale != 1) {
-      BuildWeights(f.lumaMatrix, 1, w.lumaWeights);
-      BuildWeights(f.chromaMatrix, 1, w.chromaWeights);
-      w.cachedScale = 1;
+  }
+  for (int c = 0; c < 3; ++c) {
+    for (uint32_t i = 0; i < count; ++i) {
+      if (ok[i]) ordered[jobCount++] = jobs[c][i];
     }
   }
-  if (!ok) f.damagedSlices.fetch_add(1, std::memory_order_relaxed);
+  DecodeComponents(ordered, jobCount);
+  const bool headerRead[2] = {ok[0], ok[1]};
+  int j = 0;
+  for (int c = 0; c < 3; ++c) {
+    for (uint32_t i = 0; i < count; ++i) {
+      if (headerRead[i]) ok[i] = ordered[j++].result == ComponentResult::kOk && ok[i];
+    }
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!ok[i]) f.damagedSlices.fetch_add(1, std::memory_order_relaxed);
+  }
+}
 
+// The inverse transforms of a decoded slice's macroblocks, each handed to the output kernel.
+void OutputSlice(FrameContext& f, WorkerState& w, const SliceRecord& slice, const DecodedSlice& d, uint8_t* out,
+                 int32_t outStride, OutputKernel kernel, uint32_t rows, uint8_t* alpha, int32_t alphaStride) {
+  if (d.scale != w.cachedScale) {
+    BuildWeights(f.lumaMatrix, d.scale, w.lumaWeights);
+    BuildWeights(f.chromaMatrix, d.scale, w.chromaWeights);
+    w.cachedScale = d.scale;
+  }
+  const uint32_t mbs = slice.macroblocks;
+  const int bc = f.blockCoefficients;
+  const int16_t* luma = d.luma;
+  const int16_t* chroma = d.chroma;
+  const uint32_t* acMask = d.acMask;
   const uint32_t chromaSlotsPerMb = 2 * f.chromaBlocksPerMb;
   const uint32_t bytesPer16 = f.plan->bytesPer16;
   const uint32_t alphaStep = 16 * f.alpha.sampleBytes;
@@ -249,11 +292,22 @@ void RunRowJob(void* context, void* state, size_t rowIndex) {
   uint8_t* alpha = f.alpha.write ? w.alphaPlane.data() : nullptr;
   const int32_t alphaStride = static_cast<int32_t>(row.mbCount * 16 * f.alpha.sampleBytes);
   w.cachedScale = 0;
-  for (uint32_t s = 0; s < row.sliceCount; ++s) {
-    const SliceRecord& slice = f.slices[row.firstSlice + s];
-    const uint32_t mb = slice.firstMacroblock - row.firstMb;
-    DecodeSlice(f, w, slice, out + mb * plan.bytesPer16, outStride, kernel, row.lines,
-                alpha ? alpha + mb * 16 * f.alpha.sampleBytes : nullptr, alphaStride, row.alphaLines);
+  // Slices two at a time: their coefficients decoded side by side, then each one's output.
+  for (uint32_t s = 0; s < row.sliceCount; s += 2) {
+    const SliceRecord* slices = f.slices + row.firstSlice + s;
+    const uint32_t count = std::min(2u, row.sliceCount - s);
+    uint8_t* sliceAlpha[2] = {nullptr, nullptr};
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t mb = slices[i].firstMacroblock - row.firstMb;
+      if (alpha) sliceAlpha[i] = alpha + mb * 16 * f.alpha.sampleBytes;
+    }
+    DecodedSlice decoded[2];
+    DecodeSliceCoefficients(f, w, slices, count, decoded, sliceAlpha, alphaStride, row.alphaLines);
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t mb = slices[i].firstMacroblock - row.firstMb;
+      OutputSlice(f, w, slices[i], decoded[i], out + mb * plan.bytesPer16, outStride, kernel, row.lines,
+                  sliceAlpha[i], alphaStride);
+    }
   }
   if (plan.storeFence) _mm_sfence();
   // The job's pixels of the destination row: a cut falls on a whole "v210" group (see CanCutRows).
@@ -404,6 +458,19 @@ int32_t DecodeFrameLocked(ProResDecoder& d, const uint8_t* frame, int32_t frameS
     f.alphaBits = h.alphaType == kAlpha8 ? 8 : 16;
   }
   f.fullTransform = ActiveInverseTransformDsp().full;
+  d.destinations.resize(2 * 4 * kMaxCoefficientPositions);
+  for (int component = 0; component < 2; ++component) {
+    for (int log2Mbs = 0; log2Mbs < 4; ++log2Mbs) {
+      ComponentLayout layout;
+      layout.scan = f.scan;
+      layout.keptPerBlock = f.keptPerBlock;
+      layout.log2Blocks = (component == 0 || f.chromaBlocksPerMb == 4 ? 2 : 1) + log2Mbs;
+      layout.blockStride = component == 0 ? f.blockCoefficients : 2 * f.blockCoefficients;
+      uint16_t* table = d.destinations.data() + (component * 4 + log2Mbs) * kMaxCoefficientPositions;
+      FillCoefficientDestinations(layout, table);
+      f.destinations[component][log2Mbs] = table;
+    }
+  }
 
   // The pictures and where their lines go. An interlaced frame's second picture (the field later in
   // time) starts where the first picture's size says.

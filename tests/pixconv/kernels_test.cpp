@@ -166,6 +166,45 @@ TEST(PixconvKernels, WidenNarrow) {
   });
 }
 
+// Rows long enough for the stores that go past the caches, at every destination offset within a vector
+// (the aligned head, the streamed body and the tail), into a separate buffer and in place.
+TEST(PixconvKernels, LongRowsAtEveryDestinationOffset) {
+  using Op = void (*Kernels::*)(uint8_t*, const uint8_t*, size_t);
+  struct Case {
+    const char* name;
+    Op op;
+    size_t srcBytes;  // a pixel's
+    bool inPlace;
+  } cases[] = {{"swap02_32", &Kernels::swap02_32, 4, true},   {"bswap32", &Kernels::bswap32, 4, true},
+               {"rotr8_32", &Kernels::rotr8_32, 4, true},     {"rotl8_32", &Kernels::rotl8_32, 4, true},
+               {"bgr24_to_bgra", &Kernels::bgr24_to_bgra, 3, false}, {"rgb24_to_bgra", &Kernels::rgb24_to_bgra, 3, false}};
+  const Kernels ref = pixconv::KernelsFor(0);
+  mvtest::Rng rng(3);
+  for (const Level& level : Levels()) {
+    const Kernels simd = pixconv::KernelsFor(level.flags);
+    for (const Case& c : cases) {
+      for (size_t n : {1023u, 1024u, 1031u, 2001u}) {
+        std::vector<uint8_t> src(c.srcBytes * n);
+        FillBytes(src, Fill::kRandom, rng);
+        for (size_t offset = 0; offset < 36; ++offset) {
+          std::vector<uint8_t> a(4 * n + 2 * kGuard, kGuardByte), b = a;
+          // The reference writes exactly its row, so equal buffers also mean untouched guards.
+          (ref.*c.op)(a.data() + kGuard + offset, src.data(), n);
+          (simd.*c.op)(b.data() + kGuard + offset, src.data(), n);
+          ASSERT_EQ(a, b) << c.name << " " << level.name << " " << n << " pixels at offset " << offset;
+          if (!c.inPlace) continue;
+          std::vector<uint8_t> inPlace(4 * n + 64);
+          std::memcpy(inPlace.data() + offset, src.data(), src.size());
+          (simd.*c.op)(inPlace.data() + offset, inPlace.data() + offset, n);
+          ASSERT_TRUE(std::equal(inPlace.begin() + static_cast<long>(offset),
+                                 inPlace.begin() + static_cast<long>(offset + 4 * n), a.begin() + kGuard + static_cast<long>(offset)))
+              << c.name << " " << level.name << " in place, offset " << offset;
+        }
+      }
+    }
+  }
+}
+
 TEST(PixconvKernels, Swizzles) {
   using Op = void (*Kernels::*)(uint8_t*, const uint8_t*, size_t);
   const std::pair<const char*, Op> ops[] = {{"swap02_32", &Kernels::swap02_32},

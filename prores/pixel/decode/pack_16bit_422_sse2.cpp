@@ -1,5 +1,6 @@
-// SSE2 forms of the full-size 16-bit 4:2:2 kernels. "v216" destinations are written with non-temporal
-// stores (16-byte ones in packAligned, 4-byte ones in packAny); the plan asks the decoder to fence.
+// SSE2 forms of the full-size 16-bit 4:2:2 kernels. "v216" destinations whose rows start on cache lines
+// are written with 16-byte non-temporal stores (packAligned); others, where streamed lines would be
+// written back in part, with plain stores. The plan asks the decoder to fence.
 #include <emmintrin.h>
 
 #include "prores/pixel/decode/pack_16bit_422.h"
@@ -7,20 +8,14 @@
 namespace mv::prores {
 namespace {
 
-enum class Store { kPlain, kStream16, kStream4 };
+enum class Store { kPlain, kStream16 };
 
 template <Store kStore>
 inline void Put(uint8_t* p, __m128i v) {
   if constexpr (kStore == Store::kPlain) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-  } else if constexpr (kStore == Store::kStream16) {
-    _mm_stream_si128(reinterpret_cast<__m128i*>(p), v);
   } else {
-    int* q = reinterpret_cast<int*>(p);
-    _mm_stream_si32(q + 0, _mm_cvtsi128_si32(v));
-    _mm_stream_si32(q + 1, _mm_cvtsi128_si32(_mm_srli_si128(v, 4)));
-    _mm_stream_si32(q + 2, _mm_cvtsi128_si32(_mm_srli_si128(v, 8)));
-    _mm_stream_si32(q + 3, _mm_cvtsi128_si32(_mm_srli_si128(v, 12)));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(p), v);
   }
 }
 
@@ -40,6 +35,12 @@ inline __m128i Load(const int16_t* p) { return _mm_load_si128(reinterpret_cast<c
 template <int kVshift, bool k444, bool kW216, Store kStore>
 void Pack16Full(uint8_t* dst, const MacroblockSamples* mb, int32_t dstStride, int32_t rows, const uint8_t*,
                 int32_t, int32_t, uint64_t) {
+  if constexpr (kStore == Store::kStream16) {
+    // Streamed lines must be whole: a line filled in part is written back by a slow partial write.
+    if (reinterpret_cast<uintptr_t>(dst) % 64 != 0 || dstStride % 64 != 0) {
+      return Pack16Full<kVshift, k444, kW216, Store::kPlain>(dst, mb, dstStride, rows, nullptr, 0, 0, 0);
+    }
+  }
   constexpr int bh = 8 >> kVshift, blockSize = 8 * bh;
   const int16_t* s = mb->samples;
   for (int r = 0; r < rows && r < 2 * bh; ++r) {
@@ -74,11 +75,11 @@ void Pack16Full(uint8_t* dst, const MacroblockSamples* mb, int32_t dstStride, in
 template <int kVshift>
 void FillFullSize(Pack16Table* t) {
   const int i = ReductionIndex(0, kVshift);
-  constexpr Store P = Store::kPlain, A = Store::kStream4, B = Store::kStream16;
+  constexpr Store P = Store::kPlain, B = Store::kStream16;
   t->kernels[0][0][i] = {Pack16Full<kVshift, false, true, P>, Pack16Full<kVshift, false, true, P>};
   t->kernels[0][1][i] = {Pack16Full<kVshift, true, true, P>, Pack16Full<kVshift, true, true, P>};
-  t->kernels[1][0][i] = {Pack16Full<kVshift, false, false, A>, Pack16Full<kVshift, false, false, B>};
-  t->kernels[1][1][i] = {Pack16Full<kVshift, true, false, A>, Pack16Full<kVshift, true, false, B>};
+  t->kernels[1][0][i] = {Pack16Full<kVshift, false, false, P>, Pack16Full<kVshift, false, false, B>};
+  t->kernels[1][1][i] = {Pack16Full<kVshift, true, false, P>, Pack16Full<kVshift, true, false, B>};
   t->kernels[2][0][i] = {Pack16Full<kVshift, false, false, P>, Pack16Full<kVshift, false, false, P>};
 }
 
