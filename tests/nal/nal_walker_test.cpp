@@ -383,4 +383,26 @@ TEST(NalWalker, LongLinesAreCutAt4096Bytes) {
   EXPECT_EQ(log.lines[0].rfind("5000 bytes decoded ", 0), 0u);
 }
 
+TEST(StartCodeSearch, Sse2FormEqualsTheScalarReference) {
+#if defined(__SSE2__)
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  for (int round = 0; round < 300; ++round) {
+    const size_t size = round < 100 ? size_t(round) : 200 + next() % 3000;
+    Bytes b(size);
+    // Mostly zeros and ones near each other, so every placement of 00 00 01 relative to the 16-byte
+    // blocks and the end turns up.
+    for (uint8_t& v : b) {
+      uint32_t r = next() >> 24;
+      v = r < 90 ? 0 : r < 140 ? 1 : uint8_t(r);
+    }
+    for (size_t from = 0; from <= size + 2; ++from)
+      ASSERT_EQ(mvps::FindStartCode3Sse2(b.data(), size, from), mvps::FindStartCode3Scalar(b.data(), size, from))
+          << "size " << size << " from " << from;
+  }
+#else
+  GTEST_SKIP() << "no SSE2 form in this build";
+#endif
+}
+
 }  // namespace
