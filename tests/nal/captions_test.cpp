@@ -3,6 +3,8 @@
 // inserter back into x264 access units.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -86,6 +88,13 @@ TEST(CaptionBlock, PackCaptionCdpWritesTheLayoutWithARealChecksum) {
   EXPECT_TRUE(ChecksumValid(r.data, r.length));
   EXPECT_EQ(r.flags, mvcc::kCaptionBlockKind | mvcc::kCaptionField1Seen | mvcc::kCaptionField2Seen);
   for (size_t i = r.length; i < sizeof r.data; ++i) ASSERT_EQ(r.data[i], 0) << i;
+}
+
+TEST(CaptionBlock, RecordLayout) {
+  EXPECT_EQ(sizeof(CaptionRecord), 296u);
+  EXPECT_EQ(offsetof(CaptionRecord, data), 24u);
+  EXPECT_EQ(offsetof(CaptionRecord, length), 280u);
+  EXPECT_EQ(offsetof(CaptionRecord, flags), 284u);
 }
 
 TEST(CaptionBlock, FrameRateBytes) {
@@ -362,6 +371,65 @@ TEST(ExtractCaptions, TwoFieldHevcUnitsArePairedInTheOwnersBuffer) {
     EXPECT_FALSE(PicStructs(au).empty());
     mvh264::ExtractCaptions(&p, au.data(), uint32_t(au.size()), copy.data());
     EXPECT_EQ(copy, au);
+  }
+}
+
+// Cut, resized and scrambled access units with caption SEI: every walk stays inside the data (the
+// sanitizer build sees a read past the exact-size copies).
+TEST(ExtractCaptions, DamagedUnitsAreWalkedSafely) {
+  std::vector<Bytes> x264 = naltest::EncodeX264WithCaptions(64, 64, {naltest::TestTriplets(1), naltest::TestTriplets(2)});
+  ASSERT_EQ(x264.size(), 2u);
+  const pstest::Stream& fields = pstest::Fixture("hevc_fields");
+  ASSERT_FALSE(fields.data.empty());
+  std::vector<Bytes> hevc = HevcWithCaptions(pstest::AccessUnits(fields.data, true));
+  struct Source {
+    bool hevc;
+    Bytes au;
+  };
+  const Source sources[] = {{false, x264[0]}, {false, x264[1]}, {true, hevc[0]}, {true, hevc[1]}};
+  uint32_t seed = 99;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  for (const Source& src : sources) {
+    // Where the SEI units are: their size bytes get wrong values.
+    std::vector<size_t> seiAt;
+    for (const mvps::NalUnit& u : mvps::ScanAnnexB(src.au.data(), src.au.size())) {
+      const int type = src.hevc ? mvps::HevcNalType(src.au[u.offset]) : mvps::H264NalType(src.au[u.offset]);
+      if (type == (src.hevc ? 39 : 6)) seiAt.push_back(u.offset + (src.hevc ? 3 : 2));
+    }
+    ASSERT_FALSE(seiAt.empty());
+    std::vector<Bytes> damaged;
+    for (size_t n = 0; n < src.au.size(); n += n < 300 ? 1 : 97) damaged.emplace_back(src.au.begin(), src.au.begin() + n);
+    for (size_t at : seiAt)
+      for (uint8_t v : {0x00, 0x01, 0x7F, 0xFE, 0xFF}) {
+        Bytes b = src.au;
+        b[at] = v;
+        b[at - 1] = v;
+        damaged.push_back(b);
+        damaged.emplace_back(b.begin(), b.begin() + std::min(b.size(), at + 12));
+      }
+    for (int k = 0; k < 200; ++k) {
+      Bytes b(src.au.begin(), src.au.begin() + std::min<size_t>(src.au.size(), 400));
+      for (int j = 0; j < 4; ++j) b[next() % b.size()] = uint8_t(next() >> 24);
+      damaged.push_back(b);
+    }
+    for (const Bytes& d : damaged) {
+      mvps::StreamParameterSets s = State(src.hevc);
+      s.lastPictureType = int32_t(next() % 5);
+      Bytes exact(d);
+      Bytes rewrite(d);
+      mvh264::ExtractCaptions(&s, exact.data(), uint32_t(exact.size()), rewrite.data());
+      std::vector<CaptionRecord*> got = Drain(&s);
+      for (CaptionRecord* r : got) {
+        ASSERT_LE(r->length, 256u);
+        Bytes t;
+        EXPECT_TRUE(mvcc::CaptionBlockTriplets(r->data, r->length, &t));
+      }
+      Free(got);
+      uint8_t block[256];
+      uint32_t length = 0, flags = 0;
+      kqS436CCDecodeCC(exact.data(), uint32_t(exact.size()), 25, 1, block, &length, &flags);
+      EXPECT_LE(length, 256u);
+    }
   }
 }
 

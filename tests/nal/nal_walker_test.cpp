@@ -2,6 +2,7 @@
 // and on units built here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -381,6 +382,41 @@ TEST(NalWalker, LongLinesAreCutAt4096Bytes) {
   ASSERT_EQ(log.lines.size(), 1u);
   EXPECT_EQ(log.lines[0].size(), 4095u);
   EXPECT_EQ(log.lines[0].rfind("5000 bytes decoded ", 0), 0u);
+}
+
+TEST(NalWalker, DamagedUnitsAreDescribedSafely) {
+  const pstest::Stream& fields = pstest::Fixture("hevc_fields");
+  const pstest::Stream& h264 = pstest::Fixture("h264_422i_hdr");
+  ASSERT_FALSE(fields.data.empty() || h264.data.empty());
+  struct Origin {
+    bool hevc;
+    Bytes au;
+  };
+  const Origin sources[] = {{true, pstest::AccessUnits(fields.data, true)[0]},
+                            {false, pstest::AccessUnits(h264.data, false)[0]}};
+  uint32_t seed = 7;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  LogCapture log;
+  for (const Origin& src : sources) {
+    std::vector<Bytes> damaged;
+    for (size_t n = 0; n < src.au.size(); n += n < 400 ? 1 : 101) damaged.emplace_back(src.au.begin(), src.au.begin() + n);
+    for (int k = 0; k < 300; ++k) {
+      Bytes b(src.au.begin(), src.au.begin() + std::min<size_t>(src.au.size(), 500));
+      for (int j = 0; j < 3; ++j) b[next() % b.size()] = uint8_t(next() >> 24);
+      damaged.push_back(b);
+    }
+    for (const Bytes& d : damaged) {
+      Bytes exact(d);
+      DFRAME f = Source(exact);
+      f.field_flags = 0x60000;
+      f.field2_offset = next() % (uint32_t(exact.size()) + 2);
+      mvps::StreamParameterSets s = On(src.hevc);
+      mvh264::LogDecodedAccessUnit(&s, &f, 3);
+      mvh264::EncodedPacketInfo p{exact.data(), uint32_t(exact.size()), 0, 1, 25, 1};
+      mvh264::LogEncodedPacket(&s, p);
+    }
+  }
+  for (const std::string& line : log.lines) ASSERT_LT(line.size(), 4096u);
 }
 
 TEST(StartCodeSearch, Sse2FormEqualsTheScalarReference) {
