@@ -130,7 +130,24 @@ std::vector<uint8_t> H264BufferingPeriod(const H264Sps& sps, uint32_t delay, uin
   return FinishPayload(buf, w);
 }
 
-std::vector<uint8_t> H264PictureTiming(const H264Sps& sps, uint32_t cpbDelay, uint32_t dpbDelay) {
+// pic_struct of the picture whose first slice this is: 0 a progressive frame, 1 / 2 a top / bottom field
+// picture, 3 an interlaced frame (top field first).
+uint32_t H264PicStruct(const H264Sps& sps, const uint8_t* slice, size_t length) {
+  if (sps.frameMbsOnly) return 0;
+  std::vector<uint8_t> rbsp = NalToRbsp(slice + 1, std::min<size_t>(length - 1, 48));
+  BitReader r(rbsp.data(), rbsp.size());
+  r.Ue();  // first_mb_in_slice
+  r.Ue();  // slice_type
+  r.Ue();  // pic_parameter_set_id
+  if (sps.separateColourPlane) r.Skip(2);
+  r.Skip(sps.log2MaxFrameNumMinus4 + 4);  // frame_num
+  const bool field = r.Flag();
+  const bool bottom = field && r.Flag();
+  if (r.Failed()) return 3;
+  return field ? (bottom ? 2 : 1) : 3;
+}
+
+std::vector<uint8_t> H264PictureTiming(const H264Sps& sps, uint32_t cpbDelay, uint32_t dpbDelay, uint32_t picStruct) {
   uint8_t buf[64] = {};
   BitWriter w(buf, sizeof buf);
   const H264Vui& v = sps.vui;
@@ -141,8 +158,9 @@ std::vector<uint8_t> H264PictureTiming(const H264Sps& sps, uint32_t cpbDelay, ui
     w.Bits(Masked(dpbDelay, dpbLen), dpbLen);
   }
   if (v.picStructPresent) {
-    w.Bits(0, 4);  // pic_struct: a frame
-    w.Bit(0);      // clock_timestamp_flag of its one clock timestamp
+    static const int kClockTimestamps[9] = {1, 1, 1, 2, 2, 3, 3, 2, 3};
+    w.Bits(picStruct, 4);
+    for (int i = 0; i < kClockTimestamps[picStruct < 9 ? picStruct : 0]; ++i) w.Bit(0);  // clock_timestamp_flag
   }
   return FinishPayload(buf, w);
 }
@@ -180,6 +198,8 @@ bool RawSpsBytes(const uint8_t* p, size_t n, const uint8_t** nal, size_t* length
 }
 
 bool IsH264Vcl(int type) { return type >= 1 && type <= 5; }
+// The H.264 type of a unit; -1 for an empty one (a start code at the very end).
+int H264Type(const uint8_t* data, const NalUnit& u) { return u.length ? H264NalType(data[u.offset]) : -1; }
 bool IsHevcVcl(int type) { return type >= 0 && type <= 31; }
 
 }  // namespace
@@ -291,7 +311,7 @@ uint32_t AddNalUnits(DFRAME* frame, const void* sps, uint32_t spsLength, uint32_
   size_t firstVcl = au.units.size();
   bool hasAud = false, hasSps = false;
   for (size_t i = 0; i < au.units.size(); ++i) {
-    const int type = H264NalType(data[au.units[i].offset]);
+    const int type = H264Type(data, au.units[i]);
     if (IsH264Vcl(type)) {
       firstVcl = i;
       break;
@@ -314,11 +334,14 @@ uint32_t AddNalUnits(DFRAME* frame, const void* sps, uint32_t spsLength, uint32_
     messages.push_back(
         {kSeiBufferingPeriod, H264BufferingPeriod(record, initialCpbRemovalDelay, initialCpbRemovalDelayOffset)});
   if (hrd || (record.vuiPresent && vui.picStructPresent))
-    messages.push_back({kSeiPictureTiming, H264PictureTiming(record, cpbRemovalDelay, dpbOutputDelay)});
+    messages.push_back({kSeiPictureTiming,
+                        H264PictureTiming(record, cpbRemovalDelay, dpbOutputDelay,
+                                          H264PicStruct(record, data + au.units[firstVcl].offset,
+                                                        au.units[firstVcl].length))});
   if (!messages.empty()) {
     // After the parameter sets, before any other SEI: a buffering period comes first in its access unit.
     size_t at = 0;
-    while (at < firstVcl && H264NalType(data[au.units[at].offset]) != 6 && at < firstVcl) ++at;
+    while (at < firstVcl && H264Type(data, au.units[at]) != 6) ++at;
     ins.push_back({au.UnitStart(at), SeiNal({0x06}, messages)});
   }
   if (ins.empty()) return 0;
@@ -336,7 +359,7 @@ uint32_t AddAvcCaptions(DFRAME* frame, const uint8_t* block, uint32_t size, uint
   AccessUnit au;
   if (!SplitAccessUnitAs(data, length, lengthPrefixed != 0, &au)) return 1;
   size_t firstVcl = 0;
-  while (firstVcl < au.units.size() && !IsH264Vcl(H264NalType(data[au.units[firstVcl].offset]))) ++firstVcl;
+  while (firstVcl < au.units.size() && !IsH264Vcl(H264Type(data, au.units[firstVcl]))) ++firstVcl;
   if (firstVcl == au.units.size()) return 1;
   std::vector<uint8_t> nal = MakeH264SeiNal(4, mvcc::A53SeiPayload(triplets.data(), triplets.size()));
   std::vector<uint8_t> out = WithInsertions(data, length, au.annexB, {{au.UnitStart(firstVcl), std::move(nal)}});

@@ -52,7 +52,8 @@ std::vector<uint8_t> MakeHevcPrefixSeiNal(uint32_t payloadType, const std::vecto
 // set and the unit has none (written from the record when `spsLength` carries 0x80000000 and `sps` points
 // at an H264Sps, else `sps` holds the SPS's NAL bytes, a start code before them allowed); with `keyPicture2`
 // and HRD parameters in the SPS a buffering-period SEI (the two initial delays for every CPB); with HRD
-// parameters or pic_struct_present_flag a picture-timing SEI (the two delays, pic_struct 0). `reserved`
+// parameters or pic_struct_present_flag a picture-timing SEI (the two delays; pic_struct 0 for a
+// progressive frame, 1 / 2 for a top / bottom field picture, 3 for an interlaced frame, top field first). `reserved`
 // and `last` are taken for the callers' shape. Returns 0, or 1 (the frame as it was) on failure.
 uint32_t AddNalUnits(DFRAME* frame, const void* sps, uint32_t spsLength, uint32_t delimiter, uint32_t reserved,
                      uint32_t keyPicture, uint32_t keyPicture2, uint32_t initialCpbRemovalDelay,

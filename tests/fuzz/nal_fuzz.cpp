@@ -87,7 +87,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   mvh264::CaptionRecord record = {};
   mvh264::PackCaptionCdp(&state, data.data(), data.size(), &record);
 
-  // Units added to the bytes as an access unit.
+  // Units added to the bytes as an access unit: in a frame with exactly its bytes (which cannot grow),
+  // then in a frame of the frame heap (which can).
+  {
+    std::vector<uint8_t> exact = data;
+    DFRAME f = {};
+    f.buffer = exact.data();
+    f.buffer_size = f.data_length = uint32_t(exact.size());
+    mvps::AddAvcCaptions(&f, record.data, record.length ? record.length : 29, mode & 1);
+    mvps::AddNalUnits(&f, data.data(), uint32_t(data.size()), 1, 1, mode & 4, mode & 8, 1, 2, 3, 4, 1);
+    if (f.data_length > exact.size() || f.buffer != exact.data()) __builtin_trap();
+  }
   if (DFRAME* f = HeapCopy(data)) {
     mvps::AddAvcCaptions(f, record.data, record.length ? record.length : 29, mode & 1);
     Check(f);

@@ -5,6 +5,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 }
 
@@ -24,8 +25,14 @@ std::vector<std::vector<uint8_t>> EncodeX264WithCaptions(int width, int height,
                                                          const std::vector<std::vector<uint8_t>>& captions,
                                                          const std::string& x264Params) {
   std::vector<std::vector<uint8_t>> out;
+  // libx264's notes (CPU, profile, statistics) are not what a test log is for.
+  const int logLevel = av_log_get_level();
+  av_log_set_level(AV_LOG_ERROR);
   const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
-  if (!codec) return out;
+  if (!codec) {
+    av_log_set_level(logLevel);
+    return out;
+  }
   AVCodecContext* ctx = avcodec_alloc_context3(codec);
   ctx->width = width;
   ctx->height = height;
@@ -40,6 +47,7 @@ std::vector<std::vector<uint8_t>> EncodeX264WithCaptions(int width, int height,
   if (!x264Params.empty()) av_opt_set(ctx->priv_data, "x264-params", x264Params.c_str(), 0);
   if (avcodec_open2(ctx, codec, nullptr) < 0) {
     avcodec_free_context(&ctx);
+    av_log_set_level(logLevel);
     return out;
   }
   AVFrame* frame = av_frame_alloc();
@@ -75,6 +83,7 @@ std::vector<std::vector<uint8_t>> EncodeX264WithCaptions(int width, int height,
   av_packet_free(&pkt);
   av_frame_free(&frame);
   avcodec_free_context(&ctx);
+  av_log_set_level(logLevel);
   return out;
 }
 

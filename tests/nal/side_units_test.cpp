@@ -1,6 +1,8 @@
 // The side-unit adder and the two-field marker: x264 access units stripped of their delimiter, SPS and
 // timing SEI and completed again, and x265 field pictures joined and marked, checked with libavcodec and
 // the trace_headers filter.
+#include "platform/paramsets/side_units.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 #include "platform/paramsets/h264_sets.h"
 #include "platform/paramsets/hevc_sets.h"
 #include "platform/paramsets/nal_scan.h"
-#include "platform/paramsets/side_units.h"
 #include "tests/nal/caption_encoder.h"
 #include "tests/paramsets/fixtures.h"
 
@@ -70,68 +71,79 @@ size_t Count(const std::string& text, const std::string& what) {
 }
 
 TEST(SideUnits, X264UnitsCompletedByTheAdderDecodeWithTheGivenDelays) {
-  std::vector<Bytes> none(6);
-  std::vector<Bytes> units =
-      naltest::EncodeX264WithCaptions(64, 64, none, "nal-hrd=vbr:vbv-maxrate=2000:vbv-bufsize=2000:pic-struct=1");
-  ASSERT_EQ(units.size(), 6u);
-  std::vector<mvtest::AvDecodedFrame> reference = pstest::Decode("h264", units);
+  struct Case {
+    const char* params;
+    int picStruct;  // what the picture-timing SEI says of these pictures
+  };
+  const Case cases[] = {{"", 0}, {":interlaced=1:tff=1", 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    std::vector<Bytes> none(6);
+    std::vector<Bytes> units = naltest::EncodeX264WithCaptions(
+        64, 64, none, std::string("nal-hrd=vbr:vbv-maxrate=2000:vbv-bufsize=2000:pic-struct=1") + c.params);
+    ASSERT_EQ(units.size(), 6u);
+    std::vector<mvtest::AvDecodedFrame> reference = pstest::Decode("h264", units);
 
-  Bytes spsNal;
-  size_t keys = 0;
-  std::vector<Bytes> out;
-  for (size_t i = 0; i < units.size(); ++i) {
-    SCOPED_TRACE(i);
-    Bytes sps;
-    Bytes stripped = Without(units[i], false, {6, 7, 9}, &sps, 7);
-    if (!sps.empty()) spsNal = sps;
-    ASSERT_FALSE(spsNal.empty());
-    const bool key = !sps.empty();
-    keys += key;
-    DFRAME* f = HeapFrame(stripped, stripped.size());
-    ASSERT_NE(f, nullptr);
-    uint32_t result;
-    if (i % 2 == 0) {
-      // Raw bytes, with a start code in front.
-      Bytes raw = {0, 0, 0, 1};
-      raw.insert(raw.end(), spsNal.begin(), spsNal.end());
-      result = mvps::AddNalUnits(f, raw.data(), uint32_t(raw.size()), 1, 1, key, key, 9000 + uint32_t(i),
-                                 100 + uint32_t(i), 2 * uint32_t(i), 2, 1);
-    } else {
-      mvps::H264Sps record;
-      ASSERT_TRUE(mvps::ReadH264Sps(spsNal.data(), spsNal.size(), &record));
-      result = mvps::AddNalUnits(f, &record, 0x80000000u | uint32_t(spsNal.size()), 1, 1, key, key,
-                                 9000 + uint32_t(i), 100 + uint32_t(i), 2 * uint32_t(i), 2, 1);
+    Bytes spsNal;
+    size_t keys = 0;
+    std::vector<Bytes> out;
+    for (size_t i = 0; i < units.size(); ++i) {
+      SCOPED_TRACE(i);
+      Bytes sps;
+      Bytes stripped = Without(units[i], false, {6, 7, 9}, &sps, 7);
+      if (!sps.empty()) spsNal = sps;
+      ASSERT_FALSE(spsNal.empty());
+      const bool key = !sps.empty();
+      keys += key;
+      DFRAME* f = HeapFrame(stripped, stripped.size());
+      ASSERT_NE(f, nullptr);
+      uint32_t result;
+      if (i % 2 == 0) {
+        // Raw bytes, with a start code in front.
+        Bytes raw = {0, 0, 0, 1};
+        raw.insert(raw.end(), spsNal.begin(), spsNal.end());
+        result = mvps::AddNalUnits(f, raw.data(), uint32_t(raw.size()), 1, 1, key, key, 9000 + uint32_t(i),
+                                   100 + uint32_t(i), 2 * uint32_t(i), 2, 1);
+      } else {
+        mvps::H264Sps record;
+        ASSERT_TRUE(mvps::ReadH264Sps(spsNal.data(), spsNal.size(), &record));
+        result = mvps::AddNalUnits(f, &record, 0x80000000u | uint32_t(spsNal.size()), 1, 1, key, key,
+                                   9000 + uint32_t(i), 100 + uint32_t(i), 2 * uint32_t(i), 2, 1);
+      }
+      ASSERT_EQ(result, 0u);
+      out.push_back(TakeFrame(f));
     }
-    ASSERT_EQ(result, 0u);
-    out.push_back(TakeFrame(f));
-  }
-  pstest::ExpectSamePictures(pstest::Decode("h264", out), reference);
+    pstest::ExpectSamePictures(pstest::Decode("h264", out), reference);
 
-  Bytes stream;
-  for (const Bytes& au : out) stream.insert(stream.end(), au.begin(), au.end());
-  std::string path = pstest::ScratchFile("added.264");
-  ASSERT_TRUE(pstest::WriteBytes(path, stream));
-  std::string trace = pstest::TraceHeaders(path);
-  EXPECT_EQ(Count(trace, "] Access Unit Delimiter"), 6u);
-  EXPECT_EQ(Count(trace, "] Picture Timing"), 6u);
-  // (trace_headers also shows the sets the demuxer took as extradata)
-  EXPECT_GE(Count(trace, "] Sequence Parameter Set"), keys);
-  EXPECT_EQ(keys, 2u);
-  EXPECT_EQ(Count(trace, "] Buffering Period"), keys);
-  std::vector<long long> cpb = TraceValues(trace, "cpb_removal_delay");
-  std::vector<long long> dpb = TraceValues(trace, "dpb_output_delay");
-  ASSERT_EQ(cpb.size(), 6u);
-  ASSERT_EQ(dpb.size(), 6u);
-  for (size_t i = 0; i < 6; ++i) {
-    EXPECT_EQ(cpb[i], 2 * long(i));
-    EXPECT_EQ(dpb[i], 2);
+    Bytes stream;
+    for (const Bytes& au : out) stream.insert(stream.end(), au.begin(), au.end());
+    std::string path = pstest::ScratchFile(std::string("added") + (c.picStruct ? "i" : "p") + ".264");
+    ASSERT_TRUE(pstest::WriteBytes(path, stream));
+    std::string trace = pstest::TraceHeaders(path);
+    EXPECT_EQ(Count(trace, "] Access Unit Delimiter"), 6u);
+    EXPECT_EQ(Count(trace, "] Picture Timing"), 6u);
+    // (trace_headers also shows the sets the demuxer took as extradata)
+    EXPECT_GE(Count(trace, "] Sequence Parameter Set"), keys);
+    EXPECT_EQ(keys, 2u);
+    EXPECT_EQ(Count(trace, "] Buffering Period"), keys);
+    std::vector<long long> cpb = TraceValues(trace, "cpb_removal_delay");
+    std::vector<long long> dpb = TraceValues(trace, "dpb_output_delay");
+    ASSERT_EQ(cpb.size(), 6u);
+    ASSERT_EQ(dpb.size(), 6u);
+    for (size_t i = 0; i < 6; ++i) {
+      EXPECT_EQ(cpb[i], 2 * long(i));
+      EXPECT_EQ(dpb[i], 2);
+    }
+    std::vector<long long> initial = TraceValues(trace, "initial_cpb_removal_delay[0]");
+    std::vector<long long> offset = TraceValues(trace, "initial_cpb_removal_delay_offset[0]");
+    ASSERT_EQ(initial.size(), keys);
+    ASSERT_EQ(offset.size(), keys);
+    EXPECT_EQ(initial[0], 9000);
+    EXPECT_EQ(offset[0], 100);
+    std::vector<long long> structs = TraceValues(trace, "pic_struct");
+    ASSERT_EQ(structs.size(), 6u);
+    for (long long v : structs) EXPECT_EQ(v, c.picStruct);
   }
-  std::vector<long long> initial = TraceValues(trace, "initial_cpb_removal_delay[0]");
-  std::vector<long long> offset = TraceValues(trace, "initial_cpb_removal_delay_offset[0]");
-  ASSERT_EQ(initial.size(), keys);
-  ASSERT_EQ(offset.size(), keys);
-  EXPECT_EQ(initial[0], 9000);
-  EXPECT_EQ(offset[0], 100);
 }
 
 TEST(SideUnits, TheAdderNeverWritesPastAFrameItCannotGrow) {
@@ -225,8 +237,8 @@ TEST(SideUnits, TwoX265FieldsJoinedAndMarkedDecodeAsAPair) {
     std::vector<Bytes> pictures = pstest::AccessUnits(marked, true);
     ASSERT_EQ(pictures.size(), 2u);
     EXPECT_EQ(pstest::Decode("hevc", pictures).size(), 2u);
-    std::string path = pstest::ScratchFile(std::string("marked_") + (c.stripTiming ? "a" : "r") +
-                                           (c.lengths ? "l" : "") + ".265");
+    std::string path =
+        pstest::ScratchFile(std::string("marked_") + (c.stripTiming ? "a" : "r") + (c.lengths ? "l" : "") + ".265");
     ASSERT_TRUE(pstest::WriteBytes(path, marked));
     EXPECT_EQ(HevcPicStructs(pstest::TraceHeaders(path)), (std::vector<int>{1, 2}));
   }
