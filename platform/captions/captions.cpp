@@ -162,7 +162,8 @@ uint32_t kqS436CCDecodeCC(const uint8_t* userData, uint32_t userDataLength, uint
                                  &blockFlags);
   if (n <= 0) return 1;
   if (length) *length = uint32_t(n);
-  if (flags) *flags = blockFlags;
+  // A decoded block is of the caption kind only; the field bits are the packer's note.
+  if (flags) *flags = mvcc::kCaptionBlockKind;
   return 0;
 }
 

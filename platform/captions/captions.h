@@ -73,7 +73,8 @@ uint8_t CdpChecksum(const uint8_t* cdp, size_t bytesBeforeChecksum);
 //
 // Decodes A/53 user data ("GA94" on) into a caption block of the layout above at `data` (256 bytes of
 // room), with the frame-rate byte of rate / scale. `length` receives the block's length (0 when the user
-// data holds no captions), `flags` the block's flags. Returns 0, or 1 when nothing was decoded.
+// data holds no captions), `flags` the block's kind (kCaptionBlockKind). Returns 0, or 1 when nothing was
+// decoded.
 uint32_t kqS436CCDecodeCC(const uint8_t* userData, uint32_t userDataLength, uint32_t rate, uint32_t scale,
                           uint8_t* data, uint32_t* length, uint32_t* flags);
 // Renumbers the CDP of a caption block with the running counter (*counter, low 16 bits). The caller

@@ -188,7 +188,7 @@ TEST(CaptionLayer, DecodeAndRestripe) {
   ASSERT_TRUE(mvcc::CaptionBlockTriplets(block, length, &got));
   EXPECT_EQ(got, t);
   EXPECT_EQ(block[10], 0x3F);
-  EXPECT_EQ(flags, 0x1000u | 0x100 | 0x200);
+  EXPECT_EQ(flags, 0x1000u);
 
   const uint32_t counter = 0xAB12;
   ASSERT_EQ(kqccRestripe708(block, length, &counter, &length), 0u);
@@ -227,7 +227,7 @@ TEST(ExtractCaptions, Ga94GivesARecordAndDtg1None) {
   std::vector<CaptionRecord*> got = Drain(&s);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(RecordTriplets(got[0]), t);
-  EXPECT_EQ(got[0]->flags & 0x1000, 0x1000u);
+  EXPECT_EQ(got[0]->flags, 0x1000u);
   Free(got);
 
   Bytes dtg = Ga94(t);
