@@ -28,12 +28,13 @@ harnesses=(
   "prores_trailer|tests/fuzz/prores_trailer_fuzz.cpp|prores/codec/user_data_trailer.cpp prores/engine/frame_format.cpp|"
   "lut_text|tests/fuzz/lut_text_fuzz.cpp|colour/lut platform/*.cpp|"
   "log_codec|tests/fuzz/log_codec_fuzz.cpp|colour/log_codec colour/lut framework/codec.cpp framework/colour_metadata.cpp platform/*.cpp platform/draw/*.cpp platform/pixconv/*.cpp|"
-  "paramsets|tests/fuzz/paramsets_fuzz.cpp|platform/paramsets codecs/intra/avcintra|"
+  "paramsets|tests/fuzz/paramsets_fuzz.cpp|platform/paramsets platform/captions codecs/intra/avcintra platform/*.cpp|"
   "dv_vaux|tests/fuzz/dv_vaux_fuzz.cpp|codecs/intra/dv/dif.cpp platform/log.cpp|"
   "dv_decompress|tests/fuzz/dv_decompress_fuzz.cpp|codecs/intra/dv framework/codec.cpp framework/colour_metadata.cpp framework/parameter_set_hooks.cpp codecs/intra/uncompressed/frame_util.cpp platform/*.cpp platform/draw/draw.cpp platform/pixconv/*.cpp platform/pixconv/swscale platform/umc|-lavcodec -lavutil -lswscale"
   "dnxhr_decode|tests/fuzz/dnxhr_decode_fuzz.cpp|codecs/intra/dnxhr platform/dnxhr framework/codec.cpp framework/colour_metadata.cpp framework/parameter_set_hooks.cpp platform/*.cpp platform/pixconv/*.cpp platform/draw/*.cpp|-rdynamic -lavcodec -lavutil"
   "jpeg_decode|tests/fuzz/jpeg_decode_fuzz.cpp|platform/jpeg platform/omf platform/pixconv/*.cpp platform/*.cpp|-lturbojpeg -ljpeg"
   "x264_private_data|tests/fuzz/x264_private_data_fuzz.cpp|codecs/h264/x264 platform/paramsets framework/codec.cpp framework/colour_metadata.cpp framework/parameter_set_hooks.cpp platform/*.cpp platform/draw/*.cpp platform/pixconv/*.cpp|-lx264"
+  "nal|tests/fuzz/nal_fuzz.cpp|codecs/h264/h264codecff/nal_walker.cpp codecs/h264/h264codecff/captions_extract.cpp platform/captions platform/paramsets platform/*.cpp|"
 )
 
 budget=600

@@ -2,9 +2,42 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace mvps {
 
 size_t FindStartCode3(const uint8_t* data, size_t size, size_t from) {
+#if defined(__SSE2__)
+  return FindStartCode3Sse2(data, size, from);
+#else
+  return FindStartCode3Scalar(data, size, from);
+#endif
+}
+
+#if defined(__SSE2__)
+size_t FindStartCode3Sse2(const uint8_t* data, size_t size, size_t from) {
+  // Sixteen candidate positions at a time: 00 at p, 00 at p + 1, 01 at p + 2.
+  size_t i = from;
+  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
+  while (i + 18 <= size) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 1));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 2));
+    const __m128i hit = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(a, zero), _mm_cmpeq_epi8(b, zero)),
+                                      _mm_cmpeq_epi8(c, one));
+    const int mask = _mm_movemask_epi8(hit);
+    if (mask) return i + size_t(__builtin_ctz(unsigned(mask)));
+    i += 16;
+  }
+  for (; i + 3 <= size; ++i)
+    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) return i;
+  return size;
+}
+#endif
+
+size_t FindStartCode3Scalar(const uint8_t* data, size_t size, size_t from) {
   // A start code's 01 is preceded by two zeros: look for each 01 with memchr and check behind it.
   size_t i = from + 2;
   while (i < size) {
@@ -28,6 +61,13 @@ bool AnnexBScanner::Next(NalUnit* unit) {
   size_t end = following;
   if (following < size_ && following > begin && data_[following - 1] == 0) --end;
   size_t trimmed = end;
+  // Padding runs can be long (AVC-Intra frames are padded to their size): eight bytes at a time.
+  while (trimmed >= begin + 8) {
+    uint64_t word;
+    std::memcpy(&word, data_ + trimmed - 8, 8);
+    if (word) break;
+    trimmed -= 8;
+  }
   while (trimmed > begin && data_[trimmed - 1] == 0) --trimmed;
   // The 4-byte form: the zero before 00 00 01 (which the previous unit's `end` left out).
   if (code > 0 && data_[code - 1] == 0) {

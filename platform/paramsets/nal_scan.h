@@ -22,6 +22,11 @@ struct NalUnit {
 
 // The offset of the first 00 00 01 at or after `from` (memchr-based), or `size` when there is none.
 size_t FindStartCode3(const uint8_t* data, size_t size, size_t from);
+// Its scalar reference, and the SSE2 form the x86 builds use (tested equal).
+size_t FindStartCode3Scalar(const uint8_t* data, size_t size, size_t from);
+#if defined(__SSE2__)
+size_t FindStartCode3Sse2(const uint8_t* data, size_t size, size_t from);
+#endif
 
 // Walks the NAL units of an Annex B access unit in order.
 class AnnexBScanner {

@@ -1,11 +1,13 @@
 #include "platform/paramsets/stream_sets.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "platform/paramsets/hevc_sets.h"
 #include "platform/paramsets/nal_scan.h"
 #include "platform/paramsets/records.h"
+#include "platform/list.h"
 
 namespace mvps {
 
@@ -31,6 +33,18 @@ void SetHeaderSize(QLXVIDEO* format, size_t boxSize) { format->header_size = uin
 void StreamParameterSets::Reset() {
   vps.length = sps.length = pps.length = 0;
   captured = false;
+  hevcVps.reset();
+  hevcSps.reset();
+  hevcPps.reset();
+}
+
+std::shared_ptr<d_List> MakeCaptionQueue() {
+  d_List* list = d_ListInit();
+  if (!list) return nullptr;
+  return std::shared_ptr<d_List>(list, [](d_List* l) {
+    while (void* record = d_ListRemoveHead(l)) std::free(record);
+    d_ListClose(l);
+  });
 }
 
 int32_t ExtractH264ParameterSets(StreamParameterSets* state, const uint8_t* packet, uint32_t size,

@@ -5,8 +5,11 @@
 // the sets of its new stream.
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "mirovane/frame.h"
+
+struct d_List;
 
 namespace mvps {
 
@@ -16,11 +19,35 @@ struct ParameterSetBuffer {
   uint8_t data[kCapacity] = {};  // one NAL unit without its start code, header included
 };
 
+struct HevcVps;
+struct HevcSps;
+struct HevcPps;
+
+// The caption records an FFmpeg-backed decoder queues for its output frames (a d_List of 296-byte
+// records); the last holder frees the records still queued and the list.
+std::shared_ptr<d_List> MakeCaptionQueue();
+
 struct StreamParameterSets {
   ParameterSetBuffer vps, sps, pps;
   bool captured = false;
-  // Forgets the captured sets (a new stream).
+  // Forgets the captured sets (a new stream), and the HEVC records parsed from them.
   void Reset();
+
+  // State of the NAL walkers and the caption extraction of the codec that owns this object.
+  uint32_t showNalUnits = 0;       // "ShowNALUnits": describe each access unit in the log
+  int32_t debugOutLevel = 0;       // the codec's debug level; negative silences the walkers
+  bool isHevc = false;             // the stream is HEVC (else H.264)
+  // HEVC parameter sets parsed from the captured sets (or the units met), each made on first need.
+  std::shared_ptr<HevcVps> hevcVps;
+  std::shared_ptr<HevcSps> hevcSps;
+  std::shared_ptr<HevcPps> hevcPps;
+  std::shared_ptr<d_List> captionList;  // made by the first caption found (MakeCaptionQueue)
+  uint32_t captionCounter = 0;          // running CDP sequence counter
+  uint32_t rate = 0, scale = 0;         // frame rate of the stream (rate / scale)
+  int32_t lastPictureType = 0;          // of the last decoded frame: 0 none, 1 I, 2 P, 3 B (FFmpeg's)
+  uint32_t fileType = 0;                // file type of the stream's format record
+  uint32_t firstTimecodeFrame = 0;      // time-code frame number of the stream's first frame
+  uint32_t frameCounter = 0;            // frames the codec has converted
 };
 
 // Finds the SPS and PPS at the head of an H.264 packet (Annex B). -1 when the packet does not begin with
