@@ -5,6 +5,7 @@
 #include "codecs/intra/dv/dv100_codec.h"
 #include "codecs/intra/dv/dv100_mc_codec.h"
 #include "codecs/intra/dv/dv_sd_codec.h"
+#include "codecs/intra/avcintra/avci4k_codec.h"
 #include "codecs/intra/dnxhr/dnxhr_codec.h"
 #include "codecs/intra/jpeg/jpeg_codec.h"
 #include "codecs/intra/png/png_codec.h"
@@ -26,6 +27,7 @@ CodecTable mvCodecTable() {
       RegisterDV50Codec,
       RegisterDV25Codec,
       RegisterDnxCodec,
+      RegisterAvciCodec,
       RegisterJpegCodecInFactory,
       RegisterProResCodec,
       RegisterLogCodec,
