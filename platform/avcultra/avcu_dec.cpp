@@ -8,6 +8,8 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -172,6 +174,8 @@ AVCU_EXPORT uint32_t avcuOpenDecoder(AvcuDecParams* params, void** handle) {
     d->ctx->thread_count = params->threads ? params->threads : 1;
     d->ctx->thread_type = FF_THREAD_SLICE;
     d->ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    // Damage is an error of the frame, not a picture with concealed macroblocks.
+    d->ctx->err_recognition = AV_EF_EXPLODE;
   }
   if (!d->ctx || !d->packet || !d->frame || avcodec_open2(d->ctx, codec, nullptr) < 0) {
     av_frame_free(&d->frame);
