@@ -38,13 +38,11 @@ struct Decoder {
 };
 
 #ifdef AVCU_TEST_BUILD
+// Test builds: injected status words and codes, a switch that leaves only "v210" output, and counts of
+// opens and resets.
 uint32_t g_inject_status = 0, g_inject_code = 0, g_inject_count = 0;
-// Test build 1 delivers "v210" only.
-#ifndef AVCU_V210_ONLY
-#define AVCU_V210_ONLY 0
-#endif
-#else
-#define AVCU_V210_ONLY 0
+bool g_v210_only = false;
+uint32_t g_opens = 0, g_resets = 0;
 #endif
 
 int64_t RowBytes(uint32_t pixel, int width) {
@@ -157,7 +155,10 @@ AVCU_EXPORT uint32_t avcuOpenDecoder(AvcuDecParams* params, void** handle) {
   *handle = nullptr;
   const uint32_t pixel = params->pixel_fourcc;
   if (pixel != kAvcuPixV210 && pixel != kAvcuPixUyvy && pixel != kAvcuPixB64a) return kAvcuOpenUnsupportedPixFmt;
-  if (AVCU_V210_ONLY && pixel != kAvcuPixV210) return kAvcuOpenUnsupportedPixFmt;
+#ifdef AVCU_TEST_BUILD
+  if (g_v210_only && pixel != kAvcuPixV210) return kAvcuOpenUnsupportedPixFmt;
+  ++g_opens;
+#endif
   if (params->width <= 0 || params->height <= 0 || params->width > 8192 || params->height > 4352)
     return kAvcuErrNotSupported;
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
@@ -198,6 +199,12 @@ AVCU_EXPORT uint32_t avcuDecodeStream(AvcuStream* stream, AvcuDecOutput* out) {
   if (g_inject_count) {
     --g_inject_count;
     d->error = g_inject_code;
+    // An injected picture is the one the stream describes (its bytes left as they are).
+    if (g_inject_status & kAvcuDecPicture) {
+      out->width = d->params.width;
+      out->height = d->params.height;
+      out->written = uint32_t(RowBytes(d->params.pixel_fourcc, out->width)) * uint32_t(out->height);
+    }
     return g_inject_status;
   }
 #endif
@@ -237,6 +244,9 @@ AVCU_EXPORT uint32_t avcuDecodeStream(AvcuStream* stream, AvcuDecOutput* out) {
 AVCU_EXPORT uint32_t avcuResetDecoder(void* handle) {
   auto* d = static_cast<Decoder*>(handle);
   if (!d) return kAvcuErrFailToReset;
+#ifdef AVCU_TEST_BUILD
+  ++g_resets;
+#endif
   avcodec_flush_buffers(d->ctx);
   d->draining = false;
   d->saw_sps = false;
@@ -265,5 +275,10 @@ AVCU_EXPORT void avcuTestInject(uint32_t status, uint32_t code, uint32_t count) 
   g_inject_status = status;
   g_inject_code = code;
   g_inject_count = count;
+}
+AVCU_EXPORT void avcuTestV210Only(uint32_t on) { g_v210_only = on != 0; }
+AVCU_EXPORT void avcuTestCounts(uint32_t* opens, uint32_t* resets) {
+  *opens = g_opens;
+  *resets = g_resets;
 }
 #endif

@@ -642,10 +642,12 @@ uint32_t CAVCI4KCodec::Decompress(DFRAME* src, DFRAME* dst) {
     dst->data_length = 0;
     return 0;
   }
+  // An unspecified error closed the decoder; a picture it still gave is converted.
   if (!(status & 1)) {
     dst->data_length = 0;
     return failed ? kCodecFail : 0;
   }
+  failed = false;
   // A picture of another size than the codec's is not this stream's.
   if (output.width != w || output.height != h) {
     ErrFmtOut(kKQLevelError, 0, 0, "ERROR(codecAVCI4K): decoded %dx%d, the codec is %dx%d\n", output.width,
@@ -826,8 +828,6 @@ uint32_t CAVCI4KCodec::Compress(DFRAME* src, DFRAME* dst) {
     dst->flags = flags;
     dst->data_length = output.length + kHeaderBytes;
     dst->flags |= 0x2000;
-  } else {
-    dst->data_length = 0;
   }
   return 0;
 }
