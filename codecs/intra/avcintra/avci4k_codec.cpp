@@ -87,35 +87,47 @@ Libraries& Libs() {
   return *libs;
 }
 
+// Entry points come from a loaded module, or from a lookup function (a harness that links the
+// library's code into itself).
+struct Resolver {
+  KQHandle module = nullptr;
+  void* (*lookup)(const char*) = nullptr;
+  void* operator()(const char* name) const { return lookup ? lookup(name) : kqOSGetProcAddress(module, name); }
+};
+
 template <typename T>
-bool Bind(KQHandle module, const char* name, T* slot) {
-  *slot = reinterpret_cast<T>(kqOSGetProcAddress(module, name));
+bool Bind(const Resolver& r, const char* name, T* slot) {
+  *slot = reinterpret_cast<T>(r(name));
   return *slot != nullptr;
 }
 
+void BindDecoder(const Resolver& r) {
+  Libraries& l = Libs();
+  DecoderEntries& e = l.dec;
+  bool ok = Bind(r, "avcuGetDecVer", &e.GetDecVer);
+  ok &= Bind(r, "avcuGetStreamInfo", &e.GetStreamInfo);
+  ok &= Bind(r, "avcuOpenDecoder", &e.OpenDecoder);
+  ok &= Bind(r, "avcuDecodeStream", &e.DecodeStream);
+  ok &= Bind(r, "avcuResetDecoder", &e.ResetDecoder);
+  ok &= Bind(r, "avcuCloseDecoder", &e.CloseDecoder);
+  ok &= Bind(r, "avcuGetDecErrCode", &e.GetDecErrCode);
+  ok &= Bind(r, "avcuSeekStream", &e.SeekStream);
+  if (!ok) {
+    LogError("the AVC-Ultra decoder library lacks entry points");
+    return;
+  }
+  uint32_t version = 0;
+  e.GetDecVer(&version);
+  l.dec_loaded = true;
+}
+
 // Loaded by plain name: platform/os_module looks in MIROVANE_MODULE_PATH's absolute folders and the
-// library's own folder, never the working folder.
+// library's own folder, never the working folder. Bound once per process.
 void LoadDecoder() {
   std::call_once(Libs().dec_once, [] {
     Libraries& l = Libs();
     l.dec_module = kqOSLoadLibrary(kAvcuDecoderLibrary, 0);
-    if (!l.dec_module) return;
-    DecoderEntries& e = l.dec;
-    bool ok = Bind(l.dec_module, "avcuGetDecVer", &e.GetDecVer);
-    ok &= Bind(l.dec_module, "avcuGetStreamInfo", &e.GetStreamInfo);
-    ok &= Bind(l.dec_module, "avcuOpenDecoder", &e.OpenDecoder);
-    ok &= Bind(l.dec_module, "avcuDecodeStream", &e.DecodeStream);
-    ok &= Bind(l.dec_module, "avcuResetDecoder", &e.ResetDecoder);
-    ok &= Bind(l.dec_module, "avcuCloseDecoder", &e.CloseDecoder);
-    ok &= Bind(l.dec_module, "avcuGetDecErrCode", &e.GetDecErrCode);
-    ok &= Bind(l.dec_module, "avcuSeekStream", &e.SeekStream);
-    if (!ok) {
-      LogError("the AVC-Ultra decoder library lacks entry points");
-      return;
-    }
-    uint32_t version = 0;
-    e.GetDecVer(&version);
-    l.dec_loaded = true;
+    if (l.dec_module) BindDecoder(Resolver{l.dec_module, nullptr});
   });
 }
 
@@ -125,16 +137,17 @@ void LoadEncoder() {
     l.enc_module = kqOSLoadLibrary(kAvcuEncoderLibrary, 0);
     if (!l.enc_module) return;
     EncoderEntries& e = l.enc;
-    bool ok = Bind(l.enc_module, "avcuGetEncVer", &e.GetEncVer);
-    ok &= Bind(l.enc_module, "avcuOpenEncoder", &e.OpenEncoder);
-    ok &= Bind(l.enc_module, "avcuGetParameterSet", &e.GetParameterSet);
-    ok &= Bind(l.enc_module, "avcuSetTC", &e.SetTC);
-    ok &= Bind(l.enc_module, "avcuSetVITC", &e.SetVITC);
-    ok &= Bind(l.enc_module, "avcuEncodeStream", &e.EncodeStream);
-    ok &= Bind(l.enc_module, "avcuGetEncErrCode", &e.GetEncErrCode);
-    ok &= Bind(l.enc_module, "avcuCloseEncoder", &e.CloseEncoder);
-    ok &= Bind(l.enc_module, "avcuSetIDR", &e.SetIDR);
-    ok &= Bind(l.enc_module, "avcuResetEncoder", &e.ResetEncoder);
+    const Resolver m{l.enc_module, nullptr};
+    bool ok = Bind(m, "avcuGetEncVer", &e.GetEncVer);
+    ok &= Bind(m, "avcuOpenEncoder", &e.OpenEncoder);
+    ok &= Bind(m, "avcuGetParameterSet", &e.GetParameterSet);
+    ok &= Bind(m, "avcuSetTC", &e.SetTC);
+    ok &= Bind(m, "avcuSetVITC", &e.SetVITC);
+    ok &= Bind(m, "avcuEncodeStream", &e.EncodeStream);
+    ok &= Bind(m, "avcuGetEncErrCode", &e.GetEncErrCode);
+    ok &= Bind(m, "avcuCloseEncoder", &e.CloseEncoder);
+    ok &= Bind(m, "avcuSetIDR", &e.SetIDR);
+    ok &= Bind(m, "avcuResetEncoder", &e.ResetEncoder);
     if (!ok) {
       LogError("the AVC-Ultra encoder library lacks entry points");
       return;
@@ -146,6 +159,15 @@ void LoadEncoder() {
 }
 
 bool DecoderLoaded() { return Libs().dec_loaded; }
+
+}  // namespace
+
+bool AvciUseDecoderEntryPoints(void* (*lookup)(const char* name)) {
+  std::call_once(Libs().dec_once, [lookup] { BindDecoder(Resolver{nullptr, lookup}); });
+  return Libs().dec_loaded;
+}
+
+namespace {
 bool EncoderLoaded() { return Libs().enc_loaded; }
 
 uint32_t ConfigValue(const char* name, uint32_t default_value) {

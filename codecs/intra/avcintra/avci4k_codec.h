@@ -74,3 +74,7 @@ class CAVCI4KCodec : public CCodec {
 
 uint32_t RegisterAvciCodec(uint32_t selector, uint32_t index, char* name, char* description, uint32_t* caps,
                            uint32_t* caps2, CCodec** out, uint32_t fourcc, uint32_t flags);
+
+// Binds the decoder library's entry points through `lookup` instead of loading the file (a harness that
+// links the library's code into itself); only before any object has loaded it. True when they are bound.
+bool AvciUseDecoderEntryPoints(void* (*lookup)(const char* name));
