@@ -193,7 +193,7 @@ TEST(AvciClass, ListingAnswersFiveSelectorsWithFifteenEntries) {
     EXPECT_EQ(kCodecFail, RegisterAvciCodec(selector, 15, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0));
   }
   for (uint32_t selector : {0u, 1u, 3u, 72u, 165u, 199u, MV_SELECT_ANY})
-    EXPECT_EQ(0u, RegisterAvciCodec(selector, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0)) << selector;
+    EXPECT_EQ(kCodecFail, RegisterAvciCodec(selector, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0)) << selector;
 }
 
 TEST(AvciClass, SetItemAndGetItem) {

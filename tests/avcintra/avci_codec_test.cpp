@@ -331,6 +331,33 @@ TEST(CompressAvcIntra, RefusalsAndShortDestinations) {
   }
 }
 
+// The listing through the exports: the fifteen entries in the five modes, and in other modes nothing of
+// ours, with the codecs after this one still listed.
+TEST(ListAvcIntra, ThroughCodecInfo) {
+  for (uint32_t mode : {2u, 73u, 163u, 164u, 198u, 0u, 1u, 3u}) {
+    SCOPED_TRACE(mode);
+    int ours = 0;
+    bool after = false;
+    for (uint32_t i = 0; i < 100000; ++i) {
+      char name[MV_CODEC_NAME_MAX] = "", description[MV_CODEC_DESCRIPTION_MAX] = "";
+      uint32_t caps = 0, caps2 = 0;
+      const uint32_t f = codecInfo(mode, i, name, description, &caps, &caps2);
+      if (f == 0xFFFFFFFFu) break;
+      if (std::string(name).rfind("AVCi-", 0) == 0) {
+        ++ours;
+        EXPECT_EQ(0x10000023u, caps);
+      } else if (ours) {
+        after = true;
+      }
+    }
+    const bool listed = mode == 2 || mode == 73 || mode == 163 || mode == 164 || mode == 198;
+    EXPECT_EQ(listed ? 15 : 0, ours);
+    if (mode == 2) {
+      EXPECT_TRUE(after) << "the codecs after this one are listed";
+    }
+  }
+}
+
 // --- Decoding ---
 
 Codec* OpenDecompressor(const char* fourcc, const Format& f, uint32_t host) {

@@ -862,7 +862,9 @@ uint32_t RegisterAvciCodec(uint32_t selector, uint32_t index, char* name, char* 
     if (!CAVCI4KCodec::Accepts(fourcc, (flags & kCompressFlag) != 0)) return kCodecFail;
     return mvCreateCodec<CAVCI4KCodec>(out, fourcc, flags);
   }
-  if (selector != 2 && selector != 73 && selector != 163 && selector != 164 && selector != 198) return 0;
+  // Other selectors list nothing. (Answering 0 there would be an entry of FOURCC 0 at every index: a
+  // listing that never ends and hides every codec after this one.)
+  if (selector != 2 && selector != 73 && selector != 163 && selector != 164 && selector != 198) return kCodecFail;
   constexpr uint32_t kFlags = 0x10000023;
   static const CodecListEntry kEntries[] = {
       {MvFourcc("ai12"), "AVCi-100 1080p25", "AVCi-100 1080p25 4:2:2", kFlags, 0},
