@@ -15,7 +15,10 @@
 #include "platform/avcultra/avcu_api.h"
 #include "platform/os_module.h"
 #include "platform/pixconv/pixconv.h"
+#include "platform/paramsets/nal_scan.h"
+#include "platform/paramsets/records.h"
 #include "tests/dnxhr/dnxhr_oracle.h"
+#include "tests/support/avcodec_decode.h"
 #include "tests/uncompressed/codec_harness.h"
 
 using dnxtest::Fcc;
@@ -240,6 +243,42 @@ TEST(AvciInject, V210FallbackGivesTheSamePictures) {
     ASSERT_EQ(h.bytes, pictures[1].size());
     EXPECT_TRUE(pictures[0] == pictures[1]);
   }
+}
+
+// After the encoder opens, the private data carries an avcC box of its parameter sets (with the
+// High-profile bytes) that works as libavcodec's extradata for the frames in length-prefixed form.
+TEST(AvciInject, PrivateDataCarriesTheEncodersAvcc) {
+  auto c = Make("ai1q", true, kV210);
+  const dnxtest::HostPicture pic = dnxtest::MakeHostPicture(kV210, kW, kH, 1);
+  Frame src(pic.bytes), dst(300000);
+  ASSERT_EQ(0u, c->ConvertFrame(&src.frame, &dst.frame));
+  QLXVIDEO block{};
+  uint32_t size = sizeof block;
+  ASSERT_EQ(0u, c->GetPrivateData(&block, &size));
+  const uint32_t box = (uint32_t(block.config[0]) << 24) | (block.config[1] << 16) | (block.config[2] << 8) | block.config[3];
+  ASSERT_GT(box, 8u);
+  EXPECT_EQ(0, std::memcmp(block.config + 4, "avcC", 4));
+  EXPECT_EQ(box + 40, block.header_size);
+  mvps::AvccSets sets;
+  ASSERT_TRUE(mvps::ReadAvcc(block.config + 8, box - 8, &sets));
+  EXPECT_EQ(122, sets.profileIdc);
+  ASSERT_EQ(1u, sets.sps.size());
+  ASSERT_EQ(1u, sets.pps.size());
+  // The four High-profile bytes close the record: 4:2:2, 10 bits.
+  const uint8_t* tail = block.config + box - 4;
+  EXPECT_EQ(0xFE, tail[0]);
+  EXPECT_EQ(0xFA, tail[1]);
+  EXPECT_EQ(0xFA, tail[2]);
+  EXPECT_EQ(0x00, tail[3]);
+  mvtest::AvDecodeOptions o;
+  o.extradata.assign(block.config + 8, block.config + box);
+  const std::vector<uint8_t> prefixed = mvps::AnnexBToLengthPrefixed(dst.data().data() + 512, dst.data().size() - 512);
+  const mvtest::AvDecodeResult a = mvtest::DecodeOneWithLibavcodec("h264", prefixed.data(), prefixed.size(), o);
+  const mvtest::AvDecodeResult b = mvtest::DecodeOneWithLibavcodec("h264", dst.data().data(), dst.data().size());
+  ASSERT_EQ(1u, a.frames.size());
+  ASSERT_EQ(1u, b.frames.size());
+  for (int p = 0; p < 3; ++p) EXPECT_TRUE(a.frames[0].plane[p] == b.frames[0].plane[p]) << p;
+  c->Close();
 }
 
 }  // namespace
