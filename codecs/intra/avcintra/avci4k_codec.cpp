@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "mirovane/avcintra.h"
+#include "mirovane/mirovane.h"
 #include "platform/avcultra/avcu_formats.h"
 #include "platform/config_store.h"
 #include "platform/kq_types.h"
@@ -299,6 +300,7 @@ CAVCI4KCodec::CAVCI4KCodec(uint32_t fourcc, uint32_t flags, uint32_t* status) : 
 }
 
 CAVCI4KCodec::~CAVCI4KCodec() {
+  if (threaded_) ThreadedCodecClose(threaded_);
   CloseDecoder();
   CloseEncoder();
 }
@@ -344,6 +346,8 @@ void CAVCI4KCodec::CloseEncoder() {
 uint32_t CAVCI4KCodec::Close() {
   CCodec::Close();
   KQLock guard(&lock_);
+  if (threaded_) ThreadedCodecClose(threaded_);
+  threaded_ = nullptr;
   CloseDecoder();
   CloseEncoder();
   engine_open_ = false;
@@ -692,7 +696,17 @@ uint32_t CAVCI4KCodec::Decompress(DFRAME* src, DFRAME* dst) {
     c = cycbcr_v210ToRGBInt16Order(dst->buffer, target, w, h, w * int(rgb_bits_ / 8), src_row, matrix & ~1u,
                                    rgb_order_, rgb_bits_);
   } else if (Is16BitRgb(host) && out == kAvcuPixB64a) {
-    c = ccnvt_b64a_rgb16(dst->buffer, w * int(rgb_bits_ / 8), target, src_row, w, h, rgb_order_, rgb_bits_);
+    // The threaded service repacks; one call on this thread when it cannot be opened.
+    if (!threaded_) threaded_ = ThreadedCodecOpen();
+    const int dst_row = w * int(rgb_bits_ / 8);
+    if (threaded_) {
+      const uint32_t n = ThreadedCodecConvert(threaded_, 0x62363461, 0, dst->buffer, dst_row,
+                                              reinterpret_cast<const uint64_t*>(target), src_row, uint32_t(w),
+                                              uint32_t(h), matrix, rgb_order_, rgb_bits_);
+      c = n == uint32_t(dst_row) * uint32_t(h) ? 0 : -1;
+    } else {
+      c = ccnvt_b64a_rgb16(dst->buffer, dst_row, target, src_row, w, h, rgb_order_, rgb_bits_);
+    }
   } else if (host == kRGBf || host == kBGRf) {
     unsupported = "avciCodec4K b54a to rgb float not supported";
   } else if (host == 0) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framework/codec.h"
+#include "mirovane/mirovane.h"
 #include "platform/avcultra/avcu_api.h"
 
 class CAVCI4KCodec : public CCodec {
@@ -70,6 +71,7 @@ class CAVCI4KCodec : public CCodec {
   uint32_t refeed_length_ = 0;  // 512 when the stored header goes in front after a reset
   std::vector<uint8_t> sps_, pps_;
   uint32_t rgb_order_ = 0, rgb_bits_ = 64;
+  MvThreadedConverter* threaded_ = nullptr;  // the threaded service, for "b64a" to 16-bit RGB
 };
 
 uint32_t RegisterAvciCodec(uint32_t selector, uint32_t index, char* name, char* description, uint32_t* caps,
