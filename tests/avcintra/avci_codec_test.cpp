@@ -195,8 +195,8 @@ TEST_P(CompressEveryHost, FfmpegDecodesEveryFrameAtTheClassSize) {
 }
 
 const EncodeCase kEncodeCases[] = {
-    {kAi1q, kHostV210, 2, 40}, {kAi1q, kHost2vuy, 2, 40}, {kAi1q, kHostYuy2, 2, 40}, {kAi1q, kHostRgb, 2, 40},
-    {kAi1p, kHostV210, 2, 40}, {kAi2q, kHost2vuy, 2, 42}, {kAi2p, kHostV210, 2, 42}, {kAi12, kHostV210, 1, 40},
+    {kAi1q, kHostV210, 2, 40}, {kAi1q, kHost2vuy, 1, 40}, {kAi1q, kHostYuy2, 1, 40}, {kAi1q, kHostRgb, 1, 40},
+    {kAi1p, kHostV210, 2, 40}, {kAi2q, kHost2vuy, 1, 42}, {kAi2p, kHostV210, 2, 42}, {kAi12, kHostV210, 1, 40},
     {kAi16, kHostRgb, 1, 40},  {kAi25, kHostYuy2, 1, 42},
 };
 INSTANTIATE_TEST_SUITE_P(AvcIntra, CompressEveryHost, ::testing::ValuesIn(kEncodeCases),

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "mirovane/avcintra.h"
 #include "mirovane/mirovane.h"
@@ -122,12 +123,18 @@ void BindDecoder(const Resolver& r) {
   l.dec_loaded = true;
 }
 
-// Loaded by plain name: platform/os_module looks in MIROVANE_MODULE_PATH's absolute folders and the
-// library's own folder, never the working folder. Bound once per process.
+// Only the module loader's absolute folders are searched (MIROVANE_MODULE_PATH, then the library's own
+// folder): never the working folder nor the system's search path.
+KQHandle LoadModule(const char* name) {
+  const std::string path = mvFindModule(name);
+  return path.empty() ? nullptr : kqOSLoadLibrary(path.c_str(), 0);
+}
+
+// Bound once per process.
 void LoadDecoder() {
   std::call_once(Libs().dec_once, [] {
     Libraries& l = Libs();
-    l.dec_module = kqOSLoadLibrary(kAvcuDecoderLibrary, 0);
+    l.dec_module = LoadModule(kAvcuDecoderLibrary);
     if (l.dec_module) BindDecoder(Resolver{l.dec_module, nullptr});
   });
 }
@@ -135,7 +142,7 @@ void LoadDecoder() {
 void LoadEncoder() {
   std::call_once(Libs().enc_once, [] {
     Libraries& l = Libs();
-    l.enc_module = kqOSLoadLibrary(kAvcuEncoderLibrary, 0);
+    l.enc_module = LoadModule(kAvcuEncoderLibrary);
     if (!l.enc_module) return;
     EncoderEntries& e = l.enc;
     const Resolver m{l.enc_module, nullptr};
