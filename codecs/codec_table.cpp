@@ -6,6 +6,7 @@
 #include "codecs/intra/dv/dv100_mc_codec.h"
 #include "codecs/intra/dv/dv_sd_codec.h"
 #include "codecs/h264/x264/x264_codec10.h"
+#include "codecs/intra/avcintra/avci4k_codec.h"
 #include "codecs/intra/dnxhr/dnxhr_codec.h"
 #include "codecs/intra/jpeg/jpeg_codec.h"
 #include "codecs/intra/png/png_codec.h"
@@ -27,6 +28,7 @@ CodecTable mvCodecTable() {
       RegisterDV50Codec,
       RegisterDV25Codec,
       RegisterDnxCodec,
+      RegisterAvciCodec,
       RegisterJpegCodecInFactory,
       RegisterProResCodec,
       RegisterAvcIntraCodec,

@@ -17,11 +17,12 @@
 #include "platform/os_system.h"
 #include "platform/os_thread.h"
 #include "platform/pixconv/pixconv.h"
+#include "platform/pixconv/rgb64_order.h"
 #include "platform/pixconv/planar_rgb.h"
 
 namespace {
 
-constexpr uint32_t kCodeB64a = 0x62363461;     // 'b64a'
+constexpr uint32_t kCodeB64a = 0x62363461;     // 'b64a': 16-bit big-endian A, R, G, B to the host's 16-bit RGB
 constexpr uint32_t kCodeYuv2 = 0x32767579;     // 'yuv2': 8-bit 4:2:2 planar to U Y V Y
 constexpr uint32_t kCode8Planar = 0x50503859;  // 'PP8Y': 8-bit 4:2:0 planar to RGB
 constexpr uint32_t kCode10Planar = 0x50504159; // 'PPAY': 10-bit 4:2:2 planar to RGB
@@ -109,6 +110,11 @@ void RunJob(const Job& j) {
       break;
     case kCodeArby:
       ArbyRows(j);
+      break;
+    case kCodeB64a:
+      ccnvt_b64a_rgb16(j.dst + j.dst_stride * j.first_row, static_cast<int>(j.dst_stride),
+                       j.source + j.source_stride * j.first_row, static_cast<int>(j.source_stride), j.picture.width,
+                       j.end_row - j.first_row, j.order, j.bits);
       break;
     default:
       break;
@@ -217,14 +223,24 @@ MV_EXPORT uint32_t ThreadedCodecConvert(MvThreadedConverter* converter, uint32_t
                                         int32_t luma_stride, uint32_t width, uint32_t height, uint32_t matrix,
                                         uint32_t order, uint32_t bits) {
   if (!converter || !destination || !planes || width == 0 || height == 0) return 0;
-  if (code == kCodeB64a || code == kCodeV175) {
+  if (code == kCodeV175) {
     static std::atomic<bool> said{false};
     if (!said.exchange(true))
       ErrFmtOut(kKQLevelCaution, 0, 0, "CAUTION(threadedCodec): %s\n", "this conversion code has no converter");
     return 0;
   }
   Job base;
-  if (code == kCodeArby) {
+  if (code == kCodeB64a) {
+    // The source is one "b64a" image; the destination takes the host's order (0 B G R, 1 A B G R, 2 R G B,
+    // 3 A R G B) at 48 or 64 bits a pixel.
+    if (width > 0x0FFFFFFFu || height > 0x7FFFFFFFu || order > 3 || (bits != 48 && bits != 64)) return 0;
+    const int64_t in_row = int64_t{width} * 8, out_row = int64_t{width} * (bits / 8);
+    if (luma_stride < in_row || destination_stride < out_row) return 0;
+    base.source = reinterpret_cast<const uint8_t*>(planes);
+    base.source_stride = luma_stride;
+    base.picture.width = static_cast<int>(width);
+    base.picture.height = static_cast<int>(height);
+  } else if (code == kCodeArby) {
     // The source is one image: 'Arby' rows to unpack (direction 1) or v210 rows to pack (direction 0).
     if (width > 0x7FFFFFF0u || height > 0x7FFFFFFFu) return 0;
     const int w = static_cast<int>(width);

@@ -12,6 +12,7 @@ extern "C" {
 #include "framework/threaded_convert.h"
 #include "mirovane/mirovane.h"
 #include "platform/pixconv/pixconv.h"
+#include "platform/pixconv/rgb64_order.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -224,3 +225,34 @@ TEST(ThreadedConvert, ArbyEqualsOneThread) {
 }
 
 }  // namespace
+
+// 'b64a' repacks a "b64a" image into the host's 16-bit RGB order and size, equal to the one-thread repack,
+// at every order, at 48 and 64 bits, with rows farther apart than the formats' own; other orders and
+// sizes are refused.
+TEST(ThreadedConvert, B64aEqualsOneThreadInEveryOrder) {
+  MvThreadedConverter* c = ThreadedCodecOpen();
+  const int w = 321, h = 45;
+  mvtest::Rng rng(3);
+  const int in_stride = w * 8 + 24;
+  std::vector<uint8_t> b64a(size_t(in_stride) * h);
+  for (auto& b : b64a) b = uint8_t(rng.Next());
+  for (uint32_t bits : {48u, 64u}) {
+    for (uint32_t order = 0; order < 4; ++order) {
+      SCOPED_TRACE(std::to_string(order) + "/" + std::to_string(bits));
+      const int out_stride = w * int(bits / 8) + 10;
+      std::vector<uint8_t> got(size_t(out_stride) * h, 0xEE), want(got);
+      EXPECT_EQ(uint32_t(out_stride * h),
+                ThreadedCodecConvert(c, 0x62363461, 0, got.data(), out_stride,
+                                     reinterpret_cast<const uint64_t*>(b64a.data()), in_stride, w, h, 0, order, bits));
+      ASSERT_EQ(0, ccnvt_b64a_rgb16(want.data(), out_stride, b64a.data(), in_stride, w, h, order, bits));
+      EXPECT_EQ(got, want);
+    }
+  }
+  std::vector<uint8_t> out(size_t(w) * 8 * h);
+  const auto* src = reinterpret_cast<const uint64_t*>(b64a.data());
+  EXPECT_EQ(0u, ThreadedCodecConvert(c, 0x62363461, 0, out.data(), w * 8, src, in_stride, w, h, 0, 4, 64));
+  EXPECT_EQ(0u, ThreadedCodecConvert(c, 0x62363461, 0, out.data(), w * 8, src, in_stride, w, h, 0, 0, 32));
+  EXPECT_EQ(0u, ThreadedCodecConvert(c, 0x62363461, 0, out.data(), w * 8 - 2, src, in_stride, w, h, 0, 0, 64));
+  EXPECT_EQ(0u, ThreadedCodecConvert(c, 0x62363461, 0, out.data(), w * 8, src, w * 8 - 8, w, h, 0, 0, 64));
+  ThreadedCodecClose(c);
+}
