@@ -7,6 +7,7 @@
 #include "codecs/intra/dv/dv_sd_codec.h"
 #include "codecs/intra/dnxhr/dnxhr_codec.h"
 #include "codecs/intra/jpeg/jpeg_codec.h"
+#include "codecs/intra/jpegxs/jpegxs_codec.h"
 #include "codecs/intra/png/png_codec.h"
 #include "codecs/intra/uncompressed/rgb_codec.h"
 #include "codecs/intra/uncompressed/unc3d_codec.h"
@@ -27,6 +28,7 @@ CodecTable mvCodecTable() {
       RegisterDV25Codec,
       RegisterDnxCodec,
       RegisterJpegCodecInFactory,
+      RegisterJpegXsCodec,
       RegisterProResCodec,
       RegisterLogCodec,
   };
