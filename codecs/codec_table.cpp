@@ -12,6 +12,7 @@
 #include "codecs/intra/uncompressed/rgb_codec.h"
 #include "codecs/intra/uncompressed/unc3d_codec.h"
 #include "codecs/intra/uncompressed/ycbcr_codec.h"
+#include "codecs/intra/winicm/winicm_codec.h"
 #include "colour/log_codec/log_codec.h"
 #include "framework/factory.h"
 #include "prores/codec/intra10_codec.h"
@@ -31,6 +32,7 @@ CodecTable mvCodecTable() {
       RegisterJpegXsCodec,
       RegisterProResCodec,
       RegisterLogCodec,
+      RegisterUncompressedCodec,  // last of all: it takes any FOURCC nothing before took
   };
   return CodecTable{kRegistrations.data(), kRegistrations.size()};
 }

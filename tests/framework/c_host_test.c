@@ -153,11 +153,13 @@ static void Basic(void) {
   CHECK(Count(text, "TESTCODEC new 2147483647\n") == 1);
   CHECK(Count(text, "TESTCODEC new") == 2);
   free(text);
-  /* A format the factory refuses is not asked for again with the other selector. */
+  /* No format is refused by the whole factory: the driver bridge, asked last, makes an object for any
+   * code, whose Open fails without a driver. So a code the test codec refuses is asked for once more,
+   * with the other selector, and then given up. */
   ClearLog();
   CHECK(p_open(0, FCC('t', 'R', 'F', 'S'), 0, 5) == NULL);
   text = ReadLog();
-  CHECK(Count(text, "TESTCODEC new") == 1);
+  CHECK(Count(text, "TESTCODEC new") == 2);
   free(text);
 
   /* A failed conversion leaves the destination's data length 0. */
