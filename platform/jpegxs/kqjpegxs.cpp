@@ -51,11 +51,12 @@ bool kqJpegXs_AllocateImage(KqJxsImage* image, uint32_t flags) {
   if ((n != 3 && n != 4) || w <= 0 || h <= 0 || w > 65535 || h > 65535) return false;
   for (int c = 0; c < n; ++c)
     if (image->sx[c] < 1 || image->sx[c] > 2 || image->sy[c] < 1 || image->sy[c] > 2) return false;
-  // Every plane's lines are as wide as the luma plane's, so one stride serves all of them.
+  // Every plane has the luma plane's width and lines (a sub-sampled component uses the first part), so
+  // one stride serves all of them and a packer of any layout stays inside each plane.
   const size_t stride = size_t(w) * 4;
   int32_t* planes[4] = {};
   for (int c = 0; c < n; ++c) {
-    const size_t lines = (size_t(h) + image->sy[c] - 1) / image->sy[c];
+    const size_t lines = size_t(h);
     planes[c] = static_cast<int32_t*>(KQAlloc(stride * lines));
     if (!planes[c]) {
       for (int k = 0; k < c; ++k) KQFree(planes[k]);

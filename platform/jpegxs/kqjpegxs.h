@@ -51,7 +51,8 @@ void kqJpegXs_DestoryDecoder(KqJxsHandle decoder);
 bool kqJpegXs_SetupConfig(KqJxsConfig* config, uint32_t levels, KqJxsImage* image);
 // Reads a stream's header into both records (size, depth, components, sub-sampling).
 bool kqJpegXs_ProbeCompressedData(const uint8_t* data, size_t length, KqJxsConfig* config, KqJxsImage* image);
-// Planes for the record's size, components and factors; flags must be 0. False leaves the planes null.
+// Planes for the record's size and components (each of the full width and height, whatever its factors;
+// plane_stride set); flags must be 0. False leaves the planes null.
 bool kqJpegXs_AllocateImage(KqJxsImage* image, uint32_t flags);
 bool kqJpegXs_PrepareImage(KqJxsConfig* config, KqJxsImage* image);
 // Frees the planes (the record is the caller's).

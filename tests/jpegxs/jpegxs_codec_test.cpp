@@ -453,6 +453,27 @@ TEST_F(JpegXs, FailuresReportErrorsAndTheirMessages) {
   EXPECT_EQ(0u, big.length());
 }
 
+// A stream of any sampling the probe accepts decodes inside the planes (vertically sub-sampled chroma once
+// made the packers read past the short chroma planes).
+TEST_F(JpegXs, StreamsOfOtherSamplingsStayInsideThePlanes) {
+  for (uint32_t host : {kYuv2, kV210, 0u}) {
+    KqJxsImage im{};
+    im.components = host == 0 ? 4 : 3;
+    im.width = 30;
+    im.height = 7;
+    im.depth = 10;
+    for (int c = 0; c < 4; ++c) im.sx[c] = c ? 2 : 1, im.sy[c] = c ? 2 : 1;
+    ASSERT_TRUE(kqJpegXs_AllocateImage(&im, 0));
+    const std::vector<uint8_t> stream = mvtest::JxsTestEngine::Stream(im, 10);
+    kqJpegXs_FreeImage(&im);
+    auto dec = Make(kJxyl, false);
+    dec->SetColorSpace(host);
+    Frame src(stream), dst(30 * 7 * 8);
+    EXPECT_EQ(0u, dec->ConvertFrame(&src, &dst)) << host;
+    EXPECT_GT(dst.length(), 0u);
+  }
+}
+
 TEST(JpegXsWithoutEngine, EveryConversionFailsWithAMessage) {
   LogCapture log;
   for (bool compress : {true, false}) {

@@ -495,11 +495,19 @@ uint32_t CWinICMCodec::Decompress(DFRAME* source, DFRAME* destination) {
       target_row = ow * host_bpp;
     }
     int rc = -1;
+    bool flipped = false;
     if (host_bpp == 4) {
       switch (out.bit_count) {
-        case 32: rc = kqOSCopyMemorySafeFast(target, work_, size_t(out_row) * rows, size_t(target_row) * rows) ? 0 : -1;
-                 if (out_row != target_row) rc = -1;
-                 break;
+        case 32:
+          if (out_row != target_row) break;
+          // Straight into place: the flip is the copy.
+          if (bottom_up && !widen) {
+            rc = ccnvt_flip_vert(target, work_, cw, rows, target_row);
+            flipped = true;
+          } else {
+            rc = kqOSCopyMemorySafeFast(target, work_, size_t(out_row) * rows, size_t(target_row) * rows) ? 0 : -1;
+          }
+          break;
         case 24: rc = ccnvt_rgb24_rgba32(target, target_row, work_, out_row, widen ? ow : cw, rows); break;
         case 16: rc = ccnvt_rgb16_rgba32(target, target_row, work_, out_row, widen ? ow : cw, rows); break;
         case 8: rc = ccnvt_rgb8_rgba32(target, target_row, work_, out_row, widen ? ow : cw, rows, output_.rest); break;
@@ -517,7 +525,7 @@ uint32_t CWinICMCodec::Decompress(DFRAME* source, DFRAME* destination) {
                          : kqExpand_Width_RGB24(dst, int(host_row), w, target, target_row, ow, rows);
       if (rc != 0) return kCodecFail;
     }
-    if (bottom_up) ccnvt_flip_vert(dst, dst, w, rows, int(host_row));
+    if (bottom_up && !flipped) ccnvt_flip_vert(dst, dst, w, rows, int(host_row));
   }
   destination->data_length = uint32_t(need);
   return 0;
