@@ -264,8 +264,12 @@ TEST_P(JpegXsRoundTrip, HostPixelsComeBackUnchanged) {
     if (p.depth_item) c->SetItem(MV_ITEM_BIT_DEPTH, p.depth_item);
     c->SetColorSpace(p.host);
   }
-  const std::vector<uint8_t> pixels =
+  std::vector<uint8_t> pixels =
       p.host == kV210 ? RandomV210(p.w, p.h, 7) : RandomBytes(size_t(PixconvRowBytes422_8(p.w)) * p.h, 7);
+  if (p.host != kV210 && p.w % 2) {  // an odd last pixel's pair holds its luma twice, as the packer writes it
+    const size_t row = size_t(PixconvRowBytes422_8(p.w));
+    for (int y = 0; y < p.h; ++y) pixels[y * row + row - 1] = pixels[y * row + row - 3];
+  }
   Frame src(pixels), coded(pixels.size() * 4 + 4096), back(pixels.size() + 64, 0xEE);
   ASSERT_EQ(0u, enc->ConvertFrame(&src, &coded));
   ASSERT_GT(coded.length(), mvtest::JxsTestEngine::kHeaderBytes);
@@ -283,7 +287,8 @@ INSTANTIATE_TEST_SUITE_P(Hosts, JpegXsRoundTrip,
                          ::testing::Values(RoundTrip{kJxyl, kUyvy, 8, 720, 480}, RoundTrip{kJxyl, kYuv2, 10, 720, 480},
                                            RoundTrip{kJxyl, kUyvy, 0, 720, 480}, RoundTrip{kJpxc, kUyvy, 12, 720, 576},
                                            RoundTrip{kJxym, kV210, 0, 720, 480}, RoundTrip{kJxrh, kV210, 10, 720, 480},
-                                           RoundTrip{kJxyl, kUyvy, 10, 64, 1200}, RoundTrip{kJxym, kV210, 0, 96, 1200}));
+                                           RoundTrip{kJxyl, kUyvy, 10, 64, 1200}, RoundTrip{kJxym, kV210, 0, 96, 1200},
+                                           RoundTrip{kJxyl, kUyvy, 12, 71, 1200}));
 
 // A decoder with a frame of the stream ready to decode, and a destination.
 struct DecodeSetup {

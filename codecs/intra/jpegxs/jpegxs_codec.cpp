@@ -80,7 +80,8 @@ uint32_t CJPEGXSCodec::Open(uint8_t compress) {
   const uint32_t base = CCodec::Open(compress);
   if (!NominalRate(fourcc_)) return kCodecFail;
   bit_count_ = 24;
-  if (base == 0) uncompressed::LogOpened(fourcc_, compress != 0, "JPEGXS");
+  if (base != 0) return base;  // a failed base set-up is not reported as success
+  uncompressed::LogOpened(fourcc_, compress != 0, "JPEGXS");
   return 0;
 }
 
@@ -303,7 +304,7 @@ uint32_t CJPEGXSCodec::Compress(DFRAME* source, DFRAME* destination, int threads
 
   const int32_t w = image->width, h = image->height;
   if (colour_space_ == kYuv2 || colour_space_ == kV210) {
-    const int64_t row = colour_space_ == kYuv2 ? int64_t(w) * 2 : PixconvV210Pitch(w);
+    const int64_t row = colour_space_ == kYuv2 ? PixconvRowBytes422_8(w) : PixconvV210Pitch(w);
     if (!uncompressed::HasData(source, uint64_t(row) * h)) {
       LogError("source frame shorter than its picture");
       return kCodecFail;
