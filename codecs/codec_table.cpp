@@ -9,10 +9,12 @@
 #include "codecs/intra/avcintra/avci4k_codec.h"
 #include "codecs/intra/dnxhr/dnxhr_codec.h"
 #include "codecs/intra/jpeg/jpeg_codec.h"
+#include "codecs/intra/jpegxs/jpegxs_codec.h"
 #include "codecs/intra/png/png_codec.h"
 #include "codecs/intra/uncompressed/rgb_codec.h"
 #include "codecs/intra/uncompressed/unc3d_codec.h"
 #include "codecs/intra/uncompressed/ycbcr_codec.h"
+#include "codecs/intra/winicm/winicm_codec.h"
 #include "colour/log_codec/log_codec.h"
 #include "framework/factory.h"
 #include "prores/codec/intra10_codec.h"
@@ -30,9 +32,11 @@ CodecTable mvCodecTable() {
       RegisterDnxCodec,
       RegisterAvciCodec,
       RegisterJpegCodecInFactory,
+      RegisterJpegXsCodec,
       RegisterProResCodec,
       RegisterAvcIntraCodec,
       RegisterLogCodec,
+      RegisterUncompressedCodec,  // last of all: it takes any FOURCC nothing before took
   };
   return CodecTable{kRegistrations.data(), kRegistrations.size()};
 }

@@ -184,6 +184,16 @@ class Store {
     SaveLocked();
   }
 
+  std::vector<std::string> Names(const char* key) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Load();
+    std::vector<std::string> names;
+    auto s = sections_.find(Lower(key));
+    if (s != sections_.end())
+      for (const auto& [lower, value] : s->second.values) names.push_back(value.name.empty() ? lower : value.name);
+    return names;
+  }
+
   void Close() {
     std::lock_guard<std::mutex> lock(mutex_);
     SaveLocked();
@@ -307,6 +317,11 @@ uint32_t kqCFGValueString(uint32_t root, const char* key, const char* name, char
   v.text.assign(buffer, strnlen(buffer, length));
   TheStore().Write(key, name, v);
   return 0;
+}
+
+std::vector<std::string> kqCFGValueNames(uint32_t root, const char* key) {
+  if (root != kKQConfigRoot || !key) return {};
+  return TheStore().Names(key);
 }
 
 uint32_t kqCFGSave(uint32_t root, uint32_t, uint32_t) {

@@ -15,6 +15,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // create 0: reads the value into *value and returns 0, or returns non-zero and leaves *value unchanged when
 // it is missing (or is not a DWORD). create 1: writes *value; returns 0. The root must be all ones.
@@ -24,6 +25,9 @@ uint32_t kqCFGValueDword(uint32_t root, const char* key, const char* name, uint3
 uint32_t kqCFGValueString(uint32_t root, const char* key, const char* name, char* buffer, uint32_t length,
                           uint32_t create);
 
+// The names of the values under a key, as first written, in the store's order (the registry's value
+// enumeration); empty when the key is missing.
+std::vector<std::string> kqCFGValueNames(uint32_t root, const char* key);
 // Writes the values changed since the last save. Returns 0 (also when they can only be kept in memory).
 uint32_t kqCFGSave(uint32_t root, uint32_t reserved1, uint32_t reserved2);
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/pixconv/pixconv.h"
+#include "platform/pixconv/planar32.h"
 #include "tests/pixconv/swscale_oracle.h"
 #include "tests/support/test_support.h"
 
@@ -55,7 +56,7 @@ std::vector<double> Interleaved(int frames, const std::vector<std::function<void
 // results), or within 15% of a memcpy of the destination's bytes where both are at the memory's limit.
 void Row(const char* name, double ours, double peer, double fast, double copy) {
   const bool holds = peer / ours >= 1.5 || ours <= 1.15 * copy;
-  std::printf("%-24s %8.3f ms %8.3f ms %7.2fx %8.3f ms %7.2fx %8.3f ms %7.2fx  %s\n", name, ours, peer, peer / ours,
+  std::printf("%-40s %8.3f ms %8.3f ms %7.2fx %8.3f ms %7.2fx %8.3f ms %7.2fx  %s\n", name, ours, peer, peer / ours,
               fast, fast / ours, copy, ours / copy, holds ? "holds" : "MISSES");
 }
 
@@ -103,7 +104,7 @@ int main(int argc, char** argv) {
               "table path, less accurate)\n");
   std::printf("memcpy: the destination's bytes copied from a buffer of that size (the physical limit);\n"
               "target: ratio >= 1.5x, or ours within 15%% of memcpy (ours / memcpy <= 1.15)\n");
-  std::printf("%-24s %11s %11s %8s %11s %8s %11s %8s  %s\n", "conversion", "mirovane", "libswscale", "ratio",
+  std::printf("%-40s %11s %11s %8s %11s %8s %11s %8s  %s\n", "conversion", "mirovane", "libswscale", "ratio",
               "sws fast", "ratio", "memcpy", "/memcpy", "target");
   const uint8_t* planar420_planes[3] = {planar420.data(), planar420.data() + kW * kH,
                                        planar420.data() + kW * kH + kW * kH / 4};
@@ -169,5 +170,32 @@ int main(int argc, char** argv) {
   });
   bench("BGRA -> RGBA byte swap", AV_PIX_FMT_BGRA, bgra, AV_PIX_FMT_RGBA, o_bgra,
         [&] { argb2abgr(o_bgra.data(0), bgra.data(0), static_cast<size_t>(kW) * kH); });
+
+  // The JPEG XS layer's 32-bit planes; libswscale's nearest are its 16-bit planar formats.
+  std::vector<int32_t> planes32[4];
+  for (auto& p : planes32) p.assign(static_cast<size_t>(kW) * kH, 0);
+  const int stride32 = kW * 4;
+  SwsPicture p16 = make(AV_PIX_FMT_YUV422P16LE), g16 = make(AV_PIX_FMT_GBRP16LE);
+  SwsPicture o_p16(AV_PIX_FMT_YUV422P16LE, kW, kH);
+  bench("UYVY -> 32-bit planes (yuv422p16le)", AV_PIX_FMT_UYVY422, uyvy, AV_PIX_FMT_YUV422P16LE, o_p16, [&] {
+    kq_ycbcr32_uyvy_to_planar(uyvy.data(0), uyvy.stride[0], kW, 0, kH, 12, planes32[0].data(), planes32[1].data(),
+                              planes32[2].data(), stride32);
+  });
+  bench("32-bit planes -> UYVY (yuv422p16le)", AV_PIX_FMT_YUV422P16LE, p16, AV_PIX_FMT_UYVY422, o_uyvy, [&] {
+    kq_ycbcr32_planar_to_uyvy(planes32[0].data(), planes32[1].data(), planes32[2].data(), stride32, kW, 0, kH,
+                              o_uyvy.data(0), kW * 2, 12);
+  });
+  bench("v210 -> 32-bit planes (p210le -> p216le)", AV_PIX_FMT_YUV422P10LE, p10, AV_PIX_FMT_YUV422P16LE, o_p16, [&] {
+    kq_ycbcr32_v210_to_planar(v210.data(), pitch, kW, 0, kH, 10, planes32[0].data(), planes32[1].data(),
+                              planes32[2].data(), stride32);
+  });
+  bench("32-bit planes -> v210 (p216le -> p210le)", AV_PIX_FMT_YUV422P16LE, p16, AV_PIX_FMT_YUV422P10LE, o_p10, [&] {
+    kq_ycbcr32_planar_to_v210(planes32[0].data(), planes32[1].data(), planes32[2].data(), stride32, kW, 0, kH,
+                              v210.data(), pitch, 10);
+  });
+  bench("4 planes -> BGRA (gbrp16le)", AV_PIX_FMT_GBRP16LE, g16, AV_PIX_FMT_BGRA, o_bgra, [&] {
+    kq_rgba4444_planar_to_rgba8(planes32[0].data(), planes32[1].data(), planes32[2].data(), planes32[3].data(),
+                                stride32, kW, 0, kH, o_bgra.data(0), kW * 4, 12);
+  });
   return 0;
 }

@@ -153,11 +153,13 @@ static void Basic(void) {
   CHECK(Count(text, "TESTCODEC new 2147483647\n") == 1);
   CHECK(Count(text, "TESTCODEC new") == 2);
   free(text);
-  /* A format the factory refuses is not asked for again with the other selector. */
+  /* No format is refused by the whole factory: the driver bridge, asked last, makes an object for any
+   * code, whose Open fails without a driver. So a code the test codec refuses is asked for once more,
+   * with the other selector, and then given up. */
   ClearLog();
   CHECK(p_open(0, FCC('t', 'R', 'F', 'S'), 0, 5) == NULL);
   text = ReadLog();
-  CHECK(Count(text, "TESTCODEC new") == 1);
+  CHECK(Count(text, "TESTCODEC new") == 2);
   free(text);
 
   /* A failed conversion leaves the destination's data length 0. */
@@ -191,6 +193,41 @@ static void Basic(void) {
   CHECK(dst.data_length == 64 && memcmp(dest_data, source_data, 64) == 0);
   CHECK(dst.header.frame_number == 41);
   p_close(codec);
+
+  /* The testing library's stand-in JPEG XS engine: a UYVY picture through 'jxyl' and back, unchanged. */
+  {
+    enum { kW = 64, kH = 480, kBytes = kW * kH * 2 };
+    static uint8_t picture[kBytes], coded[kBytes * 2], back[kBytes];
+    for (int i = 0; i < kBytes; ++i) picture[i] = (uint8_t)(i * 7 + (i >> 9));
+    MvCodec* enc = p_open(1, 0x6A78796Cu, 0, 0x7FFFFFFFu);
+    MvCodec* dec = p_open(0, 0x6A78796Cu, 0, 0x7FFFFFFFu);
+    CHECK(enc != NULL && dec != NULL);
+    if (enc && dec) {
+      MvCodec* both[2] = {enc, dec};
+      for (int k = 0; k < 2; ++k) {
+        p_set_item(both[k], 2, kH);
+        p_set_item(both[k], 3, kW);
+        p_set_item(both[k], 4, 8);
+        p_set_cs(both[k], 0x59565955u);
+      }
+      DFRAME s, c, b;
+      memset(&s, 0, sizeof s);
+      memset(&c, 0, sizeof c);
+      memset(&b, 0, sizeof b);
+      s.record_size = c.record_size = b.record_size = sizeof(DFRAME);
+      s.buffer = picture;
+      s.buffer_size = s.data_length = kBytes;
+      c.buffer = coded;
+      c.buffer_size = sizeof coded;
+      b.buffer = back;
+      b.buffer_size = sizeof back;
+      CHECK(p_convert(enc, &s, &c) == 0);
+      CHECK(p_convert(dec, &c, &b) == 0);
+      CHECK(b.data_length == kBytes && memcmp(picture, back, kBytes) == 0);
+    }
+    p_close(enc);
+    p_close(dec);
+  }
 }
 
 static void Timing(void) {

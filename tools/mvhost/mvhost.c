@@ -12,6 +12,7 @@
  *                       (0x59565955 for memory-order UYVY, 0 for 32-bit BGRA).
  *   mvhost demo         (default) the demonstration run
  */
+#define _GNU_SOURCE /* strcasestr */
 #include <errno.h>
 #include <math.h>
 #include <stdio.h>
@@ -65,8 +66,12 @@ static void ListedCodeText(uint32_t fcc, const char* name, const char* descripti
   char msb[5], mem[5];
   FourccText(fcc, msb);
   MemoryOrderText(fcc, mem);
-  const int msb_named = strstr(name, msb) != NULL || strstr(description, msb) != NULL;
-  const int mem_named = strstr(name, mem) != NULL || strstr(description, mem) != NULL;
+  int msb_named = strstr(name, msb) != NULL || strstr(description, msb) != NULL;
+  int mem_named = strstr(name, mem) != NULL || strstr(description, mem) != NULL;
+  if (!msb_named && !mem_named) { /* names may spell the code in lower case ("uyvy Targa 3000") */
+    msb_named = strcasestr(name, msb) != NULL || strcasestr(description, msb) != NULL;
+    mem_named = strcasestr(name, mem) != NULL || strcasestr(description, mem) != NULL;
+  }
   memcpy(out, mem_named && !msb_named ? mem : msb, 5);
 }
 
@@ -354,15 +359,23 @@ static int DemoTable(void) {
       continue;
     }
     if (!dec && fourccs[i] != 0x6A706567u && fourccs[i] != 0x61703478u) {
-      /* Listed formats that this library only compresses, or whose class refuses them as it says (the x264
-       * class lists AVC-Intra 100 codes it does not create): no round trip to show. */
-      printf("  %-4s  %-28s   %s\n", code, names[i], enc ? "compression only" : "listed, not created here");
+      /* Listed formats with no round trip to show: compressed only here, served only through an installed
+       * compression driver (none is installed by default), or listed by a class that does not create them
+       * (the x264 class lists AVC-Intra 100 codes). */
+      printf("  %-4s  %-28s   %s\n", code, names[i],
+             enc ? "compression only" : "(not opened here: a driver's format, or one its class does not create)");
       kqcodecClose(enc);
       continue;
     }
     if (!enc || !dec) {
       printf("  %-4s  %-28s   cannot be opened both ways\n", code, names[i]);
       ++failures;
+      kqcodecClose(enc);
+      kqcodecClose(dec);
+      continue;
+    }
+    if (fourccs[i] == 0x6A707863u) { /* "jpxc": JPEG XS coding needs an engine this build does not have */
+      printf("  %-4s  %-28s   (needs a JPEG XS engine, not in this build)\n", code, names[i]);
       kqcodecClose(enc);
       kqcodecClose(dec);
       continue;

@@ -407,6 +407,7 @@ uint32_t RegisterJpegCodec(uint32_t category, uint32_t index, char* name, char* 
 uint32_t RegisterJpegCodecInFactory(uint32_t category, uint32_t index, char* name, char* description, uint32_t* caps,
                                     uint32_t* caps2, CCodec** out, uint32_t fourcc, uint32_t flags) {
   if (out) return RegisterJpegCodec(category, index, name, description, caps, caps2, out, fourcc, flags);
-  if (category < 2 || category > 5 || index >= JpegFormatCount(category)) return kCodecFail;
+  // Category 3 is listed by the driver bridge's registration, which answers it through RegisterJpegCodec.
+  if (category < 2 || category == 3 || category > 5 || index >= JpegFormatCount(category)) return kCodecFail;
   return RegisterJpegCodec(category, index, name, description, caps, caps2, out, fourcc, flags);
 }

@@ -46,6 +46,7 @@ uint32_t RegisterJpegCodec(uint32_t category, uint32_t index, char* name, char* 
                            uint32_t* caps2, CCodec** out, uint32_t fourcc, uint32_t flags);
 
 // The factory table's entry: RegisterJpegCodec with the factory's end of list (0xFFFFFFFF) after each
-// category's last entry, so the factory walks past it to the codecs below.
+// category's last entry, so the factory walks past it to the codecs below. Category 3 it leaves to the
+// driver bridge's registration, whose listing holds those entries.
 uint32_t RegisterJpegCodecInFactory(uint32_t category, uint32_t index, char* name, char* description, uint32_t* caps,
                                     uint32_t* caps2, CCodec** out, uint32_t fourcc, uint32_t flags);
