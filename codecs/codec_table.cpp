@@ -11,6 +11,7 @@
 #include "codecs/intra/uncompressed/rgb_codec.h"
 #include "codecs/intra/uncompressed/unc3d_codec.h"
 #include "codecs/intra/uncompressed/ycbcr_codec.h"
+#include "codecs/mpeg2/mpg_codec.h"
 #include "colour/log_codec/log_codec.h"
 #include "framework/factory.h"
 #include "prores/codec/intra10_codec.h"
@@ -28,6 +29,7 @@ CodecTable mvCodecTable() {
       RegisterDnxCodec,
       RegisterJpegCodecInFactory,
       RegisterProResCodec,
+      RegisterMpgCodec,
       RegisterLogCodec,
   };
   return CodecTable{kRegistrations.data(), kRegistrations.size()};
