@@ -64,7 +64,8 @@ void RcMeasureActivity(MpgEncoder* e) {
   const int32_t stride = s->lumaStride;  // the plane's own line distance (equal to the width at 720)
   const bool fields = s->fieldPictures != 0;
   const int32_t L = fields ? 2 * stride : stride;
-  const int32_t R = fields ? s->vertical_size_value / 2 : s->vertical_size_value;
+  // Every coded macroblock row: an interlaced sequence's last row pair may lie below the picture's height.
+  const int32_t R = fields ? s->mbHeight * 8 : s->mbHeight * 16;
   const int32_t offset = s->top_field_first == 0 ? stride : 0;
   const bool fieldBlocks = !fields && s->progressive_sequence == 0;
   const MpgPredictionDsp& dsp = GetMpgPredictionDsp();
