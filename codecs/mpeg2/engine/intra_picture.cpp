@@ -88,8 +88,7 @@ void CodeIntraBlock(MpgEncoder* e, const uint8_t* at, int32_t stride, const floa
                     int32_t* dcPredictor, const uint32_t (*dcSizeCodes)[2]) {
   MpgCodingState* s = CurrentState(e);
   ForwardDctPixels(at, stride, block);
-  const int32_t d = block[0], D = s->dcDivisor, R = s->dcRounding;
-  const int32_t dc = d >= 0 ? (d + R) / D : -((R - d) / D);
+  const int32_t dc = QuantiseDc(block[0], s->dcDivisor, s->dcRounding);
   // The differential's range holds every DC of 8-bit samples; the clamp only guards rounding at the ends.
   block[0] = static_cast<int16_t>(std::clamp(dc, 0, (256 << s->intra_dc_precision) - 1));
   uint32_t nonZero;

@@ -19,6 +19,10 @@ inline constexpr uint32_t kMpgUnitByteLimit = 0x1FFF80;
 // picture's table and scan, end_of_block. Past kMpgUnitByteLimit nothing more is written and the writer is
 // marked overflowed, which fails the unit.
 void PutIntraBlock(MpgEncoder* e, const int16_t* block, int32_t* dcPredictor, const uint32_t (*dcSizeCodes)[2]);
+// The intra DC quantiser: (d + R) / D, or -((R - d) / D) for a negative d (both truncating).
+inline int32_t QuantiseDc(int32_t d, int32_t divisor, int32_t rounding) {
+  return d >= 0 ? (d + rounding) / divisor : -((rounding - d) / divisor);
+}
 // Forward DCT of the 8x8 samples at `at`, DC and AC quantisation (AC with the reciprocal weights given)
 // into `block`, then PutIntraBlock.
 void CodeIntraBlock(MpgEncoder* e, const uint8_t* at, int32_t stride, const float* reciprocals, int16_t* block,
