@@ -2,6 +2,7 @@
 // libavcodec's mpeg2video with the usual IMX settings, one thread each, on the same frames in the same
 // run: frames a second, bytes a frame, PSNR per plane (both decoded by libavcodec), and the ratio. Where
 // ours is more than 0.5 dB below, libavcodec runs again at lower rates until it reaches our PSNR.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +11,7 @@
 
 #include "tests/mpeg2/mpg_test_pictures.h"
 #include "tests/support/mpeg2_oracle.h"
+#include "tests/support/test_support.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -171,12 +173,16 @@ void Print(const char* who, const Run& r) {
               r.psnr.cb, r.psnr.cr);
 }
 
-void Compare(const char* title, uint32_t fourcc, int w, int h, uint32_t num, uint32_t den, int64_t peerRate) {
+void Compare(const char* title, uint32_t fourcc, int w, int h, uint32_t num, uint32_t den, int64_t peerRate,
+             int grain) {
   constexpr int kFrames = 12, kRepeats = 4;
   std::vector<std::vector<uint8_t>> frames;
   std::vector<mvtest::Mpeg2Picture> pictures;
   for (int k = 0; k < kFrames; ++k) {
     frames.push_back(BgraToUyvy(NaturalBgra(w, h, 21, k), w, h));
+    // Camera grain, so that the pictures fill a broadcast rate as real footage does.
+    mvtest::Rng rng(100 + k);
+    for (uint8_t& b : frames.back()) b = static_cast<uint8_t>(std::clamp(int{b} + static_cast<int>(rng.Below(2 * grain + 1)) - grain, 16, 235));
     pictures.push_back(PlacedPicture(frames.back(), w, h, h, 0));
   }
   std::printf("%s\n", title);
@@ -205,7 +211,7 @@ void Compare(const char* title, uint32_t fourcc, int w, int h, uint32_t num, uin
 
 int main() {
   std::printf("MPEG-2 intra encoding, one thread, natural-looking frames\n");
-  Compare("IMX 50 'mx5p' 720x608 25 Hz", Fcc("mx5p"), 720, 608, 25, 1, 50000000);
-  Compare("I-frame 'xdv0' 1920x1080 29.97 Hz", Fcc("xdv0"), 1920, 1080, 30000, 1001, 0);
+  Compare("IMX 50 'mx5p' 720x608 25 Hz, grainy", Fcc("mx5p"), 720, 608, 25, 1, 50000000, 6);
+  Compare("I-frame 'xdv0' 1920x1080 29.97 Hz", Fcc("xdv0"), 1920, 1080, 30000, 1001, 0, 0);
   return 0;
 }
