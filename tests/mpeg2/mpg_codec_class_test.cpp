@@ -221,7 +221,8 @@ TEST(MpgCodecClass, ColourSpaceAndPrivateData) {
   EXPECT_EQ(30000u, v.rate_numerator);
   EXPECT_EQ(0u, v.word_1096);
   EXPECT_EQ((512 + 128) * line, v.max_frame_size);
-  EXPECT_EQ(0u, v.word_1116);
+  const uint64_t word1116 = v.word_1116;  // a packed field: read by value
+  EXPECT_EQ(0u, word1116);
   EXPECT_EQ(720u, v.picture_width);
   EXPECT_EQ(512, v.picture_height);
   EXPECT_EQ(0u, v.byte_1140);
