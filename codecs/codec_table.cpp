@@ -15,6 +15,7 @@
 #include "codecs/intra/uncompressed/unc3d_codec.h"
 #include "codecs/intra/uncompressed/ycbcr_codec.h"
 #include "codecs/intra/winicm/winicm_codec.h"
+#include "codecs/mpeg2/mpg_codec.h"
 #include "colour/log_codec/log_codec.h"
 #include "framework/factory.h"
 #include "prores/codec/intra10_codec.h"
@@ -34,6 +35,7 @@ CodecTable mvCodecTable() {
       RegisterJpegCodecInFactory,
       RegisterJpegXsCodec,
       RegisterProResCodec,
+      RegisterMpgCodec,
       RegisterAvcIntraCodec,
       RegisterLogCodec,
       RegisterUncompressedCodec,  // last of all: it takes any FOURCC nothing before took

@@ -40,10 +40,15 @@ uint32_t fccIsAVCi(uint32_t f) {
 uint32_t fccIsDolbyVision(uint32_t f) { return InBoth(f, {"dvh1", "dvhe", "dva1", "dvav"}); }
 uint32_t fccIsMpeg(uint32_t f) {
   return InBoth(f, {"mpeg", "mpg2", "MPG2", "mp2v", "mpgv", "m2v1", "mx5n", "mx4n", "mx3n", "mx5p", "mx4p", "mx3p",
-                    "mD10", "xd5b", "xd5c", "xd5e", "xd5f", "xdv4", "xdv5", "xdvc", "xdvd", "xdve", "xdvf"});
+                    "mD10", "xd5b", "xd5c", "xd5e", "xd5f", "xdv4", "xdv5", "xdvc", "xdvd", "xdve", "xdvf"}) ||
+         InBoth(f, {"mD40", "mD30", "mg01", "xd59", "xd5a", "xd5d", "xd60", "xd5O", "xdv9", "xdva", "xdvb", "xdv0",
+                    "xdvO", "xdv1", "xdv2", "xdv3", "xdv6", "xdv7", "xdv8", "hdv1", "hdv2", "hdv3", "hdv4", "hdv5",
+                    "hdv6", "hdv7", "hdv8", "hdv9", "hdva", "MMES", "mmes", "mg02", "AVmp", "M701", "m701", "mgc1",
+                    "mgc2", "mc25", "mv25", "mc35", "mv35", "mc17", "mv17"});
 }
 uint32_t fccIsXDCam(uint32_t f) {
-  return InBoth(f, {"xd5b", "xd5c", "xd5e", "xd5f", "xdv4", "xdv5", "xdvc", "xdvd", "xdve", "xdvf"});
+  return InBoth(f, {"xd5b", "xd5c", "xd5e", "xd5f", "xdv4", "xdv5", "xdvc", "xdvd", "xdve", "xdvf"}) ||
+         InBoth(f, {"xd59", "xd5a", "xd5d", "xd60", "xd5O", "xdv9", "xdva", "xdvb"});
 }
 uint32_t fccIsDNxHD(uint32_t f) {
   return InBoth(f, {"AVdn", "AV10", "AVd0", "AVd2", "AVd3", "AVd4", "AVd5", "AVd6", "AVd7", "AVd8", "AVd9", "dnxh"});

@@ -34,7 +34,10 @@ TEST(Mpeg2Context, Geometry) {
   } cases[] = {{kFccXdv9, 1920, 1080, 1920, 960, 1088, 544, 120, 68},
                {kFccMx5p, 720, 512, 720, 368, 512, 512, 45, 32},
                {kFccXd5b, 1920, 1080, 1920, 960, 1088, 1088, 120, 68},
-               {kFccMpg2, 100, 50, 112, 64, 64, 64, 7, 4}};
+               {kFccMpg2, 100, 50, 112, 64, 64, 64, 7, 4},
+               // An interlaced sequence codes its macroblock rows in field pairs.
+               {kFccMpg2, 720, 486, 720, 368, 512, 512, 45, 32},
+               {kFccMpg2, 1000, 720, 1008, 512, 736, 736, 63, 46}};
   for (const Case& c : cases) {
     Enc enc(c.fourcc, c.w, c.h, c.fourcc == kFccMx5p ? 30000 : 25, c.fourcc == kFccMx5p ? 1001 : 1);
     ASSERT_NE(enc.e, nullptr);

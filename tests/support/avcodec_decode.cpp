@@ -91,6 +91,7 @@ AvDecodeResult DecodeWithLibavcodec(const std::string& decoderName, const std::v
     ctx->thread_count = options.threads;
     ctx->codec_tag = options.codecTag;
     if (options.width > 0) ctx->width = options.width;
+    if (options.errDetect) ctx->err_recognition = options.errDetect;
     if (options.height > 0) ctx->height = options.height;
     if (!options.extradata.empty()) {
       ctx->extradata = static_cast<uint8_t*>(av_mallocz(options.extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));

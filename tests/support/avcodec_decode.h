@@ -34,6 +34,7 @@ struct AvDecodeOptions {
   uint32_t codecTag = 0;           // FOURCC as libavcodec's MKTAG gives it (first character lowest)
   int width = 0, height = 0;       // for decoders that need them up front
   bool flush = true;               // drain the decoder after the last frame
+  int errDetect = 0;               // AVCodecContext.err_recognition (AV_EF_* bits), 0 for the default
 };
 
 struct AvDecodeResult {

@@ -10,8 +10,13 @@
 namespace mvtest {
 
 Mpeg2OracleResult DecodeMpeg2(const std::vector<std::vector<uint8_t>>& units, const std::vector<Mpeg2Picture>& expected) {
+  return DecodeMpeg2(units, expected, AvDecodeOptions{});
+}
+
+Mpeg2OracleResult DecodeMpeg2(const std::vector<std::vector<uint8_t>>& units, const std::vector<Mpeg2Picture>& expected,
+                              const AvDecodeOptions& options) {
   Mpeg2OracleResult out;
-  out.decode = DecodeWithLibavcodec("mpeg2video", units);
+  out.decode = DecodeWithLibavcodec("mpeg2video", units, options);
   out.frameCount = static_cast<int>(out.decode.frames.size());
   out.log = out.decode.log;
   for (const auto& f : out.decode.frames) out.errorFlags |= f.errorFlags;

@@ -32,6 +32,9 @@ struct Mpeg2OracleResult {
 // with expected[i] where one is given. Empty `expected` only decodes.
 Mpeg2OracleResult DecodeMpeg2(const std::vector<std::vector<uint8_t>>& units,
                               const std::vector<Mpeg2Picture>& expected = {});
+// The same with decoder options (for example err_recognition bits, as -err_detect sets them).
+Mpeg2OracleResult DecodeMpeg2(const std::vector<std::vector<uint8_t>>& units, const std::vector<Mpeg2Picture>& expected,
+                              const AvDecodeOptions& options);
 
 // Runs FFmpeg's trace_headers bitstream filter over an elementary stream and returns its text (empty when
 // ffmpeg cannot be run).

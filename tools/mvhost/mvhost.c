@@ -314,7 +314,7 @@ static const uint8_t kDemoPng[] = {
 
 /* Every codec the factory lists (and JPEG and ProRes 4444 XQ, which it opens without listing) compresses the
  * picture from BGRA and decompresses it back: one table row each. A codec that only decompresses (PNG)
- * decodes a built-in frame instead. */
+ * decodes a built-in frame instead; one that only compresses (MPEG-2) shows its encoding. */
 static int DemoTable(void) {
   enum { kW = 1280, kH = 720, kBigW = 1920, kBigH = 1080 };
   const size_t picture_bytes = (size_t)kBigW * kBigH * 4, capacity = (size_t)kBigW * kBigH * 16 + 1048576;
@@ -358,12 +358,34 @@ static int DemoTable(void) {
       kqcodecClose(dec);
       continue;
     }
+    if (enc && !dec) { /* compression only (the MPEG-2 encoder): at the raster the codec takes */
+      codecSetItem(enc, MV_ITEM_WIDTH, kW);
+      codecSetItem(enc, MV_ITEM_HEIGHT, kH);
+      codecSetColorSpace(enc, 0);
+      int cw = (int)codecGetItem(enc, MV_ITEM_WIDTH, 0), ch = (int)codecGetItem(enc, MV_ITEM_HEIGHT, 0);
+      if (cw <= 0 || ch <= 0 || (size_t)cw * ch > (size_t)kBigW * kBigH) cw = kW, ch = kH;
+      MakeDemoPicture(picture, cw, ch);
+      uint32_t n = 0;
+      double fps = Rate(enc, 0, fourccs[i], cw, ch, picture, (uint32_t)((size_t)cw * ch * 4), coded, capacity, &n);
+      char label[MV_CODEC_NAME_MAX + 24];
+      snprintf(label, sizeof label, "%s (%d x %d)", names[i], cw, ch);
+      /* The 10-bit x264 class ('a264') is set up but does not convert frames yet. */
+      const int not_converting_yet = fourccs[i] == 0x61323634u;
+      if (fps == 0 && not_converting_yet) {
+        printf("  %-4s  %-28s   compression only, not converting yet\n", code, names[i]);
+      } else {
+        printf("  %-4s  %-28s %10u %10s %12.0f %12s   (compression only)\n", code, label, n, "-", fps, "-");
+        if (fps == 0) ++failures;
+      }
+      kqcodecClose(enc);
+      continue;
+    }
     if (!dec && fourccs[i] != 0x6A706567u && fourccs[i] != 0x61703478u) {
-      /* Listed formats with no round trip to show: compressed only here, served only through an installed
-       * compression driver (none is installed by default), or listed by a class that does not create them
-       * (the x264 class lists AVC-Intra 100 codes). */
-      printf("  %-4s  %-28s   %s\n", code, names[i],
-             enc ? "compression only" : "(not opened here: a driver's format, or one its class does not create)");
+      /* Listed formats with no round trip to show: served only through an installed compression driver
+       * (none is installed by default), or listed by a class that does not create them (the x264 class lists
+       * AVC-Intra 100 codes). */
+      printf("  %-4s  %-28s   (not opened here: a driver's format, or one its class does not create)\n", code,
+             names[i]);
       kqcodecClose(enc);
       continue;
     }

@@ -1,5 +1,9 @@
 #include "codecs/mpeg2/engine/coefficient_coding.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cstdlib>
 #include <cstring>
 
@@ -110,6 +114,57 @@ void PutRunLevel(MpgBitWriter* w, const uint32_t* lookup, uint32_t run, int32_t 
   PutBitsAt(w, static_cast<uint32_t>(level) & 4095u, 12);
 }
 
+namespace {
+
+// Bit i set where z[i] is nonzero.
+uint64_t NonZeroMask(const int16_t* z) {
+#if defined(__SSE2__)
+  uint64_t mask = 0;
+  const __m128i zero = _mm_setzero_si128();
+  for (int k = 0; k < 64; k += 16) {
+    const __m128i a = _mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(z + k)), zero);
+    const __m128i b = _mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(z + k + 8)), zero);
+    const auto zeros = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(a, b)));
+    mask |= static_cast<uint64_t>(~zeros & 0xFFFFu) << k;
+  }
+  return mask;
+#else
+  uint64_t mask = 0;
+  for (int i = 0; i < 64; ++i) mask |= static_cast<uint64_t>(z[i] != 0) << i;
+  return mask;
+#endif
+}
+
+// Codes gathered in a register and handed to the writer a whole word at a time (each code is at most 24
+// bits, so 32 pending bits plus one code fit in 64).
+struct PendingBits {
+  MpgBitWriter* w;
+  uint64_t bits = 0;
+  int count = 0;
+  explicit PendingBits(MpgBitWriter* writer) : w(writer) {}
+  void Put(uint32_t value, int n) {
+    bits = (bits << n) | (value & kQuantMaskTable[n]);
+    count += n;
+    if (count >= 32) {
+      count -= 32;
+      PutBitsAt(w, static_cast<uint32_t>(bits >> count), 32);
+    }
+  }
+  void RunLevel(const uint32_t* lookup, uint32_t run, int32_t level) {
+    if (run <= 63 && level >= -40 && level <= 40) {
+      const uint32_t* pair = lookup + kRunLevelLookupBase + 2 * (81 * static_cast<int32_t>(run) + level);
+      if (pair[1] != 0) {
+        Put(pair[0], static_cast<int>(pair[1]));
+        return;
+      }
+    }
+    Put((lookup[0] << 18) | ((run & 63u) << 12) | (static_cast<uint32_t>(level) & 4095u), static_cast<int>(lookup[1]) + 18);
+  }
+  void Flush() { PutBitsAt(w, static_cast<uint32_t>(bits), count); }
+};
+
+}  // namespace
+
 int PutIntraCoefficients(MpgBitWriter* w, const int16_t* block, int32_t* dcPredictor, const uint32_t (*dcSizeCodes)[2],
                          const uint32_t* lookup, const int32_t* scan, uint32_t eobLength, uint32_t eobCode) {
   int32_t diff = block[0] - *dcPredictor;
@@ -117,22 +172,25 @@ int PutIntraCoefficients(MpgBitWriter* w, const int16_t* block, int32_t* dcPredi
   const uint32_t magnitude = static_cast<uint32_t>(std::abs(diff));
   int size = 0;
   while ((magnitude >> size) != 0) ++size;
-  PutBitsAt(w, dcSizeCodes[size][0], static_cast<int>(dcSizeCodes[size][1]));
+  PendingBits out(w);
+  out.Put(dcSizeCodes[size][0], static_cast<int>(dcSizeCodes[size][1]));
   if (size > 0) {
     if (diff < 0) diff = diff - 1 + (1 << size);
-    PutBitsAt(w, static_cast<uint32_t>(diff) & kQuantMaskTable[size], size);
+    out.Put(static_cast<uint32_t>(diff) & kQuantMaskTable[size], size);
   }
-  uint32_t run = 0;
-  for (int i = 1; i < 64; ++i) {
-    const int32_t c = block[scan[i]];
-    if (c == 0) {
-      ++run;
-    } else {
-      PutRunLevel(w, lookup, run, c);
-      run = 0;
-    }
+  // The AC levels in scan order and a mask of the nonzero ones, so that only those are visited.
+  alignas(16) int16_t z[64];
+  for (int i = 0; i < 64; ++i) z[i] = block[scan[i]];
+  uint64_t mask = NonZeroMask(z) & ~uint64_t{1};
+  int last = 0;
+  while (mask) {
+    const int pos = __builtin_ctzll(mask);
+    out.RunLevel(lookup, static_cast<uint32_t>(pos - last - 1), z[pos]);
+    last = pos;
+    mask &= mask - 1;
   }
-  PutBitsAt(w, eobCode, static_cast<int>(eobLength));
+  out.Put(eobCode, static_cast<int>(eobLength));
+  out.Flush();
   return 0;
 }
 

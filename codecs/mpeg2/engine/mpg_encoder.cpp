@@ -93,7 +93,9 @@ uint32_t InitMpgEncoder(MpgEncoder* e, uint32_t fourcc, uint32_t height, uint32_
       break;
   }
   s->mbWidth = (static_cast<int32_t>(width) + 15) / 16;
-  s->mbHeight = (static_cast<int32_t>(height) + 15) / 16;
+  // An interlaced sequence codes whole field pairs of macroblock rows (mb_height of ISO/IEC 13818-2 6.3.3).
+  s->mbHeight = s->progressive_sequence ? (static_cast<int32_t>(height) + 15) / 16
+                                        : 2 * ((static_cast<int32_t>(height) + 31) / 32);
   s->codedWidth = s->mbWidth * 16;
   s->codedHeight = s->mbHeight * 16;
   return 0;
@@ -106,7 +108,7 @@ bool AllocPictureBuffers(MpgEncoder* e) {
   ResetBitWriter(&s->writer);
   s->lumaStride = RoundUp16(s->horizontal_size_value);
   s->chromaStride = RoundUp16(s->lumaStride / 2);
-  s->lumaRows = RoundUp16(s->vertical_size_value);
+  s->lumaRows = s->mbHeight * 16;
   s->chromaRows = RoundUp16(s->chroma_format == 1 ? s->lumaRows / 2 : s->lumaRows);
   s->auxSize = 2u * static_cast<uint32_t>(s->lumaRows) * static_cast<uint32_t>(s->lumaStride);
   const size_t lumaBytes = static_cast<size_t>(s->lumaRows) * static_cast<size_t>(s->lumaStride);

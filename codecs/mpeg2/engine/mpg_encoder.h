@@ -90,6 +90,14 @@ struct MpgCodingState {
   uint32_t rcPictureType;
   double pictureTargetBits;
   uint32_t rateControlOn;
+
+  // Rate-control state of the intra picture coders (rate_control.h).
+  int32_t reactionParameter;
+  double pictureSizeBits;   // fixed coded size of a picture; stuffing fills up to it
+  double bufferFullness;    // virtual buffer fullness at the picture's start
+  double pictureStartBits;  // BitCount when the picture started
+  double activitySum, averageActivity;
+  double nextAnchorDelay, decodingTime;  // decoder buffer model, 90 kHz ticks
 };
 
 struct MpgEncoder {

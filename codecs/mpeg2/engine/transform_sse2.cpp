@@ -131,7 +131,7 @@ void QuantiseBlockSse2(int16_t* block, int32_t quantiserScale, const float* reci
   const __m128d flat = _mm_set1_pd(0.0625);
   const __m128d half = _mm_set1_pd(0.5), signMask = _mm_set1_pd(-0.0);
   const __m128d hi = _mm_set1_pd(2047.0), lo = _mm_set1_pd(-2047.0);
-  int count = 0;
+  __m128i zeros = _mm_setzero_si128();  // minus the number of zero levels, per lane
   for (int k = 0; k < 64; k += 8) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + k));
     const __m128i w32[2] = {_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16), _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16)};
@@ -154,9 +154,13 @@ void QuantiseBlockSse2(int16_t* block, int32_t quantiserScale, const float* reci
     }
     const __m128i out = _mm_packs_epi32(levels[0], levels[1]);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(block + k), out);
-    const int zeroMask = _mm_movemask_epi8(_mm_cmpeq_epi16(out, _mm_setzero_si128()));
-    count += 8 - __builtin_popcount(static_cast<unsigned>(zeroMask)) / 2;
+    zeros = _mm_add_epi16(zeros, _mm_cmpeq_epi16(out, _mm_setzero_si128()));
   }
+  // Horizontal sum of the eight lanes.
+  __m128i sum = _mm_madd_epi16(zeros, _mm_set1_epi16(1));
+  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
+  int count = 64 + _mm_cvtsi128_si32(sum);
   if (first == 1) {
     count -= block[0] != 0;
     block[0] = dc;
