@@ -8,15 +8,20 @@ namespace mvtest {
 
 std::vector<Mpeg2Unit> MakeMpeg2Stream(const Mpeg2StreamSpec& s) {
   ScratchDir dir;
+  // HD pictures are drawn at half size and scaled up by FFmpeg (drawing is the slow part).
+  const bool half = s.width * s.height > 720 * 608;
+  const int gw = half ? s.width / 2 : s.width, gh = half ? s.height / 2 : s.height;
   std::vector<uint8_t> raw;
   for (int i = 0; i < s.frames; ++i) {
-    const std::vector<uint8_t> rgb = To8Bit(NaturalPictureRgb16(s.width, s.height, 7, i * 3));
+    const std::vector<uint8_t> rgb = To8Bit(NaturalPictureRgb16(gw, gh, 7, i * 3));
     raw.insert(raw.end(), rgb.begin(), rgb.end());
   }
   WriteFile(dir.file("in.rgb"), raw.data(), raw.size());
   std::ostringstream a;
-  a << "-f rawvideo -pix_fmt rgb24 -s " << s.width << "x" << s.height << " -r " << s.rateNum << "/" << s.rateDen
-    << " -i " << dir.file("in.rgb") << " -c:v mpeg2video -pix_fmt " << (s.four22 ? "yuv422p" : "yuv420p")
+  a << "-f rawvideo -pix_fmt rgb24 -s " << gw << "x" << gh << " -r " << s.rateNum << "/" << s.rateDen << " -i "
+    << dir.file("in.rgb");
+  if (half) a << " -vf scale=" << s.width << ":" << s.height << ":flags=bicubic";
+  a << " -c:v mpeg2video -pix_fmt " << (s.four22 ? "yuv422p" : "yuv420p")
     << " -g " << s.gop << " -bf " << s.bframes << " -b:v " << s.kbps << "k -maxrate " << s.kbps
     << "k -minrate " << s.kbps << "k -bufsize " << s.kbps / 2 << "k";
   if (s.scan) a << " -flags +ildct+ilme -top " << (s.scan == 1 ? 1 : 0);
