@@ -70,13 +70,8 @@ int PackBand(Band* b) {
       for (int y = b->first_row; y < end; ++y) {
         if (cycbcr_planar_to_rgb32(row.data(), w * 4, chroma_planes(y), PixconvChroma::k422, w, 1, b->matrix) != 0)
           return -1;
-        uint8_t* d = out->plane[0] + ptrdiff_t(y) * out->pitch[0];
-        const uint8_t* s = row.data();
-        for (int x = 0; x < w; ++x, d += 3, s += 4) {
-          d[0] = s[0];
-          d[1] = s[1];
-          d[2] = s[2];
-        }
+        if (ccnvt_rgba32_rgb24(out->plane[0] + ptrdiff_t(y) * out->pitch[0], out->pitch[0], row.data(), w * 4, w, 1) != 0)
+          return -1;
       }
       return 0;
     }
@@ -165,37 +160,30 @@ Status MPEG2VideoDecoder::Reset() {
 }
 
 bool MPEG2VideoDecoder::PeekSequenceSize(const uint8_t* data, size_t size, int32_t* width, int32_t* height) {
-  if (!data) return false;
-  for (size_t i = 0; i + 7 <= size; ++i) {
-    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && data[i + 3] == 0xB3) {
-      const uint8_t* p = data + i + 4;
-      const int32_t w = (p[0] << 4) | (p[1] >> 4), h = ((p[1] & 15) << 8) | p[2];
-      if (w == 0 || h == 0) return false;
-      *width = w;
-      *height = h;
-      return true;
-    }
-  }
-  return false;
+  static const uint8_t kSequenceHeader[4] = {0, 0, 1, 0xB3};
+  if (!data || size < 7) return false;
+  const auto* at = static_cast<const uint8_t*>(memmem(data, size, kSequenceHeader, 4));
+  if (!at || at + 7 > data + size) return false;
+  const uint8_t* p = at + 4;
+  const int32_t w = (p[0] << 4) | (p[1] >> 4), h = ((p[1] & 15) << 8) | p[2];
+  if (w == 0 || h == 0) return false;
+  *width = w;
+  *height = h;
+  return true;
 }
 
 void MPEG2VideoDecoder::ScanUserData(const uint8_t* data, size_t size, double time) {
-  size_t i = 0;
-  while (i + 4 <= size) {
-    if (!(data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1)) {
-      ++i;
-      continue;
-    }
-    if (data[i + 3] != 0xB2) {
-      i += 3;
-      continue;
-    }
-    const size_t start = i + 4;
-    size_t end = start;
-    while (end + 3 <= size && !(data[end] == 0 && data[end + 1] == 0 && data[end + 2] == 1)) ++end;
-    if (end + 3 > size) end = size;
-    if (user_data_.size() < kMaxUserBlocks) user_data_.push_back({std::vector<uint8_t>(data + start, data + end), time});
-    i = end;
+  static const uint8_t kUserData[4] = {0, 0, 1, 0xB2}, kPrefix[3] = {0, 0, 1};
+  const uint8_t* p = data;
+  const uint8_t* const end = data + size;
+  while (p + 4 <= end) {
+    const auto* at = static_cast<const uint8_t*>(memmem(p, size_t(end - p), kUserData, 4));
+    if (!at) break;
+    const uint8_t* start = at + 4;
+    const auto* next = start < end ? static_cast<const uint8_t*>(memmem(start, size_t(end - start), kPrefix, 3)) : nullptr;
+    const uint8_t* stop = next ? next : end;
+    if (user_data_.size() < kMaxUserBlocks) user_data_.push_back({std::vector<uint8_t>(start, stop), time});
+    p = stop;
   }
 }
 

@@ -511,3 +511,53 @@ TEST(MpgIppFlow2, TheFactoryHandsOutThisClassForDecompression) {
 }
 
 }  // namespace
+
+namespace {
+
+// The media-class layer itself.
+TEST_F(MpgIppFlow, TheLayerWritesOnlyPicturesOfItsSizeAndHandsOutUserDataInOrder) {
+  UMC::MPEG2VideoDecoder dec;
+  UMC::VideoDecoderParams params;
+  params.num_threads = 4;
+  ASSERT_EQ(dec.Init(params), UMC::UMC_OK);
+  std::vector<Mpeg2Unit> units = units_;
+  SpliceUserData(units[0], {'x', 'y', 1});
+  SpliceUserData(units[0], {'a', 'b'});
+  std::vector<uint8_t> picture(352 * 288 * 2 + 64, 0xEE);
+  // A picture placed at another size than the stream's is refused and never touched.
+  UMC::VideoData small;
+  ASSERT_TRUE(small.Place(picture.data(), picture.size(), 352, 240, UMC::YUY2));
+  UMC::VideoData right;
+  ASSERT_TRUE(right.Place(picture.data(), picture.size(), 352, 288, UMC::YUY2));
+  UMC::MediaData in;
+  in.buffer = units[0].bytes.data();
+  in.data_size = in.buffer_size = units[0].bytes.size();
+  in.time = 2.5;
+  EXPECT_EQ(dec.GetFrame(&in, &small), UMC::UMC_ERR_NOT_ENOUGH_DATA);  // held for reordering
+  EXPECT_EQ(in.data_size, 0u);
+  UMC::MediaData block;
+  ASSERT_EQ(dec.GetUserData(&block), UMC::UMC_OK);
+  EXPECT_EQ(std::vector<uint8_t>(block.buffer, block.buffer + block.data_size), (std::vector<uint8_t>{'x', 'y', 1}));
+  EXPECT_EQ(block.time, 2.5);
+  ASSERT_EQ(dec.GetUserData(&block), UMC::UMC_OK);
+  EXPECT_EQ(block.data_size, 2u);
+  EXPECT_EQ(dec.GetUserData(&block), UMC::UMC_ERR_NOT_ENOUGH_DATA);
+  EXPECT_EQ(dec.GetFrame(nullptr, &small), UMC::UMC_ERR_INVALID_STREAM);
+  EXPECT_TRUE(std::all_of(picture.begin(), picture.end(), [](uint8_t b) { return b == 0xEE; }));
+  EXPECT_EQ(dec.GetFrame(nullptr, &right), UMC::UMC_ERR_NOT_ENOUGH_DATA);  // that picture is gone
+  // After the drain the layer takes a stream again; a drained stream gives its last picture.
+  in.buffer = units[0].bytes.data();
+  in.data_size = units[0].bytes.size();
+  EXPECT_EQ(dec.GetFrame(&in, &right), UMC::UMC_ERR_NOT_ENOUGH_DATA);
+  EXPECT_EQ(dec.GetFrame(nullptr, &right), UMC::UMC_OK);
+  EXPECT_EQ(right.picture_structure, UMC::PS_TOP_FIELD_FIRST);
+  EXPECT_EQ(picture[352 * 288 * 2], 0xEE);
+  EXPECT_EQ(dec.GetFrame(nullptr, &right), UMC::UMC_ERR_NOT_ENOUGH_DATA);
+  int32_t w = 0, h = 0;
+  EXPECT_TRUE(UMC::MPEG2VideoDecoder::PeekSequenceSize(units[0].bytes.data(), units[0].bytes.size(), &w, &h));
+  EXPECT_EQ(w, 352);
+  EXPECT_EQ(h, 288);
+  EXPECT_FALSE(UMC::MPEG2VideoDecoder::PeekSequenceSize(units[1].bytes.data(), 6, &w, &h));
+}
+
+}  // namespace

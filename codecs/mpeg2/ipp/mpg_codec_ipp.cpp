@@ -16,6 +16,7 @@
 #include "platform/log.h"
 #include "platform/memory.h"
 #include "platform/os_system.h"
+#include "platform/pixconv/kernels.h"
 #include "platform/pixconv/pixconv.h"
 
 namespace {
@@ -126,14 +127,8 @@ void PlaceWords(uint8_t* dst, const uint8_t* src, size_t bytes, bool swap) {
     std::memmove(dst, src, bytes);
     return;
   }
-  if (dst == src) {
-    for (size_t i = 0; i + 1 < bytes; i += 2) std::swap(dst[i], dst[i + 1]);
-    return;
-  }
-  for (size_t i = 0; i + 1 < bytes; i += 2) {
-    dst[i] = src[i + 1];
-    dst[i + 1] = src[i];
-  }
+  // The colour layer's byte-swap kernel works in place too (each vector is loaded before it is stored).
+  pixconv::PixconvKernels().bswap16(dst, src, bytes / 2);
 }
 
 }  // namespace
