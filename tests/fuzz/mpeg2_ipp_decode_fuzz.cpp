@@ -61,7 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   codec->SetColorSpace(host);
   codec->SetItem(3, height >= 720 ? 1920 : 720);
   codec->SetItem(2, height);
-  std::vector<uint8_t> out(large ? size_t(1920) * 1100 * 4 : size_t(720) * 512 * 2);
+  // One destination for every run (clearing 8 MB a run would dominate it), used at the chosen size.
+  static std::vector<uint8_t> out_buffer(size_t(1920) * 1100 * 4);
+  const size_t out_size = large ? out_buffer.size() : size_t(720) * 512 * 2;
   const uint8_t* stream = data + 1;
   uint32_t number = 0;
   auto convert = [&](const uint8_t* p, size_t n) {
@@ -75,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     src->buffer_size = src->data_length = uint32_t(n);
     src->flags = n ? TypeFlags(p, n) : 0;
     src->header.frame_number = number++;
-    dst->buffer = out.data();
-    dst->buffer_size = uint32_t(out.size());
+    dst->buffer = out_buffer.data();
+    dst->buffer_size = uint32_t(out_size);
     codec->ConvertFrame(src.get(), dst.get());
   };
   for (const auto& [at, n] : Pictures(stream, size - 1)) convert(stream + at, n);
