@@ -421,6 +421,17 @@ TEST(MpgIppCaptions, DamagedUserDataIsReadWithinItsBlock) {
   EXPECT_EQ(got[0].caption_kind, 0x1000u);
   EXPECT_EQ(got[0].caption_length, uint32_t(4 + 12 + 6 + 4));  // only the two whole triplets
   EXPECT_EQ(got[1].caption_length, 7u);
+  // Captions without pictures (user data alone, frame after frame) are kept to a bounded list.
+  Mpeg2Unit only_user_data;
+  only_user_data.type = 'P';
+  for (int k = 0; k < 100; ++k) {
+    const std::vector<uint8_t> block = Ga94Payload(Triplets(k, 2, 0));
+    only_user_data.bytes.insert(only_user_data.bytes.end(), {0, 0, 1, 0xB2});
+    only_user_data.bytes.insert(only_user_data.bytes.end(), block.begin(), block.end());
+  }
+  std::vector<Output> none;
+  for (uint32_t n = 0; n < 10; ++n) d.Feed(&only_user_data, 100 + n, 352 * 300 * 4, &none);
+  EXPECT_LE(d.ipp()->caption_count(), 64u);
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -623,6 +623,10 @@ void CMPGCodecIPP::EmptyCaptions() {
 }
 
 void CMPGCodecIPP::AddCaption(CaptionRecord* r, uint32_t picture_type) {
+  // A stream that brings captions without pictures must not grow the list without end: the earliest
+  // records go first.
+  constexpr uint32_t kMaxCaptions = 64;
+  while (d_ListCount(captions_) >= kMaxCaptions) delete static_cast<CaptionRecord*>(d_ListRemoveTail(captions_));
   if (r->time == 0.0) {
     if (picture_type == 1 || picture_type == 2) {
       d_ListAddHead(captions_, r);
