@@ -16,12 +16,14 @@
 #include "codecs/intra/uncompressed/ycbcr_codec.h"
 #include "codecs/intra/winicm/winicm_codec.h"
 #include "codecs/mpeg2/mpg_codec.h"
+#include "codecs/mpeg2/ipp/mpg_codec_ipp.h"
 #include "colour/log_codec/log_codec.h"
 #include "framework/factory.h"
 #include "prores/codec/intra10_codec.h"
 
 CodecTable mvCodecTable() {
   static const std::vector<CodecRegistration> kRegistrations = {
+      RegisterMpgIppCodec,
       RegisterRgbCodec,
       RegisterYCbCrCodec,
       RegisterStereoCodec,

@@ -27,7 +27,7 @@ bool VideoData::Place(uint8_t* buffer, size_t bytes, int32_t w, int32_t h, Color
     plane[1] = buffer + size_t(pitch[0]) * h;
     plane[2] = plane[1] + size_t(pitch[1]) * ChromaHeight(format, h);
   } else {
-    const int32_t bpp = format == RGB32 ? 4 : 2;
+    const int32_t bpp = format == RGB32 ? 4 : format == RGB24 ? 3 : 2;
     pitch[0] = row_pitch > 0 ? row_pitch : w * bpp;
     if (pitch[0] < w * bpp) return false;
     plane[0] = buffer;
@@ -39,7 +39,7 @@ size_t VideoData::Bytes() const {
   if (PlanarFormat(color_format))
     return size_t(pitch[0]) * height + 2 * size_t(pitch[1]) * ChromaHeight(color_format, height);
   // The last row needs only its pixels.
-  const size_t row = size_t(width) * (color_format == RGB32 ? 4 : 2);
+  const size_t row = size_t(width) * (color_format == RGB32 ? 4 : color_format == RGB24 ? 3 : 2);
   return height > 0 ? size_t(pitch[0]) * (height - 1) + row : 0;
 }
 

@@ -28,6 +28,7 @@ enum ColorFormat : int32_t {
   YUV422 = 6,   // planar 4:2:2
   YUV411 = 7,   // planar 4:1:1
   RGB32 = 13,   // 32-bit B, G, R, A
+  RGB24 = 14,   // 24-bit B, G, R
 };
 
 // Picture structure of a picture.
@@ -42,6 +43,7 @@ enum StreamType : uint32_t {
   DIGITAL_VIDEO_SD = 4608,   // DV25
   DIGITAL_VIDEO_50 = 5120,   // DV50
   DIGITAL_VIDEO_HD = 6144,   // DV100
+  MPEG2_VIDEO = 18,
 };
 
 // The stream description engines are initialised with.

@@ -43,6 +43,9 @@ AvDecodedFrame TakeFrame(const AVFrame* pic) {
   if (const AVFrameSideData* sd = av_frame_get_side_data(pic, AV_FRAME_DATA_A53_CC)) {
     f.a53Captions.assign(sd->data, sd->data + sd->size);
   }
+  if (const AVFrameSideData* sd = av_frame_get_side_data(pic, AV_FRAME_DATA_AFD)) {
+    if (sd->size >= 1) f.afd = sd->data[0];
+  }
   if (!desc || (desc->flags & (AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM))) return f;
   f.depth = desc->comp[0].depth;
   f.log2ChromaW = desc->log2_chroma_w;

@@ -26,6 +26,7 @@ struct AvDecodedFrame {
   bool interlaced = false, topFieldFirst = false;
   int64_t pts = 0;
   std::vector<uint8_t> a53Captions;  // the frame's A/53 caption side data, when it has any
+  int afd = -1;                      // the frame's active format description code, -1 without one
 };
 
 struct AvDecodeOptions {

@@ -116,7 +116,13 @@ TEST(PngCodec, CorruptAndDirection) {
   EXPECT_EQ(c.Space(0x42475241), 0u);
   char name[MV_CODEC_NAME_MAX], description[MV_CODEC_DESCRIPTION_MAX];
   uint32_t caps = 0, caps2 = 0;
-  EXPECT_EQ(kPng, codecInfo(MV_SELECT_ANY, 12, name, description, &caps, &caps2));
+  // Registrations above the RGB codec list their entries first: indexes count from its entry.
+  uint32_t base = 0;
+  for (; base < 256; ++base) {
+    const uint32_t f = codecInfo(MV_SELECT_ANY, base, name, description, &caps, &caps2);
+    if (f == 0u || f == 0xFFFFFFFFu) break;
+  }
+  EXPECT_EQ(kPng, codecInfo(MV_SELECT_ANY, base + 12, name, description, &caps, &caps2));
   EXPECT_STREQ(name, "Generic PNG");
   EXPECT_EQ(caps, 0x10000022u);
 }

@@ -60,7 +60,13 @@ TEST(RgbCodec, DepthAndAudioSteppers) {
 TEST(RgbCodec, RegistrationAndColourSpaces) {
   char name[MV_CODEC_NAME_MAX], description[MV_CODEC_DESCRIPTION_MAX];
   uint32_t caps = 0, caps2 = 1;
-  EXPECT_EQ(0u, codecInfo(MV_SELECT_ANY, 0, name, description, &caps, &caps2));
+  // Registrations above the RGB codec list their entries first: indexes count from its entry.
+  uint32_t base = 0;
+  for (; base < 256; ++base) {
+    const uint32_t f = codecInfo(MV_SELECT_ANY, base, name, description, &caps, &caps2);
+    if (f == 0u || f == 0xFFFFFFFFu) break;
+  }
+  EXPECT_EQ(0u, codecInfo(MV_SELECT_ANY, base, name, description, &caps, &caps2));
   EXPECT_STREQ(name, "Generic RGB");
   EXPECT_STREQ(description, "Generic RGB 8-32 Bits");
   EXPECT_EQ(caps, 0x10000023u);

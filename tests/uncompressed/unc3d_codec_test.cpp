@@ -15,7 +15,13 @@ constexpr uint32_t k3dRG = 0x33645247;
 TEST(StereoCodec, RegistrationListsFourEntries) {
   char name[MV_CODEC_NAME_MAX], description[MV_CODEC_DESCRIPTION_MAX];
   uint32_t caps = 0, caps2 = 0;
-  const uint32_t first = 8;  // after the RGB codec's entry and the Y'CbCr codec's seven
+  // Registrations above the RGB codec list their entries first: indexes count from its entry.
+  uint32_t base = 0;
+  for (; base < 256; ++base) {
+    const uint32_t f = codecInfo(MV_SELECT_ANY, base, name, description, &caps, &caps2);
+    if (f == 0u || f == 0xFFFFFFFFu) break;
+  }
+  const uint32_t first = base + 8;  // after the RGB codec's entry and the Y'CbCr codec's seven
   const uint32_t want[] = {k3d08, k3d10, k3d32, k3d30};
   for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(want[i], codecInfo(MV_SELECT_ANY, first + i, name, description, &caps, &caps2));
   EXPECT_STREQ(name, "3D 10 Bit RGB (DPX)");

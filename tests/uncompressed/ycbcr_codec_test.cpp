@@ -26,12 +26,18 @@ TEST(YCbCrCodec, ColourSpacesAndRegistration) {
   // The listing: seven entries after the RGB codec's one, then the stereo codec's.
   char name[MV_CODEC_NAME_MAX], description[MV_CODEC_DESCRIPTION_MAX];
   uint32_t caps = 0, caps2 = 0;
-  EXPECT_EQ(0x76323130u, codecInfo(MV_SELECT_ANY, 3, name, description, &caps, &caps2));
+  // Registrations above the RGB codec list their entries first: indexes count from its entry.
+  uint32_t base = 0;
+  for (; base < 256; ++base) {
+    const uint32_t f = codecInfo(MV_SELECT_ANY, base, name, description, &caps, &caps2);
+    if (f == 0u || f == 0xFFFFFFFFu) break;
+  }
+  EXPECT_EQ(0x76323130u, codecInfo(MV_SELECT_ANY, base + 3, name, description, &caps, &caps2));
   EXPECT_STREQ(name, "Standard 10 Bit YCbCr");
   EXPECT_EQ(caps, 0x10000023u);
-  EXPECT_EQ(0x56555949u, codecInfo(MV_SELECT_ANY, 7, name, description, &caps, &caps2));
+  EXPECT_EQ(0x56555949u, codecInfo(MV_SELECT_ANY, base + 7, name, description, &caps, &caps2));
   EXPECT_STREQ(description, "AVI IYUV YCbCr 4:2:0 8 Bit");
-  EXPECT_NE(0x56555949u, codecInfo(MV_SELECT_ANY, 8, name, description, &caps, &caps2));
+  EXPECT_NE(0x56555949u, codecInfo(MV_SELECT_ANY, base + 8, name, description, &caps, &caps2));
   uint32_t size = 0;
   EXPECT_EQ(0x03000000u, codecGetPrivateData(c.get(), nullptr, &size));
   QLXVIDEO r{};

@@ -1,0 +1,269 @@
+#include "platform/umc/mpeg2_video.h"
+
+#include <algorithm>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+}
+
+#include "platform/pixconv/pixconv.h"
+#include "platform/pixconv/split.h"
+
+namespace UMC {
+
+struct Mpeg2AvState {
+  AVCodecContext* ctx = nullptr;
+  AVFrame* frame = nullptr;
+  AVPacket* packet = nullptr;
+  ~Mpeg2AvState() {
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&ctx);
+  }
+};
+
+namespace {
+
+constexpr size_t kMaxUserBlocks = 64;  // a stream that never shows a picture cannot grow the queue forever
+
+// The chroma row that serves picture row y of a 4:2:0 picture of ch chroma rows: the nearest of the
+// same field (interlaced) or of the frame (progressive).
+inline int ChromaRowFor(int y, bool interlaced, int ch) {
+  const int c = interlaced ? (((y >> 1) >> 1) << 1) | (y & 1) : y >> 1;
+  return std::min(c, ch - 1);
+}
+
+struct Band {
+  const AVFrame* frame;
+  const VideoData* out;
+  bool is420, interlaced;
+  uint32_t matrix;
+  int first_row, rows;
+  int result;
+};
+
+int PackBand(Band* b) {
+  const AVFrame* f = b->frame;
+  const VideoData* out = b->out;
+  const int w = f->width, ch = (f->height + 1) / 2;
+  auto chroma_planes = [&](int y) {
+    const int c = b->is420 ? ChromaRowFor(y, b->interlaced, ch) : y;
+    return PixconvConstPlanes{{f->data[0] + ptrdiff_t(y) * f->linesize[0], f->data[1] + ptrdiff_t(c) * f->linesize[1],
+                               f->data[2] + ptrdiff_t(c) * f->linesize[2]},
+                              {f->linesize[0], f->linesize[1], f->linesize[2]}};
+  };
+  const int end = b->first_row + b->rows;
+  switch (out->color_format) {
+    case YUY2:
+      if (!b->is420)
+        return cycbcr_planar_to_yuy2(out->plane[0] + ptrdiff_t(b->first_row) * out->pitch[0], out->pitch[0],
+                                     chroma_planes(b->first_row), PixconvChroma::k422, w, b->rows);
+      for (int y = b->first_row; y < end; ++y)
+        if (cycbcr_planar_to_yuy2(out->plane[0] + ptrdiff_t(y) * out->pitch[0], out->pitch[0], chroma_planes(y),
+                                  PixconvChroma::k422, w, 1) != 0)
+          return -1;
+      return 0;
+    case RGB24: {
+      std::vector<uint8_t> row(size_t(w) * 4);
+      for (int y = b->first_row; y < end; ++y) {
+        if (cycbcr_planar_to_rgb32(row.data(), w * 4, chroma_planes(y), PixconvChroma::k422, w, 1, b->matrix) != 0)
+          return -1;
+        if (ccnvt_rgba32_rgb24(out->plane[0] + ptrdiff_t(y) * out->pitch[0], out->pitch[0], row.data(), w * 4, w, 1) != 0)
+          return -1;
+      }
+      return 0;
+    }
+    case YUV422:
+      for (int y = b->first_row; y < end; ++y) {
+        const PixconvConstPlanes p = chroma_planes(y);
+        std::memcpy(out->plane[0] + ptrdiff_t(y) * out->pitch[0], p.plane[0], size_t(w));
+        std::memcpy(out->plane[1] + ptrdiff_t(y) * out->pitch[1], p.plane[1], size_t((w + 1) / 2));
+        std::memcpy(out->plane[2] + ptrdiff_t(y) * out->pitch[2], p.plane[2], size_t((w + 1) / 2));
+      }
+      return 0;
+    default: return -1;
+  }
+}
+
+// Writes the picture in bands of rows on the decoder's slice threads, idle between pictures.
+int PackInBands(AVCodecContext* ctx, Band proto) {
+  constexpr int kMaxBands = 16;
+  const AVFrame* f = proto.frame;
+  const int threads = ctx->thread_count > 1 && ctx->active_thread_type == FF_THREAD_SLICE ? ctx->thread_count : 1;
+  const int bands = std::min(std::min(threads, kMaxBands), std::max(1, f->height / 16));
+  Band band[kMaxBands];
+  const int step = ((f->height + bands - 1) / bands + 1) & ~1;
+  int n = 0;
+  for (int row = 0; row < f->height && n < kMaxBands; row += step, ++n) {
+    band[n] = proto;
+    band[n].first_row = row;
+    band[n].rows = std::min(step, f->height - row);
+    band[n].result = -1;
+  }
+  if (n == 1) return PackBand(&band[0]);
+  int rets[kMaxBands];
+  ctx->execute(
+      ctx, [](AVCodecContext*, void* arg) { auto* b = static_cast<Band*>(arg); return b->result = PackBand(b); }, band,
+      rets, n, sizeof(Band));
+  for (int i = 0; i < n; ++i)
+    if (band[i].result != 0) return -1;
+  return 0;
+}
+
+void CopyPlanar420(const AVFrame* f, const VideoData* out) {
+  const int w = f->width, h = f->height, cw = (w + 1) / 2, ch = (h + 1) / 2;
+  for (int y = 0; y < h; ++y)
+    std::memcpy(out->plane[0] + ptrdiff_t(y) * out->pitch[0], f->data[0] + ptrdiff_t(y) * f->linesize[0], size_t(w));
+  for (int p = 1; p < 3; ++p)
+    for (int y = 0; y < ch; ++y)
+      std::memcpy(out->plane[p] + ptrdiff_t(y) * out->pitch[p], f->data[p] + ptrdiff_t(y) * f->linesize[p], size_t(cw));
+}
+
+}  // namespace
+
+MPEG2VideoDecoder::MPEG2VideoDecoder() = default;
+MPEG2VideoDecoder::~MPEG2VideoDecoder() = default;
+
+Status MPEG2VideoDecoder::Init(const VideoDecoderParams& params, uint32_t decoding_flags) {
+  Close();
+  params_ = params;
+  decoding_flags_ = decoding_flags;
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO);
+  if (!codec) return UMC_ERR_FAILED;
+  auto av = std::make_unique<Mpeg2AvState>();
+  av->ctx = avcodec_alloc_context3(codec);
+  av->frame = av_frame_alloc();
+  av->packet = av_packet_alloc();
+  if (!av->ctx || !av->frame || !av->packet) return UMC_ERR_ALLOC;
+  av->ctx->thread_count = params.num_threads > 0 ? params.num_threads : 1;
+  av->ctx->thread_type = FF_THREAD_SLICE;
+  if (avcodec_open2(av->ctx, codec, nullptr) < 0) return UMC_ERR_FAILED;
+  av_ = std::move(av);
+  draining_ = false;
+  return UMC_OK;
+}
+
+Status MPEG2VideoDecoder::Close() {
+  av_.reset();
+  user_data_.clear();
+  draining_ = false;
+  return UMC_OK;
+}
+
+Status MPEG2VideoDecoder::Reset() {
+  if (av_) avcodec_flush_buffers(av_->ctx);
+  user_data_.clear();
+  draining_ = false;
+  return UMC_OK;
+}
+
+bool MPEG2VideoDecoder::PeekSequenceSize(const uint8_t* data, size_t size, int32_t* width, int32_t* height) {
+  static const uint8_t kSequenceHeader[4] = {0, 0, 1, 0xB3};
+  if (!data || size < 7) return false;
+  const auto* at = static_cast<const uint8_t*>(memmem(data, size, kSequenceHeader, 4));
+  if (!at || at + 7 > data + size) return false;
+  const uint8_t* p = at + 4;
+  const int32_t w = (p[0] << 4) | (p[1] >> 4), h = ((p[1] & 15) << 8) | p[2];
+  if (w == 0 || h == 0) return false;
+  *width = w;
+  *height = h;
+  return true;
+}
+
+void MPEG2VideoDecoder::ScanUserData(const uint8_t* data, size_t size, double time) {
+  static const uint8_t kUserData[4] = {0, 0, 1, 0xB2}, kPrefix[3] = {0, 0, 1};
+  const uint8_t* p = data;
+  const uint8_t* const end = data + size;
+  while (p + 4 <= end) {
+    const auto* at = static_cast<const uint8_t*>(memmem(p, size_t(end - p), kUserData, 4));
+    if (!at) break;
+    const uint8_t* start = at + 4;
+    const auto* next = start < end ? static_cast<const uint8_t*>(memmem(start, size_t(end - start), kPrefix, 3)) : nullptr;
+    const uint8_t* stop = next ? next : end;
+    if (user_data_.size() < kMaxUserBlocks) user_data_.push_back({std::vector<uint8_t>(start, stop), time});
+    p = stop;
+  }
+}
+
+Status MPEG2VideoDecoder::GetUserData(MediaData* out) {
+  if (!out) return UMC_ERR_NULL_PTR;
+  if (user_data_.empty()) {
+    out->buffer = nullptr;
+    out->buffer_size = out->data_size = 0;
+    return UMC_ERR_NOT_ENOUGH_DATA;
+  }
+  current_user_ = std::move(user_data_.front());
+  user_data_.pop_front();
+  out->buffer = current_user_.bytes.data();
+  out->buffer_size = out->data_size = current_user_.bytes.size();
+  out->time = current_user_.time;
+  return UMC_OK;
+}
+
+Status MPEG2VideoDecoder::GetFrame(MediaData* in, VideoData* out) {
+  if (!av_) return UMC_ERR_NOT_INITIALIZED;
+  if (!out) return UMC_ERR_NULL_PTR;
+  if (in && in->buffer && in->data_size > 0) {
+    if (draining_) {
+      // Input after a drain starts afresh.
+      avcodec_flush_buffers(av_->ctx);
+      draining_ = false;
+    }
+    ScanUserData(in->buffer, in->data_size, in->time);
+    av_packet_unref(av_->packet);
+    av_->packet->data = in->buffer;
+    av_->packet->size = int(std::min<size_t>(in->data_size, 0x7FFFFFF0));
+    const int sent = avcodec_send_packet(av_->ctx, av_->packet);
+    av_->packet->data = nullptr;
+    av_->packet->size = 0;
+    in->data_size = 0;
+    if (sent < 0 && sent != AVERROR(EAGAIN)) {
+      // A refused packet; a picture it completed may still wait.
+      const Status got = ReceiveInto(out);
+      return got == UMC_OK ? UMC_OK : UMC_ERR_INVALID_STREAM;
+    }
+    return ReceiveInto(out);
+  }
+  if (!draining_) {
+    avcodec_send_packet(av_->ctx, nullptr);
+    draining_ = true;
+  }
+  const Status got = ReceiveInto(out);
+  if (got == UMC_ERR_NOT_ENOUGH_DATA) {
+    // Drained: the decoder takes a new stream from the next input.
+    avcodec_flush_buffers(av_->ctx);
+    draining_ = false;
+  }
+  return got;
+}
+
+Status MPEG2VideoDecoder::ReceiveInto(VideoData* out) {
+  AVFrame* f = av_->frame;
+  av_frame_unref(f);
+  const int got = avcodec_receive_frame(av_->ctx, f);
+  if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return UMC_ERR_NOT_ENOUGH_DATA;
+  if (got < 0) return UMC_ERR_INVALID_STREAM;
+  const bool is420 = f->format == AV_PIX_FMT_YUV420P;
+  if (!is420 && f->format != AV_PIX_FMT_YUV422P) return UMC_ERR_UNSUPPORTED;
+  // Nothing is written outside the picture the caller placed.
+  if (f->width != out->width || f->height != out->height || !out->plane[0]) return UMC_ERR_INVALID_STREAM;
+  out->picture_structure = !f->interlaced_frame ? PS_PROGRESSIVE : f->top_field_first ? PS_TOP_FIELD_FIRST
+                                                                                       : PS_BOTTOM_FIELD_FIRST;
+  if (out->color_format == YUV420) {
+    if (!is420) return UMC_ERR_UNSUPPORTED;
+    CopyPlanar420(f, out);
+  } else if (out->color_format == YUY2 || out->color_format == RGB24 || out->color_format == YUV422) {
+    Band proto{f, out, is420, f->interlaced_frame != 0, GetMatrixBySize(f->width, f->height, 0), 0, 0, -1};
+    if (PackInBands(av_->ctx, proto) != 0) return UMC_ERR_FAILED;
+  } else {
+    return UMC_ERR_UNSUPPORTED;
+  }
+  out->data_size = out->Bytes();
+  last_errors_ = f->decode_error_flags;
+  av_frame_unref(f);
+  return UMC_OK;
+}
+
+}  // namespace UMC
