@@ -2,6 +2,7 @@
 // asks them. Adding a codec is one entry here.
 #include <vector>
 
+#include "codecs/h264/h264codecff/h264ff_codec.h"
 #include "codecs/intra/dv/dv100_codec.h"
 #include "codecs/intra/dv/dv100_mc_codec.h"
 #include "codecs/intra/dv/dv_sd_codec.h"
@@ -28,6 +29,7 @@ CodecTable mvCodecTable() {
       RegisterDnxCodec,
       RegisterJpegCodecInFactory,
       RegisterProResCodec,
+      RegisterFfmpegH264Codec,
       RegisterLogCodec,
   };
   return CodecTable{kRegistrations.data(), kRegistrations.size()};

@@ -1,6 +1,7 @@
 // What the library does when a process loads and unloads it.
 #include "framework/library_entry.h"
 #include "framework/parameter_set_services.h"
+#include "codecs/h264/h264codecff/ffmpeg_loader.h"
 
 #include <cstdlib>
 
@@ -9,22 +10,19 @@
 #include "platform/kq_types.h"
 #include "platform/os_sync.h"
 
-namespace {
-KQCriticalSection g_process_lock;
-}
-
-KQCriticalSection* mvProcessLock() { return &g_process_lock; }
-
 void mvLibraryAttach() {
-  kqOSInitializeCriticalSection(&g_process_lock);
+  kqOSInitializeCriticalSection(mvProcessLock());
   mvInstallParameterSetServices();
-  // Outside libraries loaded at run time (the FFmpeg loader) are bound here, under mvProcessLock().
+  // Outside libraries loaded at run time are bound here, under mvProcessLock(). FFmpeg missing or
+  // forbidden is no failure: the FFmpeg codecs then refuse to be created.
+  LoadFfmpegLibraries();
   // No thread is started here; codecs start their own workers when they are opened.
 }
 
 void mvLibraryDetach() {
   // Outside libraries loaded at run time are released here, before the process lock goes.
-  kqOSDeleteCriticalSection(&g_process_lock);
+  UnloadFfmpegLibraries();
+  kqOSDeleteCriticalSection(mvProcessLock());
   mvConfigShutdown();
 #ifndef NDEBUG
   mvFrameHeapReportLeaks();
