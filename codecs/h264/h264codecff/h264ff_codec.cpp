@@ -227,6 +227,9 @@ void Ch264ffCodec::FreeFfmpegObjects() {
   if (av_options_) ff.av_dict_free(&av_options_);
   if (av_frame2_) ff.av_frame_free(&av_frame2_);
   if (av_frame3_) ff.av_frame_free(&av_frame3_);
+  if (packet_) ff.av_packet_free(&packet_);
+  frames_in_codec_ = 0;
+  drain_sent_ = false;
 }
 
 uint32_t Ch264ffCodec::Close() {
@@ -304,11 +307,6 @@ uint32_t Ch264ffCodec::FlushFfmpegDecoder() {
   return 0;
 }
 
-uint32_t Ch264ffCodec::Convert(DFRAME*, DFRAME*) {
-  // The conversion paths of this class are not built yet.
-  ErrFmtOut(kKQLevelError, 0, 0, "ERROR(codecUh264f): %s\n", "conversion is not available");
-  return kCodecFail;
-}
 
 // ---------------------------------------------------------------------------------------------------------
 // Items, colour space, private data

@@ -5,8 +5,13 @@
 #pragma once
 #include <cstdarg>
 #include <cstdint>
+#include <vector>
 
 #include "codecs/h264/h264codecff/ffmpeg_loader.h"
+
+extern "C" {
+#include <libavutil/mastering_display_metadata.h>
+}
 #include "framework/codec.h"
 #include "mirovane/mirovane.h"
 #include "platform/list.h"
@@ -89,8 +94,36 @@ class Ch264ffCodec : public CCodec {
   uint32_t use_x64_ = 1;
   uint32_t disable_intel_ = 1;
 
+  // Decoding state.
+  struct SavedPacket {  // time stamps of the last packet sent, for the labels of drained pictures
+    int64_t pts = 0, dts = 0, duration = 0;
+    AVRational time_base{0, 1};
+    int flags = 0;
+  };
+  SavedPacket last_packet_, last_field_packet_;
+  uint32_t frames_in_codec_ = 0;  // packets accepted and not yet answered by a picture
+  bool drain_sent_ = false;
+  AVMasteringDisplayMetadata mastering_display_{};
+  bool has_mastering_display_ = false;
+  AVContentLightMetadata content_light_{};
+  bool has_content_light_ = false;
+  uint32_t last_timecode_frame_ = 0;
+  uint32_t open_state_length_ = 0;
+  uint32_t first_field_offset_ = 0, second_field_offset_ = 0;
+  bool sps_seen_ = false;
+  AVPacket* packet_ = nullptr;
+  std::vector<uint8_t> packet_buffer_;  // the packet sent: the host's bytes are never rewritten
+  std::vector<uint8_t> temp_buffer_;    // intermediate pictures of the translation
+
  private:
   void FreeFfmpegObjects();
+  uint32_t Decompress(DFRAME* source, DFRAME* destination, uint32_t matrix, uint32_t pitch);
+  int32_t OpenDecoder(const DFRAME* source);
+  void SendParameterSets();
+  void SendKeyPacket(const uint8_t* data, size_t size);
+  uint32_t Translate(const AVFrame* picture, DFRAME* destination, uint32_t matrix, uint32_t pitch);
+  uint32_t TranslateDeep(const AVFrame* picture, DFRAME* destination, uint32_t matrix, uint32_t pitch);
+  uint32_t PlanarToRgb(const AVFrame* picture, DFRAME* destination, uint32_t matrix, int chroma_shift_y);
 };
 
 uint32_t RegisterFfmpegH264Codec(uint32_t selector, uint32_t index, char* name, char* description, uint32_t* caps,
