@@ -410,6 +410,32 @@ TEST(H264ffDecode, DeepAndRgbPictures) {
   }
 }
 
+// Mastering display and light level of an x265 stream: every picture carries them, from the first on.
+TEST(H264ffDecode, HdrMetadata) {
+  mvtest::ScratchDir dir;
+  const Stream s = Make(dir, "hdr.hevc", 128, 96, 3,
+                        "-c:v libx265 -pix_fmt yuv420p10le -color_primaries bt2020 -color_trc smpte2084 "
+                        "-colorspace bt2020nc -x265-params 'log-level=none:hdr10=1:max-cll=1000,400:"
+                        "master-display=G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)L(10000000,1)'");
+  ASSERT_EQ(s.packets.size(), 3u);
+  Decoder dec(Fcc("hev1"), 128, 96, kV210);
+  const std::vector<Picture> pics = dec.All(s);
+  ASSERT_EQ(pics.size(), 3u);
+  for (const Picture& p : pics) {
+    EXPECT_EQ(p.colour.flags & 0x3FE0u, 0x1E0u | 0xC00u | 0x3000u);
+    EXPECT_NE(p.colour.range & MV_COLOUR_FLAG_HDR, 0u);
+    EXPECT_EQ(p.colour.transfer, 16u);  // SMPTE ST 2084
+    EXPECT_EQ(p.colour.primaries, 9u);
+    EXPECT_NEAR(p.colour.display_primaries[0], 0.68, 1e-9);   // red x: 34000 / 50000
+    EXPECT_NEAR(p.colour.display_primaries[3], 0.69, 1e-9);   // green y
+    EXPECT_NEAR(p.colour.display_primaries[6], 0.3127, 1e-9); // white x
+    EXPECT_NEAR(p.colour.max_luminance, 1000.0, 1e-9);
+    EXPECT_NEAR(p.colour.min_luminance, 0.0001, 1e-12);
+    EXPECT_EQ(p.colour.max_cll, 1000.0);
+    EXPECT_EQ(p.colour.max_fall, 400.0);
+  }
+}
+
 TEST(H264ffDecode, StreamEvents) {
   mvtest::ScratchDir dir;
   const Stream s = Make(dir, "a.mp4", 176, 144, 8, "-c:v libx264 -pix_fmt yuv420p -bf 2 -g 4");

@@ -522,6 +522,15 @@ uint32_t Ch264ffCodec::Decompress(DFRAME* s, DFRAME* d, uint32_t matrix, uint32_
       }
     }
     DFRAME_COLOUR& colour = d->header.colour;
+    if (has_mastering_display_ || has_content_light_) {
+      // The range word travels with flag bit 0 through the conversion wrapper, and the HDR mark with
+      // flag bit 28: both are set with it.
+      colour.flags |= MV_COLOUR_FLAG_HDR;
+      if (av_ctx_->color_range != AVCOL_RANGE_UNSPECIFIED) {
+        colour.flags |= MV_COLOUR_FLAG_BIT0;
+        if (av_ctx_->color_range == AVCOL_RANGE_JPEG) colour.range |= 1;
+      }
+    }
     if (has_mastering_display_) {
       colour.range |= MV_COLOUR_FLAG_HDR;
       if (av_ctx_->color_trc != AVCOL_TRC_UNSPECIFIED) {
