@@ -436,6 +436,93 @@ TEST(H264ffDecode, HdrMetadata) {
   }
 }
 
+// x265 field pictures, two to a source frame: each source frame gives one picture with field 1 on the even
+// lines, equal to FFmpeg's own field pictures woven; fields shorter than half the picture leave black lines.
+TEST(H264ffDecode, TwoFieldSourceFramesAreWoven) {
+  mvtest::ScratchDir dir;
+  struct Row {
+    int field_h, codec_h;
+  } rows[] = {{120, 240}, {116, 240}};
+  for (const Row& row : rows) {
+    const int W = 320, H = row.codec_h, fh = row.field_h;
+    const Stream s = Make(dir, "fields.hevc", W, 2 * fh, 8,
+                          "-vf separatefields -c:v libx265 -x265-params log-level=none:interlace=tff -bf 2");
+    ASSERT_EQ(s.packets.size(), 8u);  // 8 fields: 4 frames
+    const mvtest::AvDecodeResult ref = mvtest::DecodeWithLibavcodec("hevc", s.packets);
+    ASSERT_EQ(ref.frames.size(), 8u);
+    ASSERT_EQ(ref.frames[0].height, fh);
+    for (uint32_t host : {k2vuy, kV210, kRgb}) {
+      SCOPED_TRACE(::testing::Message() << "fields of " << fh << " lines, host 0x" << std::hex << host);
+      Decoder dec(Fcc("hev1"), W, H, host);
+      std::vector<Picture> out;
+      for (int f = 0; f < 4; ++f) {
+        std::vector<uint8_t> both = s.packets[2 * f];
+        both.insert(both.end(), s.packets[2 * f + 1].begin(), s.packets[2 * f + 1].end());
+        auto src = std::make_unique<DFRAME>();
+        auto dst = std::make_unique<DFRAME>();
+        std::vector<uint8_t> buffer(size_t(W) * H * 4 + 65536);
+        src->buffer = both.data();
+        src->buffer_size = src->data_length = uint32_t(both.size());
+        src->field_flags = 0x60000;
+        src->field2_offset = uint32_t(s.packets[2 * f].size());
+        src->header.frame_number = uint32_t(f);
+        dst->buffer = buffer.data();
+        dst->buffer_size = uint32_t(buffer.size());
+        ASSERT_EQ(dec.codec()->ConvertFrame(src.get(), dst.get()), 0u);
+        if (dst->data_length) out.push_back(Picture{std::vector<uint8_t>(buffer.begin(), buffer.begin() + dst->data_length), dst->header.frame_number, {}});
+      }
+      for (int i = 0; i < 20 && out.size() < 4; ++i) dec.Convert(nullptr, uint32_t(4 + i), &out);
+      ASSERT_EQ(out.size(), 4u);
+      const int pitch = (W + 47) / 48 * 128;
+      for (int f = 0; f < 4; ++f) {
+        EXPECT_EQ(out[f].frame_number, uint32_t(f));
+        // The reference: each field in the host's format, woven.
+        const int row_bytes = host == kV210 ? pitch : W * (host == k2vuy ? 2 : 4);
+        ASSERT_EQ(out[f].bytes.size(), size_t(row_bytes) * H);
+        for (int k = 0; k < 2; ++k) {
+          // The field FFmpeg decoded from packet 2f + k (its pictures come in display order).
+          const mvtest::AvDecodedFrame* found = nullptr;
+          for (const auto& r : ref.frames)
+            if (r.pts == 2 * f + k) found = &r;
+          ASSERT_NE(found, nullptr);
+          const mvtest::AvDecodedFrame& field = *found;
+          std::vector<uint8_t> want;
+          if (host == k2vuy) want = RefUyvy(field, 0);
+          else if (host == kRgb) want = SwsBgra(field, GetMatrixBySize(W, H, 0x1000));
+          const int field_row = host == kV210 ? pitch : row_bytes;
+          for (int r = 0; r < fh; ++r) {
+            const uint8_t* got = &out[f].bytes[size_t(2 * r + k) * row_bytes];
+            if (host == kV210) {
+              std::vector<uint8_t> line(got, got + pitch);
+              mvtest::AvDecodedFrame one = field;
+              one.height = 1;
+              for (int c = 0; c < 3; ++c) {
+                const int row_in = c == 0 ? r : (r >> field.log2ChromaH);
+                one.plane[c].assign(field.plane[c].begin() + size_t(row_in) * field.planeWidth[c],
+                                    field.plane[c].begin() + size_t(row_in + 1) * field.planeWidth[c]);
+              }
+              one.log2ChromaH = 0;
+              ExpectV210Matches(line, one, pitch, 2);
+            } else {
+              ASSERT_LE(mvtest::MaxAbsDiff(got, &want[size_t(r) * field_row], size_t(field_row)), host == kRgb ? 2 : 0)
+                  << "frame " << f << " field " << k << " line " << r;
+            }
+          }
+        }
+        // Lines below the woven fields are black.
+        for (int r = 2 * fh; r < H; ++r) {
+          const uint8_t* got = &out[f].bytes[size_t(r) * row_bytes];
+          if (host == kRgb) {
+            EXPECT_TRUE(got[0] == 0 && got[1] == 0 && got[2] == 0 && got[3] == 0xFF) << r;
+          } else if (host == k2vuy) {
+            EXPECT_TRUE(got[0] == 0x80 && got[1] == 0x10) << r;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(H264ffDecode, StreamEvents) {
   mvtest::ScratchDir dir;
   const Stream s = Make(dir, "a.mp4", 176, 144, 8, "-c:v libx264 -pix_fmt yuv420p -bf 2 -g 4");

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdarg>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "codecs/h264/h264codecff/ffmpeg_loader.h"
@@ -114,6 +115,14 @@ class Ch264ffCodec : public CCodec {
   AVPacket* packet_ = nullptr;
   std::vector<uint8_t> packet_buffer_;  // the packet sent: the host's bytes are never rewritten
   std::vector<uint8_t> temp_buffer_;    // intermediate pictures of the translation
+  // Two-field source frames: the woven pictures being composed, by source frame number.
+  struct WovenFrame {
+    std::vector<uint8_t> bytes;  // the host's picture of the codec's size
+    bool have[2] = {false, false};
+  };
+  std::map<int64_t, WovenFrame> woven_;
+  std::vector<uint8_t> field_buffer_;
+  bool field_mode_ = false;  // two-field frames came: empty frames drain through the field path
 
  private:
   void FreeFfmpegObjects();
@@ -123,6 +132,9 @@ class Ch264ffCodec : public CCodec {
   void SendKeyPacket(const uint8_t* data, size_t size);
   uint32_t Translate(const AVFrame* picture, DFRAME* destination, uint32_t matrix, uint32_t pitch);
   uint32_t TranslateDeep(const AVFrame* picture, DFRAME* destination, uint32_t matrix, uint32_t pitch);
+  uint32_t DecompressFields(DFRAME* source, DFRAME* destination, uint32_t matrix, uint32_t pitch);
+  uint32_t PlaceField(const AVFrame* picture, uint32_t matrix, uint32_t pitch);
+  int64_t HostRowBytes(uint32_t pitch) const;
   uint32_t PlanarToRgb(const AVFrame* picture, DFRAME* destination, uint32_t matrix, int chroma_shift_y);
 };
 

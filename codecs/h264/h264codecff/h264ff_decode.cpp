@@ -313,9 +313,13 @@ uint32_t Ch264ffCodec::Decompress(DFRAME* s, DFRAME* d, uint32_t matrix, uint32_
   if ((s->field_flags & kBothFields) == kBothFields && has_data) {
     // A frame of two separately coded fields: the second field's offset must lie inside the data.
     if (s->field2_offset == 0 || s->field2_offset >= s->data_length) return kCodecFail;
-    ErrFmtOut(kKQLevelError, 0, 0, "ERROR(codecUh264f): %s\n", "frames of two coded fields are not decoded");
-    return kCodecFail;
+    d->field_flags = s->field_flags;
+    d->field2_offset = s->field2_offset;
+    d->field2_type = s->field2_type;
+    field_mode_ = true;
+    return DecompressFields(s, d, matrix, pitch);
   }
+  if (field_mode_ && !has_data) return DecompressFields(s, d, matrix, pitch);
   d->data_length = 0;
   SideLock lock(&lock_);
 
