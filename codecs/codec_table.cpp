@@ -2,6 +2,7 @@
 // asks them. Adding a codec is one entry here.
 #include <vector>
 
+#include "codecs/h264/h264codecff/h264ff_codec.h"
 #include "codecs/intra/dv/dv100_codec.h"
 #include "codecs/intra/dv/dv100_mc_codec.h"
 #include "codecs/intra/dv/dv_sd_codec.h"
@@ -39,6 +40,7 @@ CodecTable mvCodecTable() {
       RegisterProResCodec,
       RegisterMpgCodec,
       RegisterAvcIntraCodec,
+      RegisterFfmpegH264Codec,
       RegisterLogCodec,
       RegisterUncompressedCodec,  // last of all: it takes any FOURCC nothing before took
   };

@@ -1,6 +1,7 @@
 // What the library does when a process loads and unloads it.
 #include "framework/library_entry.h"
 #include "framework/parameter_set_services.h"
+#include "codecs/h264/h264codecff/ffmpeg_loader.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -11,8 +12,6 @@
 #include "platform/os_sync.h"
 
 namespace {
-KQCriticalSection g_process_lock;
-
 // Release functions, filled from the front without a lock (codecs register on first use, from any
 // thread, also in programs that never run mvLibraryAttach).
 constexpr int kMaxReleases = 16;
@@ -32,19 +31,20 @@ void mvAtLibraryDetach(void (*release)()) {
   }
 }
 
-KQCriticalSection* mvProcessLock() { return &g_process_lock; }
-
 void mvLibraryAttach() {
-  kqOSInitializeCriticalSection(&g_process_lock);
+  kqOSInitializeCriticalSection(mvProcessLock());
   mvInstallParameterSetServices();
-  // Outside libraries loaded at run time (the FFmpeg loader) are bound here, under mvProcessLock().
+  // Outside libraries loaded at run time are bound here, under mvProcessLock(). FFmpeg missing or
+  // forbidden is no failure: the FFmpeg codecs then refuse to be created.
+  LoadFfmpegLibraries();
   // No thread is started here; codecs start their own workers when they are opened.
 }
 
 void mvLibraryDetach() {
   // Outside libraries loaded at run time are released here, before the process lock goes.
   RunReleases();
-  kqOSDeleteCriticalSection(&g_process_lock);
+  UnloadFfmpegLibraries();
+  kqOSDeleteCriticalSection(mvProcessLock());
   mvConfigShutdown();
 #ifndef NDEBUG
   mvFrameHeapReportLeaks();

@@ -30,8 +30,13 @@ bool InBoth(uint32_t fourcc, std::initializer_list<const char*> names) {
 }  // namespace
 
 uint32_t fccIsProRes(uint32_t f) { return InBoth(f, {"apch", "apcn", "apcs", "apco", "ap4h", "ap4x", "aprh"}); }
-uint32_t fccIsh264(uint32_t f) { return InBoth(f, {"avc1", "avc3", "H264", "h264", "x264", "AVC1"}); }
-uint32_t fccIsHEVC(uint32_t f) { return InBoth(f, {"hvc1", "hev1", "HEVC", "hevc", "H265", "h265"}); }
+uint32_t fccIsh264(uint32_t f) {
+  return InBoth(f, {"avc1", "avc3", "H264", "h264", "x264", "AVC1", "A264", "X264", "i264", "I264", "AVx5",
+                    "xavc", "xavs"});
+}
+uint32_t fccIsHEVC(uint32_t f) {
+  return InBoth(f, {"hvc1", "hev1", "HEVC", "hevc", "H265", "h265", "dvh1", "dvhe", "hvcA", "hvca", "hvcr"});
+}
 uint32_t fccIsXAVC(uint32_t f) { return InBoth(f, {"xavc", "XAVC"}); }
 uint32_t fccIsAVCi(uint32_t f) {
   return InBoth(f, {"ai12", "ai13", "ai15", "ai16", "ai1p", "ai1q", "ai52", "ai53", "ai55", "ai56", "ai5p", "ai5q",

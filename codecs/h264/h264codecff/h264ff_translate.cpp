@@ -1,0 +1,223 @@
+// Decoded pictures of Ch264ffCodec into the host's pixel format: 8-bit 4:2:0 / 4:2:2 and 10-bit 4:2:0 / 4:2:2
+// pictures into '2vuy' (UYVY order), 'v210' and 32-bit RGB. Reads stay inside the picture (at most the
+// codec's size of it); what the picture does not cover is black.
+#include <algorithm>
+#include <cstring>
+
+#include "codecs/h264/h264codecff/h264ff_codec.h"
+#include "codecs/intra/uncompressed/frame_util.h"
+#include "platform/log.h"
+#include "platform/memory.h"
+#include "platform/pixconv/pixconv.h"
+#include "platform/pixconv/planar_rgb.h"
+#include "platform/pixconv/split.h"
+#include "platform/pixconv/yuv420p10.h"
+
+namespace {
+
+constexpr uint32_t k2vuy = 0x32767579;
+constexpr uint32_t kYvyuMemory = 0x59565955;  // 'UYVY' in memory order
+constexpr uint32_t kV210 = 0x76323130;
+constexpr uint32_t kRgb32 = 0;
+
+void BlackBgra(uint8_t* p, size_t bytes) { SetMemoryFast(p, 0xFF000000u, bytes & ~size_t(3)); }
+void BlackUyvy(uint8_t* p, size_t bytes) { SetMemoryFast(p, 0x10801080u, bytes & ~size_t(3)); }
+// v210 black: Cb / Cr 512 and Y 64 in the 32-bit words of a group.
+void BlackV210(uint8_t* p, size_t bytes) {
+  static const uint32_t kWords[4] = {0x20010200u, 0x04080040u, 0x20010200u, 0x04080040u};
+  const size_t words = bytes / 4;
+  for (size_t i = 0; i < words; ++i) std::memcpy(p + 4 * i, &kWords[i & 3], 4);
+}
+
+bool Fits(int64_t a) { return a > 0 && a <= 0x7FFFFFFF; }
+
+}  // namespace
+
+uint32_t Ch264ffCodec::Translate(const AVFrame* f, DFRAME* d, uint32_t matrix, uint32_t pitch) {
+  const int W = width_, H = height_;
+  const int w = std::min(f->width, W), h = std::min(f->height, H);
+  const uint32_t host = colour_space_;
+  const int format = f->format;
+  d->data_length = 0;
+  if (W <= 0 || H <= 0 || w <= 0 || h <= 0) return kCodecFail;
+  if (host != k2vuy && host != kYvyuMemory && host != kV210 && host != kRgb32) {
+    ErrFmtOut(kKQLevelError, 0, 0, "ERROR(codecUh264f): %s\n", "host format not supported by this decoder");
+    return kCodecFail;
+  }
+  const bool ten = format == AV_PIX_FMT_YUV420P10LE || format == AV_PIX_FMT_YUV422P10LE;
+  const bool eight = format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUV422P ||
+                     format == AV_PIX_FMT_YUVJ422P;
+  const bool twelve444 = format == AV_PIX_FMT_YUV444P12LE;
+  const bool gbr = format == AV_PIX_FMT_GBRP10LE || format == AV_PIX_FMT_GBRP12LE;
+  if (twelve444 || gbr) return TranslateDeep(f, d, matrix, pitch);
+  if (!ten && !eight) {
+    // Monochrome, 4:4:4, 12-bit and RGB pictures are not laid out as these paths read them.
+    ErrFmtOut(kKQLevelError, 0, 0, "ERROR(codecUh264f): %s\n", "decoded pixel format not supported");
+    return kCodecFail;
+  }
+  if (!f->data[0] || !f->data[1] || !f->data[2]) return ten ? 0 : kCodecFail;
+
+  // 4:2:0 or 4:2:2, from the picture itself.
+  if (ten) is_chroma420_ = format == AV_PIX_FMT_YUV420P10LE;
+  else is_chroma420_ = format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P;
+  const bool c420 = is_chroma420_;
+
+  const int64_t P = pitch;
+  const int64_t full_uyvy = int64_t(W) * H * 2, full_v210 = P * H, full_rgb = int64_t(W) * H * 4;
+  if (!Fits(full_rgb) || !Fits(full_v210)) return kCodecFail;
+  auto ensure = [&](int64_t bytes) {
+    return uncompressed::EnsureCapacity(d, static_cast<uint64_t>(bytes), false, "codecUh264f", __LINE__);
+  };
+
+  if (eight) {
+    PixconvConstPlanes planes{{f->data[0], f->data[1], f->data[2]}, {f->linesize[0], f->linesize[1], f->linesize[2]}};
+    const PixconvChroma chroma = c420 ? PixconvChroma::k420 : PixconvChroma::k422;
+    if (host == k2vuy || host == kYvyuMemory) {
+      const int64_t bytes = int64_t(w) * h * 2;
+      if (!ensure(h < H ? full_uyvy : bytes)) return kCodecFail;
+      cycbcr_planar_to_uyvy(d->buffer, w * 2, planes, chroma, w, h);
+      d->data_length = static_cast<uint32_t>(bytes);
+      if (h < H) {
+        BlackUyvy(d->buffer + bytes, static_cast<size_t>(full_uyvy - bytes));
+        d->data_length = static_cast<uint32_t>(full_uyvy);
+      }
+      return 0;
+    }
+    if (host == kV210) {
+      if (!ensure(full_v210)) return kCodecFail;
+      temp_buffer_.resize(static_cast<size_t>(int64_t(w) * 2 * h + 64));
+      cycbcr_planar_to_uyvy(temp_buffer_.data(), w * 2, planes, chroma, w, h);
+      BlackV210(d->buffer, static_cast<size_t>(full_v210));
+      cycbcr_uyvy_to_012v(d->buffer, temp_buffer_.data(), w, h, static_cast<int>(P), w * 2);
+      d->data_length = static_cast<uint32_t>(full_v210);
+      return 0;
+    }
+    const int64_t bytes = int64_t(w) * h * 4;
+    if (!ensure(h < H ? full_rgb : bytes)) return kCodecFail;
+    cycbcr_planar_to_rgb32(d->buffer, w * 4, planes, chroma, w, h, matrix);
+    d->data_length = static_cast<uint32_t>(bytes);
+    if (h < H) {
+      BlackBgra(d->buffer + bytes, static_cast<size_t>(full_rgb - bytes));
+      d->data_length = static_cast<uint32_t>(full_rgb);
+    }
+    return 0;
+  }
+
+  // 10-bit pictures.
+  if (f->linesize[1] != f->linesize[2]) return kCodecFail;
+  const auto* y = reinterpret_cast<const uint16_t*>(f->data[0]);
+  const auto* u = reinterpret_cast<const uint16_t*>(f->data[1]);
+  const auto* v = reinterpret_cast<const uint16_t*>(f->data[2]);
+  auto to_v210 = [&](uint8_t* out) {
+    BlackV210(out, static_cast<size_t>(full_v210));
+    if (c420)
+      cycbcr_yuv420p10_to_012v(out, y, u, v, w, h, static_cast<int>(P), f->linesize[0], f->linesize[1]);
+    else
+      cycbcr_yuv422p10_to_012v(out, y, u, v, w, h, static_cast<int>(P), f->linesize[0], f->linesize[1]);
+  };
+  if (host == kV210) {
+    if (!ensure(full_v210)) return kCodecFail;
+    to_v210(d->buffer);
+    d->data_length = static_cast<uint32_t>(full_v210);
+    return 0;
+  }
+  if ((host == k2vuy || host == kYvyuMemory) && c420) {
+    if (!ensure(full_uyvy)) return kCodecFail;
+    BlackUyvy(d->buffer, static_cast<size_t>(full_uyvy));
+    cycbcr_yuv420p10_to_uyvy(d->buffer, y, u, v, w, h, W * 2, f->linesize[0], f->linesize[1]);
+    d->data_length = static_cast<uint32_t>(full_uyvy);
+    return 0;
+  }
+  if (host == k2vuy || host == kYvyuMemory) {
+    // 4:2:2 through a v210 picture of the codec's size.
+    temp_buffer_.resize(static_cast<size_t>(full_v210 + 2 * P));
+    to_v210(temp_buffer_.data());
+    if (!ensure(full_uyvy)) return kCodecFail;
+    cycbcr_012v_to_uyvy(d->buffer, temp_buffer_.data(), W, H, W * 2, static_cast<int>(P));
+    d->data_length = static_cast<uint32_t>(full_uyvy);
+    return 0;
+  }
+  return PlanarToRgb(f, d, matrix, c420 ? 1 : 0);
+}
+
+// 8-bit BGRA of a 10- or 12-bit picture, straight from its planes; lines below the picture are black.
+uint32_t Ch264ffCodec::PlanarToRgb(const AVFrame* f, DFRAME* d, uint32_t matrix, int chroma_shift_y) {
+  const int W = width_, H = height_;
+  const int w = std::min(f->width, W), h = std::min(f->height, H);
+  const int64_t full_rgb = int64_t(W) * H * 4;
+  if (!uncompressed::EnsureCapacity(d, static_cast<uint64_t>(full_rgb), false, "codecUh264f", __LINE__))
+    return kCodecFail;
+  BlackBgra(d->buffer, static_cast<size_t>(full_rgb));
+  const bool c444 = f->format == AV_PIX_FMT_YUV444P12LE;
+  PlanarPicture picture{{f->data[0], f->data[1], f->data[2]},
+                        {f->linesize[0], f->linesize[1], f->linesize[2]},
+                        w,
+                        h,
+                        c444 ? 12 : 10,
+                        c444 ? 0 : 1,
+                        chroma_shift_y};
+  if (cycbcr_planar_to_rgb_rows(d->buffer, int64_t(W) * 4, picture, 0, h, matrix, 0, 32) != 0) return kCodecFail;
+  d->data_length = static_cast<uint32_t>(full_rgb);
+  return 0;
+}
+
+// 12-bit 4:4:4 and 10- / 12-bit planar RGB pictures.
+uint32_t Ch264ffCodec::TranslateDeep(const AVFrame* f, DFRAME* d, uint32_t matrix, uint32_t pitch) {
+  const int W = width_, H = height_;
+  const int w = std::min(f->width, W), h = std::min(f->height, H);
+  const uint32_t host = colour_space_;
+  if (!f->data[0] || !f->data[1] || !f->data[2]) return kCodecFail;
+  auto sample = [&](int plane, int x, int y) {
+    return reinterpret_cast<const uint16_t*>(f->data[plane] + int64_t(f->linesize[plane]) * y)[x];
+  };
+  auto ensure = [&](int64_t bytes) {
+    return uncompressed::EnsureCapacity(d, static_cast<uint64_t>(bytes), false, "codecUh264f", __LINE__);
+  };
+  if (f->format == AV_PIX_FMT_YUV444P12LE) {
+    if (host == kRgb32) return PlanarToRgb(f, d, matrix, 0);
+    if (host == kV210) {
+      const int64_t full = int64_t(pitch) * H;
+      if (!ensure(full)) return kCodecFail;
+      BlackV210(d->buffer, static_cast<size_t>(full));
+      cycbcr_yuv444p12_to_012v(d->buffer, reinterpret_cast<const uint16_t*>(f->data[0]),
+                               reinterpret_cast<const uint16_t*>(f->data[1]),
+                               reinterpret_cast<const uint16_t*>(f->data[2]), w, h, static_cast<int>(pitch),
+                               f->linesize[0], f->linesize[1]);
+      d->data_length = static_cast<uint32_t>(full);
+      return 0;
+    }
+    // 8-bit U Y V Y: the even pixel's chroma, each sample's top 8 bits.
+    const int64_t full = int64_t(W) * H * 2;
+    if (!ensure(full)) return kCodecFail;
+    BlackUyvy(d->buffer, static_cast<size_t>(full));
+    for (int y = 0; y < h; ++y) {
+      uint8_t* o = d->buffer + int64_t(y) * W * 2;
+      for (int x = 0; x < w; x += 2, o += 4) {
+        o[0] = uint8_t(std::min(4095, int(sample(1, x, y))) >> 4);
+        o[1] = uint8_t(std::min(4095, int(sample(0, x, y))) >> 4);
+        o[2] = uint8_t(std::min(4095, int(sample(2, x, y))) >> 4);
+        o[3] = uint8_t(std::min(4095, int(sample(0, x + 1 < w ? x + 1 : x, y))) >> 4);
+      }
+    }
+    d->data_length = static_cast<uint32_t>(full);
+    return 0;
+  }
+  // Planar G, B, R: 32-bit B, G, R, A only.
+  if (host != kRgb32) return kCodecFail;
+  const int s = f->format == AV_PIX_FMT_GBRP10LE ? 2 : 4;
+  const int top = (1 << (s == 2 ? 10 : 12)) - 1;
+  const int64_t full = int64_t(W) * H * 4;
+  if (!ensure(full)) return kCodecFail;
+  BlackBgra(d->buffer, static_cast<size_t>(full));
+  for (int y = 0; y < h; ++y) {
+    uint8_t* o = d->buffer + int64_t(y) * W * 4;
+    for (int x = 0; x < w; ++x, o += 4) {
+      o[0] = uint8_t(std::min(top, int(sample(1, x, y))) >> s);
+      o[1] = uint8_t(std::min(top, int(sample(0, x, y))) >> s);
+      o[2] = uint8_t(std::min(top, int(sample(2, x, y))) >> s);
+      o[3] = 0xFF;
+    }
+  }
+  d->data_length = static_cast<uint32_t>(full);
+  return 0;
+}
