@@ -11,6 +11,7 @@
 #include "codecs/intra/uncompressed/rgb_codec.h"
 #include "codecs/intra/uncompressed/unc3d_codec.h"
 #include "codecs/intra/uncompressed/ycbcr_codec.h"
+#include "colour/bayer/bayer_codec.h"
 #include "colour/log_codec/log_codec.h"
 #include "framework/factory.h"
 #include "prores/codec/intra10_codec.h"
@@ -29,6 +30,7 @@ CodecTable mvCodecTable() {
       RegisterJpegCodecInFactory,
       RegisterProResCodec,
       RegisterLogCodec,
+      BayerRegister,
   };
   return CodecTable{kRegistrations.data(), kRegistrations.size()};
 }
