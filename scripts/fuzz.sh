@@ -33,6 +33,7 @@ harnesses=(
   "dv_decompress|tests/fuzz/dv_decompress_fuzz.cpp|codecs/intra/dv framework/codec.cpp framework/colour_metadata.cpp framework/parameter_set_hooks.cpp codecs/intra/uncompressed/frame_util.cpp platform/*.cpp platform/draw/draw.cpp platform/pixconv/*.cpp platform/pixconv/swscale platform/umc|-lavcodec -lavutil -lswscale"
   "dnxhr_decode|tests/fuzz/dnxhr_decode_fuzz.cpp|codecs/intra/dnxhr platform/dnxhr framework/codec.cpp framework/colour_metadata.cpp framework/parameter_set_hooks.cpp platform/*.cpp platform/pixconv/*.cpp platform/draw/*.cpp|-rdynamic -lavcodec -lavutil"
   "jpeg_decode|tests/fuzz/jpeg_decode_fuzz.cpp|platform/jpeg platform/omf platform/pixconv/*.cpp platform/*.cpp|-lturbojpeg -ljpeg"
+  "bayer_convert|tests/fuzz/bayer_convert_fuzz.cpp|colour/bayer colour/tone platform/ipp platform/arri framework/codec.cpp framework/colour_metadata.cpp framework/opencl.cpp platform/*.cpp platform/draw/*.cpp platform/pixconv/*.cpp|-lraw_r -lgomp -lOpenCL"
 )
 
 budget=600

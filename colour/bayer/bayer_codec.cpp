@@ -130,6 +130,10 @@ uint32_t CBayerCodec::Close() {
   settings_ = Settings();
   std::memcpy(settings_.default_gain_x1000, gains, sizeof gains);
   arri_header_.clear();
+  work_plane = {};
+  work_rgb = {};
+  tables = {};
+  table_key = TableKey();
   arri_decoder.reset();
   arri_factory.reset();
   arri_device.reset();

@@ -71,6 +71,19 @@ class CBayerCodec : public CCodec {
   std::shared_ptr<arri::ArriRawDecoder> arri_decoder;
   uint64_t arri_frame_index = 0;
 
+  // Work buffers and tables kept between frames (conversions run under the codec's lock): the unpacked
+  // plane, the 48-bit image, and the per-channel development tables with what they were built for.
+  std::vector<uint16_t> work_plane, work_rgb;
+  struct TableKey {
+    double range = -1, exponent = 0;
+    float gain[3] = {0, 0, 0};
+    const float* tone = nullptr;
+    bool with_curve = false;
+    bool operator==(const TableKey&) const = default;
+  };
+  TableKey table_key;
+  std::vector<uint16_t> tables;  // 3 x 65536
+
   static constexpr uint32_t kRecordBytes = 1428;
 
  private:

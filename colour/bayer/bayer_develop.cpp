@@ -24,15 +24,6 @@ namespace {
 
 constexpr uint32_t F(const char (&s)[5]) { return BayerFourcc(s); }
 
-struct IppBlock {
-  void* p = nullptr;
-  explicit IppBlock(size_t bytes) : p(mvIppMalloc(bytes)) {}
-  ~IppBlock() { mvIppFree(p); }
-  IppBlock(const IppBlock&) = delete;
-  IppBlock& operator=(const IppBlock&) = delete;
-  uint16_t* words() const { return static_cast<uint16_t*>(p); }
-};
-
 bool IsUpperPattern(uint32_t f) { return f == F("RGGB") || f == F("GRBG") || f == F("GBRG") || f == F("BGGR"); }
 
 // CFA pattern index of a source: 0 BGGR, 1 RGGB, 2 GBRG, 3 GRBG.
@@ -50,7 +41,6 @@ uint64_t CeilDiv(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
 
 // The unpacked plane and what the pipeline needs to know of it.
 struct Plane {
-  std::unique_ptr<IppBlock> block;
   uint16_t* samples = nullptr;
   uint32_t full_scale = 65535;  // the largest sample value of the plane's depth
 };
@@ -62,12 +52,14 @@ int Unpack(CBayerCodec* c, const DFRAME* src, Plane* plane) {
   const uint32_t w = c->record_width(), h = c->record_height();
   const uint64_t pixels = uint64_t(w) * h;
   const uint64_t plane_words = uint64_t(w + 4) * (h + 32) * (w <= 2048 ? 2 : 1);
-  plane->block = std::make_unique<IppBlock>(plane_words * 2);
-  if (!plane->block->p) {
+  try {
+    if (c->work_plane.size() < plane_words) c->work_plane.resize(plane_words);
+  } catch (const std::bad_alloc&) {
+    c->work_plane = {};
     ErrOut("Unable to allocate bayer 12 to RGB memory");
     return -1;
   }
-  uint16_t* out = plane->block->words();
+  uint16_t* out = c->work_plane.data();
   std::memset(out, 0, plane_words * 2);
   plane->samples = out;
   const uint8_t* in = src->buffer;
@@ -314,12 +306,14 @@ int BayerDevelopFrame(CBayerCodec* c, const DFRAME* src, DFRAME* dst) {
   if (s != F("RYBP") && s != F("PBYR") && s != F("DBYR") && black)
     for (uint64_t i = 0; i < pixels; ++i) mosaic[i] = mosaic[i] <= black ? 0 : uint16_t(mosaic[i] - black);
 
-  IppBlock rgb_block(pixels * 6 + 64);
-  if (!rgb_block.p) {
+  try {
+    if (c->work_rgb.size() < pixels * 3) c->work_rgb.resize(pixels * 3);
+  } catch (const std::bad_alloc&) {
+    c->work_rgb = {};
     ErrOut("Unable to allocate 48 bit RGB memory");
     return -1;
   }
-  uint16_t* rgb = rgb_block.words();
+  uint16_t* rgb = c->work_rgb.data();
   Demosaic(st.debayer_mode, w, h, c->header_height(), mosaic, rgb, PatternIndex(s));
   const int row_pitch = int(w * 6);
 
@@ -337,47 +331,68 @@ int BayerDevelopFrame(CBayerCodec* c, const DFRAME* src, DFRAME* dst) {
     return 0;
   }
 
-  // Normalisation and gains per channel, limited to 0..1 (as 0..65535).
+  // Normalisation and gains per channel, limited to 0..1 (as 0..65535), and the gamma exponent and tone
+  // curve: one table per channel when no matrix or exposure stands between them.
   const double range = white > black ? double(white - black) : 1.0;
-  std::vector<uint16_t> norm(3 * 65536);
-  for (int k = 0; k < 3; ++k) {
-    uint16_t* t = norm.data() + 65536 * k;
-    const double scale = double(st.gain[k]) / range * 65535.0;
-    for (uint32_t v = 0; v < 65536; ++v) t[v] = ToWord(std::min(v * scale, 65535.0));
-  }
-  const uint16_t* const norm_tables[3] = {norm.data(), norm.data() + 65536, norm.data() + 2 * 65536};
-  mvLut16uC3IR(rgb, row_pitch, int(w), int(h), norm_tables);
-
-  // The matrix with its offsets and the exposure factor.
   const float exposure = cs == F("BG64") ? st.exposure * 0.5f + 0.5f : st.exposure + 1.0f;
   float twist[3][4];
+  bool identity = exposure == 1.0f;
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 4; ++j) {
       const float m = st.matrix_set ? st.matrix[i * 4 + j] : (i == j ? 1.0f : 0.0f);
       twist[i][j] = exposure * (j == 3 ? m * 65535.0f : m);
+      identity = identity && m == (i == j ? 1.0f : 0.0f);
     }
-  const bool identity = exposure == 1.0f && (!st.matrix_set || (twist[0][0] == 1 && twist[1][1] == 1 &&
-                                                                 twist[2][2] == 1 && !twist[0][1] && !twist[0][2] &&
-                                                                 !twist[0][3] && !twist[1][0] && !twist[1][2] &&
-                                                                 !twist[1][3] && !twist[2][0] && !twist[2][1] &&
-                                                                 !twist[2][3]));
-  if (!identity) mvColorTwist32f16uC3R(rgb, row_pitch, rgb, row_pitch, int(w), int(h), twist);
-
-  // Gamma exponent, then the tone curve, as one table.
   const double exponent = st.gamma > 0.0 ? 1.0 - std::log10(st.gamma) : 1.0;
   const float* tone = c->ToneTable();
-  if (exponent != 1.0 || tone) {
-    std::vector<uint16_t> curve(65536);
-    for (uint32_t v = 0; v < 65536; ++v) {
-      double x = exponent == 1.0 ? double(v) : std::pow(v / 65535.0, exponent) * 65535.0;
-      if (tone) x = tone[ToWord(x)];
-      curve[v] = ToWord(x);
+  const bool has_curve = exponent != 1.0 || tone;
+  auto curve_of = [&](double x) {
+    if (exponent != 1.0) x = std::pow(x / 65535.0, exponent) * 65535.0;
+    if (tone) x = tone[ToWord(x)];
+    return ToWord(x);
+  };
+  CBayerCodec::TableKey key;
+  key.range = range;
+  key.exponent = exponent;
+  std::memcpy(key.gain, st.gain, sizeof key.gain);
+  key.tone = tone;
+  key.with_curve = identity && has_curve;
+  if (c->tables.size() != 3 * 65536 || !(c->table_key == key)) {
+    c->tables.resize(3 * 65536);
+    for (int k = 0; k < 3; ++k) {
+      uint16_t* t = c->tables.data() + 65536 * k;
+      const double scale = double(st.gain[k]) / range * 65535.0;
+      for (uint32_t v = 0; v < 65536; ++v) {
+        const uint16_t n = ToWord(std::min(v * scale, 65535.0));
+        t[v] = key.with_curve ? curve_of(n) : n;
+      }
     }
-    const uint16_t* const tables[3] = {curve.data(), curve.data(), curve.data()};
-    mvLut16uC3IR(rgb, row_pitch, int(w), int(h), tables);
+    c->table_key = key;
   }
-
-  Pack(cs, rgb, dst->buffer, pixels);
+  const uint16_t* const tables[3] = {c->tables.data(), c->tables.data() + 65536, c->tables.data() + 2 * 65536};
+  const bool eight_bit = BayerOutputBytes(cs) == 4 && cs != F("R12B") && cs != F("R12L");
+  if (identity && eight_bit) {
+    // The common case in one pass: table lookups straight into 8-bit B, G, R, 0.
+    const uint16_t *t0 = tables[0], *t1 = tables[1], *t2 = tables[2];
+    const uint16_t* p = rgb;
+    uint8_t* d = dst->buffer;
+    for (uint64_t i = 0; i < pixels; ++i, p += 3, d += 4) {
+      d[0] = uint8_t(t2[p[2]] >> 8);
+      d[1] = uint8_t(t1[p[1]] >> 8);
+      d[2] = uint8_t(t0[p[0]] >> 8);
+      d[3] = 0;
+    }
+  } else {
+    mvLut16uC3IR(rgb, row_pitch, int(w), int(h), tables);
+    if (!identity) mvColorTwist32f16uC3R(rgb, row_pitch, rgb, row_pitch, int(w), int(h), twist);
+    if (has_curve && !identity) {
+      std::vector<uint16_t> curve(65536);
+      for (uint32_t v = 0; v < 65536; ++v) curve[v] = curve_of(v);
+      const uint16_t* const same[3] = {curve.data(), curve.data(), curve.data()};
+      mvLut16uC3IR(rgb, row_pitch, int(w), int(h), same);
+    }
+    Pack(cs, rgb, dst->buffer, pixels);
+  }
   if (bottom_up) {
     const uint64_t row = uint64_t(w) * BayerOutputBytes(cs);
     ccnvt_flip_vert(dst->buffer, dst->buffer, int(w), int(h), int(row));
