@@ -358,7 +358,7 @@ uint32_t CBayerCodec::SetMetaData(uint32_t key, const void* data, uint32_t size)
 const float* CBayerCodec::ToneTable() {
   if (tone_record_.empty()) return nullptr;
   const int32_t count = int32_t(tone_record_[MV_TONECURVE_COUNT_WORD]);
-  if (count < 2 || uint32_t(count - 1) >= 65535u) return nullptr;
+  if (count < 1 || uint32_t(count - 1) >= 65535u) return nullptr;
   if (!tone_built_) {
     tone_table_.resize(65536);
     for (int i = 0; i < 65536; ++i) tone_table_[i] = float(i);

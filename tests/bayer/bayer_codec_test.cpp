@@ -6,11 +6,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
 #include "colour/bayer/half.h"
 #include "mirovane/bayer.h"
+#include "mirovane/colour.h"
 #include "tests/bayer/codec_support.h"
 #include "tests/bayer/libraw_oracle.h"
 
@@ -165,7 +167,7 @@ std::vector<uint8_t> PackFor(const Packing& p, const std::vector<uint16_t>& m, u
   const uint32_t f = p.fourcc;
   if (p.bits == 8) return Pack8(m);
   if (p.bits == 10) return PackV210Pairs(m, w, h);
-  if (p.bits == 16) return PackWords(m, f == F("RGGB") || f == F("GRBG") || f == F("GBRG") || f == F("BGGR"));
+  if (p.bits >= 14) return PackWords(m, f == F("RGGB") || f == F("GRBG") || f == F("GBRG") || f == F("BGGR"));
   if (f == F("BGGc") || f == F("RGGc") || f == F("GBRc") || f == F("GRBc")) return PackDwordLE12(m);
   if (f == F("PBYR")) return PackDwordBE12(m);
   if (f == F("RGGB") || f == F("GRBG") || f == F("GBRG") || f == F("BGGR") || f == F("DBYR")) return PackBE12(m);
@@ -178,7 +180,20 @@ const Packing kPackings[] = {
     {"12-bit LE GBRc", F("GBRc"), 12, 2}, {"12-bit DWORD PBYR", F("PBYR"), 12, 1},
     {"12-bit BE DBYR", F("DBYR"), 12, 1}, {"16-bit BE GBRG", F("GBRG"), 16, 2},
     {"16-bit LE bggr", F("bggr"), 16, 0}, {"16-bit LE rggb", F("rggb"), 16, 1},
+    {"14-bit LE grbg", F("grbg"), 14, 3},
 };
+
+// The 14-bit samples' rescaling: (s - 512) / 65023, limited at 0, x 1.5 at odd rows and columns, x 1.8 at
+// even ones, to 16 bits.
+std::vector<uint16_t> Rescale14(const std::vector<uint16_t>& m, uint32_t w) {
+  std::vector<uint16_t> out(m.size());
+  for (size_t i = 0; i < m.size(); ++i) {
+    const uint32_t y = uint32_t(i / w), x = uint32_t(i % w);
+    const double f = (y & 1) && (x & 1) ? 1.5 : !(y & 1) && !(x & 1) ? 1.8 : 1.0;
+    out[i] = uint16_t(std::min(std::max(0.0, (double(m[i]) - 512.0) / 65023.0) * f * 65535.0, 65535.0));
+  }
+  return out;
+}
 
 // Develops one frame into BGRA; the picture's B, G, R, A bytes.
 std::vector<uint8_t> Develop(uint32_t fourcc, uint32_t bits, int w, int h, const std::vector<uint8_t>& packed,
@@ -203,11 +218,20 @@ TEST(BayerDevelop, VngAndPpgMatchLibRawInEveryPacking) {
     SCOPED_TRACE(p.name);
     const std::vector<uint16_t> mosaic = Mosaic(w, h, p.pattern, p.bits, p.fourcc);
     const std::vector<uint8_t> packed = PackFor(p, mosaic, w, h);
-    const double full = double((1u << p.bits) - 1);
+    const std::vector<uint16_t> oracle = p.bits == 14 ? Rescale14(mosaic, w) : mosaic;
+    const double full = p.bits >= 14 ? 65535.0 : double((1u << p.bits) - 1);
+    {
+      // One byte short of the packing: refused, nothing written.
+      Codec c(0, p.fourcc);
+      c.Size(int(w), int(h), int(p.bits));
+      Frame src(std::vector<uint8_t>(packed.begin(), packed.end() - 1)), out(w * h * 4, 0xEE);
+      EXPECT_EQ(0xFFFFFFFFu, c.Convert(src, out));
+      for (uint8_t b : out.bytes) ASSERT_EQ(b, 0xEE);
+    }
     for (uint32_t mode : {1u, 2u}) {
       std::vector<uint16_t> ref;
       std::string message;
-      ASSERT_TRUE(mvtest::LibRawDevelop(mosaic.data(), w, h, p.pattern, int(mode), &ref, &message)) << message;
+      ASSERT_TRUE(mvtest::LibRawDevelop(oracle.data(), w, h, p.pattern, int(mode), &ref, &message)) << message;
       uint32_t length = 0;
       const std::vector<uint8_t> got = Develop(p.fourcc, p.bits, w, h, packed, mode, 0, 4, &length);
       EXPECT_EQ(length, w * h * 4);
@@ -257,15 +281,15 @@ TEST(BayerDevelop, OutputLayoutsAndLengths) {
   const struct {
     uint32_t cs, bytes;
   } outs[] = {{F("RG64"), 8}, {F("BG64"), 8}, {F("AB64"), 8}, {F("AR64"), 8}, {F("RGBf"), 8},
-              {F("BGRf"), 8}, {F("2SCA"), 6}, {F("RG24"), 3}, {0, 4}};
+              {F("BGRf"), 8}, {F("fl16"), 8}, {F("2SCA"), 6}, {F("RG24"), 3}, {0, 4}};
   for (const auto& o : outs) {
     SCOPED_TRACE(std::string(reinterpret_cast<const char*>(&o.cs), 4));
     Codec c(0, F("rggb"));
     c.Size(w, h, 12);
     c.Set(30, 2);
     c.Set(4121, 1000);
-    if (o.cs == F("2SCA"))
-      codecSetColorSpace(c.get(), F("2SCA"));  // answers all ones, stores "2SCA"
+    if (o.cs == F("2SCA") || o.cs == F("fl16"))
+      codecSetColorSpace(c.get(), o.cs);  // answers all ones, and is kept
     else
       ASSERT_EQ(0u, codecSetColorSpace(c.get(), o.cs));
     Frame src(packed), out(w * h * o.bytes + 16, 0xEE);
@@ -283,7 +307,7 @@ TEST(BayerDevelop, OutputLayoutsAndLengths) {
         ASSERT_TRUE(std::abs(q[0] - B / 2.0) <= 1 && std::abs(q[1] - G / 2.0) <= 1 && std::abs(q[2] - R / 2.0) <= 1 &&
                     q[3] == 65535)
             << i;
-      if (o.cs == F("RGBf"))
+      if (o.cs == F("RGBf") || o.cs == F("fl16"))
         ASSERT_TRUE(q[0] == mvFloatToHalf(R / 65535.0f) && q[2] == mvFloatToHalf(B / 65535.0f) && q[3] == 0x3C00);
       if (o.cs == F("BGRf"))
         ASSERT_TRUE(q[0] == mvFloatToHalf(B / 65535.0f) && q[2] == mvFloatToHalf(R / 65535.0f) && q[3] == 0x3C00);
@@ -300,6 +324,66 @@ TEST(BayerDevelop, OutputLayoutsAndLengths) {
   Frame src(packed), small(w * h * 4 - 1, 0xEE);
   EXPECT_EQ(0xFFFFFFFFu, c.Convert(src, small));
   for (uint8_t b : small.bytes) ASSERT_EQ(b, 0xEE);
+}
+
+// Gains, the 3x4 matrix with offsets, exposure and gamma against a double-precision reference of the
+// per-pixel arithmetic, from the linear development of the same frame; a tone curve and the development
+// record through metadata.
+TEST(BayerDevelop, MatrixExposureGammaAndToneCurve) {
+  ConfigScope config;
+  const uint32_t w = 48, h = 16;
+  const std::vector<uint8_t> packed = PackWords(Mosaic(w, h, 1, 16, 21), false);
+  auto develop = [&](const std::function<void(Codec&)>& setup) {
+    Codec c(0, F("rggb"));
+    c.Size(w, h, 16);
+    c.Set(30, 2);
+    EXPECT_EQ(0u, codecSetColorSpace(c.get(), F("RG48")));
+    setup(c);
+    Frame src(packed), out(w * h * 6);
+    EXPECT_EQ(0u, c.Convert(src, out));
+    std::vector<uint16_t> v(w * h * 3);
+    std::memcpy(v.data(), out.bytes.data(), v.size() * 2);
+    return v;
+  };
+  const std::vector<uint16_t> linear = develop([](Codec& c) { c.Set(4121, 1000); });
+  // 16 floats: the 3x4 part is used, the fourth row is not.
+  static float matrix[16] = {0.9f, 0.2f, -0.1f, 0.01f, 0.1f, 0.8f, 0.1f, 0.0f, -0.05f, 0.15f, 1.1f, -0.02f,
+                             9, 9, 9, 9};
+  const std::vector<uint16_t> got = develop([](Codec& c) {
+    c.Set(4138, int64_t(uintptr_t(matrix)));
+    c.Set(4135, 1200);  // red gain
+    c.Set(4136, 800);   // blue gain
+    c.Set(4134, 250);   // exposure: x 1.25
+    c.Set(4121, 2200);  // gamma exponent 1 - log10(2.2)
+  });
+  const double gains[3] = {1.2, 1.0, 0.8}, e = 1.0 - std::log10(2.2);
+  int worst = 0;
+  for (size_t i = 0; i < size_t(w) * h; ++i) {
+    double n[3];
+    for (int k = 0; k < 3; ++k) n[k] = std::min(1.0, linear[3 * i + k] / 65535.0 * gains[k]);
+    for (int r = 0; r < 3; ++r) {
+      double v = 1.25 * (matrix[4 * r] * n[0] + matrix[4 * r + 1] * n[1] + matrix[4 * r + 2] * n[2] + matrix[4 * r + 3]);
+      v = std::pow(std::min(1.0, std::max(0.0, v)), e) * 65535.0;
+      worst = std::max(worst, std::abs(int(got[3 * i + r]) - int(std::lround(v))));
+    }
+  }
+  std::printf("matrix, exposure and gamma: largest difference %d of 65535\n", worst);
+  EXPECT_LE(worst, 4);
+  // A tone curve through metadata (0.25 -> 0.5), and gamma 1000 from the development record.
+  std::vector<uint32_t> record(MV_TONECURVE_COUNT_WORD + 1 + 2, 0);
+  record[MV_TONECURVE_COUNT_WORD] = 1;
+  const float points[2] = {0.25f, 0.5f};
+  std::memcpy(&record[MV_TONECURVE_COUNT_WORD + 1], points, sizeof points);
+  std::vector<float> table(65536);
+  for (int i = 0; i < 65536; ++i) table[i] = float(i);
+  ASSERT_EQ(0u, TonecurveInitFloat(table.data(), record.data()));
+  const std::vector<uint16_t> toned = develop([&](Codec& c) {
+    const BayerDevelopMetadata m = {1000, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    EXPECT_EQ(0u, codecSetMetaData(c.get(), kBayerMetaDevelop, &m, sizeof m));
+    EXPECT_EQ(0u, codecSetMetaData(c.get(), kBayerMetaToneCurve, record.data(), uint32_t(record.size() * 4)));
+  });
+  for (size_t i = 0; i < toned.size(); ++i)
+    ASSERT_NEAR(toned[i], std::clamp(double(table[linear[i]]), 0.0, 65535.0), 0.5001) << i;
 }
 
 TEST(BayerDevelop, NegativeHeightFlipsAndConvertingTwiceIsStable) {
