@@ -480,3 +480,24 @@ TEST(BayerDevelop, DamagedInputIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each codec that set OpenCL up quits it once: the process's context lives while a Bayer codec is open.
+TEST(BayerCodec, EachCodecQuitsTheOpenClItSetUp) {
+  bayertest::ConfigScope config(/*opencl=*/true);
+  if (kqOpenCLInit() == 0) GTEST_SKIP() << "no OpenCL platform here";
+  kqOpenCLQuit();
+  ASSERT_EQ(kqOpenCLGetContext(), nullptr);
+  {
+    bayertest::Codec a(0, bayertest::F("RGGB"));
+    {
+      bayertest::Codec b(0, bayertest::F("GRBG"));
+      EXPECT_NE(kqOpenCLGetContext(), nullptr);
+    }
+    EXPECT_NE(kqOpenCLGetContext(), nullptr);  // b quit once; a still holds it
+  }
+  EXPECT_EQ(kqOpenCLGetContext(), nullptr);
+}
+
+}  // namespace
