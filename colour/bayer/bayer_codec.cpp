@@ -63,8 +63,7 @@ uint32_t ConfigValue(const char* key, const char* name, uint32_t default_value, 
 
 CBayerCodec::CBayerCodec(uint32_t fourcc, uint32_t flags, uint32_t* status) : CCodec(fourcc, flags, status) {
   *status = Accepted(fourcc) ? 0 : kCodecFail;
-  colour_space_ = IsHdsdi(fourcc) && fourcc != BayerFourcc("WH10") ? fourcc : 0;
-  if (fourcc == BayerFourcc("WH10")) colour_space_ = fourcc;
+  colour_space_ = IsHdsdi(fourcc) ? fourcc : 0;
   bit_count_ = 12;
   header_height_ = height_;
 }
@@ -242,11 +241,9 @@ uint32_t CBayerCodec::SetColorSpace(uint32_t f) {
     return kCodecFail;
   }
   if ((f == 0 || fccIsRGB_16(f) || f == BayerFourcc("RG24")) && fccIsBayer(src)) return colour_space_ = f, 0;
-  if (IsPatternName(f) && f != BayerFourcc("TLva")) return colour_space_ = f, 0;
+  if (IsPatternName(f)) return colour_space_ = f, 0;
   if (f == BayerFourcc("AB12") || f == BayerFourcc("si2k")) return colour_space_ = f, 0;
-  if (f == BayerFourcc("AB16") && (fccIsBayer(src) || (IsHdsdi(src) && src != BayerFourcc("IOI8"))))
-    return colour_space_ = f, 0;
-  if (f == BayerFourcc("AB16") && src == BayerFourcc("IOI8")) return colour_space_ = f, 0;
+  if (f == BayerFourcc("AB16") && (fccIsBayer(src) || IsHdsdi(src))) return colour_space_ = f, 0;
   if (IsHdsdi(f) && (IsPatternName(src) || src == BayerFourcc("AB12") || src == BayerFourcc("si2k")))
     return colour_space_ = f, 0;
   if (IsStereoPair(f) && IsHdsdi(src)) return colour_space_ = f, 0;
@@ -280,7 +277,8 @@ uint32_t CBayerCodec::SetPrivateData(void* data, uint32_t* size) {
   KQLock lock(&lock_);
   const uint32_t n = *size;
   if (n > kRecordBytes) {
-    // The ARRI file header (or a larger block starting with it): kept for the ARRI decode.
+    // The ARRI file header (or a larger block starting with it): kept for the ARRI decode. Its bytes are
+    // no format record, so the geometry stays as it is.
     const auto* bytes = static_cast<const uint8_t*>(data);
     arri_header_.assign(bytes, bytes + n);
   } else {
@@ -304,10 +302,6 @@ uint32_t CBayerCodec::SetPrivateData(void* data, uint32_t* size) {
     bit_count_ = record.bit_count;
     FillHeader();
     return 0;
-  }
-  if (n >= 40) {
-    // A block above a record's size starts with a record only when it is not an ARRI header.
-    (void)0;
   }
   return 0;
 }

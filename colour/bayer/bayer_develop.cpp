@@ -52,19 +52,28 @@ int Unpack(CBayerCodec* c, const DFRAME* src, Plane* plane) {
   const uint32_t w = c->record_width(), h = c->record_height();
   const uint64_t pixels = uint64_t(w) * h;
   const uint64_t plane_words = uint64_t(w + 4) * (h + 32) * (w <= 2048 ? 2 : 1);
-  try {
-    if (c->work_plane.size() < plane_words) c->work_plane.resize(plane_words);
-  } catch (const std::bad_alloc&) {
-    c->work_plane = {};
-    ErrOut("Unable to allocate bayer 12 to RGB memory");
-    return -1;
-  }
-  uint16_t* out = c->work_plane.data();
-  std::memset(out, 0, plane_words * 2);
-  plane->samples = out;
+  // The plane is made only once the source is known to hold what its packing needs.
+  bool no_memory = false;
+  uint16_t* out = nullptr;
+  auto allocate = [&]() {
+    try {
+      if (c->work_plane.size() < plane_words) c->work_plane.resize(plane_words);
+    } catch (const std::bad_alloc&) {
+      c->work_plane = {};
+      ErrOut("Unable to allocate bayer 12 to RGB memory");
+      no_memory = true;
+      return false;
+    }
+    out = c->work_plane.data();
+    std::memset(out, 0, plane_words * 2);
+    plane->samples = out;
+    return true;
+  };
   const uint8_t* in = src->buffer;
   const uint64_t have = src->data_length;
-  auto need = [&](uint64_t bytes) { return have >= bytes; };
+  auto need = [&](uint64_t bytes) { return have >= bytes && allocate(); };
+  // A refusal: -1 when the plane could not be had, else the source does not hold its packing.
+  auto refused = [&]() { return no_memory ? -1 : int(kCodecFail); };
   auto as_is = [&]() {
     if (!need(pixels * 2)) return false;
     std::memcpy(out, in, pixels * 2);
@@ -74,26 +83,26 @@ int Unpack(CBayerCodec* c, const DFRAME* src, Plane* plane) {
   const auto* in32 = reinterpret_cast<const uint32_t*>(in);
   if (s == F("CBYR") || s == F("RYBP")) {
     if (bits == 10) {
-      if (!need(CeilDiv(w, 3) * 4 * h)) return int(kCodecFail);
+      if (!need(CeilDiv(w, 3) * 4 * h)) return refused();
       BayerCanon10In16(out, in32, w, h);
       plane->full_scale = 1023;
       return 0;
     }
-    if (bits < 8) return int(kCodecFail);
-    return as_is() ? 0 : int(kCodecFail);
+    if (bits < 8) return refused();
+    return as_is() ? 0 : refused();
   }
   if (s == F("CBY2")) {
     if (bits == 12) {
-      if (!need(pixels / 8 * 12)) return int(kCodecFail);
+      if (!need(pixels / 8 * 12)) return refused();
       BayerDWORD_BE_12In16(out, in, w, h);
       plane->full_scale = 4095;
       return 0;
     }
-    if (bits < 8) return int(kCodecFail);
-    return as_is() ? 0 : int(kCodecFail);
+    if (bits < 8) return refused();
+    return as_is() ? 0 : refused();
   }
   if (bits == 10) {
-    if (!need(uint64_t(h / 2) * CeilDiv(w, 48) * 128)) return int(kCodecFail);
+    if (!need(uint64_t(h / 2) * CeilDiv(w, 48) * 128)) return refused();
     BayerV210In16(out, in, w, h);
     plane->full_scale = 1023;
     CBayerCodec::Settings& st = c->settings();
@@ -106,24 +115,24 @@ int Unpack(CBayerCodec* c, const DFRAME* src, Plane* plane) {
     return 0;
   }
   if (s == F("ICPV")) {
-    if (!need(CeilDiv(w, 6) * 16 * h)) return int(kCodecFail);
+    if (!need(CeilDiv(w, 6) * 16 * h)) return refused();
     BayerIndieCamPOV(out, in32, w, h);
     plane->full_scale = 65535;
     return 0;
   }
   if (s == F("IC2K")) {
     if (CeilDiv(w, 12) * 16 > 5120 || !need(uint64_t(h ? h - 1 : 0) * 5120 + CeilDiv(w, 12) * 16))
-      return int(kCodecFail);
+      return refused();
     BayerIndieCam2kRaw(out, in32, w, h);
     plane->full_scale = 65535;
     return 0;
   }
   if (s == F("IC12") || s == F("IC2X")) {
     plane->full_scale = 65535;  // no unpacker for these: the plane stays black
-    return 0;
+    return allocate() ? 0 : -1;
   }
   if (bits > 12) {
-    if (!need(pixels * 2)) return int(kCodecFail);
+    if (!need(pixels * 2)) return refused();
     if (IsUpperPattern(s))
       EndianConvertWord(out, in, pixels);
     else
@@ -145,35 +154,35 @@ int Unpack(CBayerCodec* c, const DFRAME* src, Plane* plane) {
   if (bits == 12) {
     plane->full_scale = 4095;
     if ((s == F("grbg") || s == F("AB12")) && w == 2880 && (h == 2160 || h == 1620)) {
-      if (!need(pixels / 8 * 12)) return int(kCodecFail);
+      if (!need(pixels / 8 * 12)) return refused();
       Bayer12In16Unshifted(out, in, w, h);
     } else if (s == F("BGGc") || s == F("RGGc") || s == F("GBRc") || s == F("GRBc")) {
-      if (!need(pixels / 8 * 12)) return int(kCodecFail);
+      if (!need(pixels / 8 * 12)) return refused();
       BayerDWORD_LE_12In16(out, in, w, h);
     } else if (s == F("si2k")) {
-      if (!need(pixels / 4 * 6)) return int(kCodecFail);
+      if (!need(pixels / 4 * 6)) return refused();
       SI2KBayer12In16(out, reinterpret_cast<const uint16_t*>(in), w, h);
     } else if (s == F("PBYR")) {
-      if (!need(pixels / 8 * 12)) return int(kCodecFail);
+      if (!need(pixels / 8 * 12)) return refused();
       BayerDWORD_BE_12In16(out, in, w, h);
     } else if (s == F("RYBP")) {
-      return as_is() ? 0 : int(kCodecFail);
+      return as_is() ? 0 : refused();
     } else if (IsUpperPattern(s) || s == F("DBYR")) {
-      if (!need(pixels / 8 * 12)) return int(kCodecFail);
+      if (!need(pixels / 8 * 12)) return refused();
       BayerBE12In16(out, in32, w, h);
     } else {
-      if (!need(pixels / 8 * 12)) return int(kCodecFail);
+      if (!need(pixels / 8 * 12)) return refused();
       Bayer12In16Unshifted(out, in, w, h);
     }
     return 0;
   }
   if (bits == 8) {
-    if (!need(pixels)) return int(kCodecFail);
+    if (!need(pixels)) return refused();
     for (uint64_t i = 0; i < pixels; ++i) out[i] = in[i];
     plane->full_scale = 255;
     return 0;
   }
-  return int(kCodecFail);
+  return refused();
 }
 
 bool IsLogSource(uint32_t s) {
@@ -288,7 +297,7 @@ int BayerDevelopFrame(CBayerCodec* c, const DFRAME* src, DFRAME* dst) {
   uint32_t black = st.black > 65535 ? 0 : st.black;
   if (s == F("RYBP")) black = 0;
   Plane plane;
-  const int unpacked = Unpack(c, src, &plane);
+  int unpacked = Unpack(c, src, &plane);
   if (unpacked != 0) return unpacked;
   uint16_t* mosaic = plane.samples;
   const uint32_t white = st.white_set ? std::min<uint32_t>(st.white, 65535) : plane.full_scale;

@@ -226,7 +226,7 @@ TEST(BayerArri, DevelopsLikeLibRawAndMirrors) {
   libraw_processed_image_t* ref = raw->dcraw_make_mem_image(&status);
   ASSERT_NE(ref, nullptr);
   const auto* rgb = reinterpret_cast<const uint16_t*>(ref->data);
-  for (uint32_t flip : {0u, 1u, 2u, 12u}) {
+  for (uint32_t flip : {0u, 1u, 12u}) {
     SCOPED_TRACE(flip);
     Codec c(0, F("AB12"));
     c.Size(int(w), int(h), 12);

@@ -46,7 +46,7 @@ struct Frame {
     frame.buffer_size = uint32_t(capacity);
   }
   explicit Frame(const std::vector<uint8_t>& data) : Frame(data.size()) {
-    std::memcpy(bytes.data(), data.data(), data.size());
+    if (!data.empty()) std::memcpy(bytes.data(), data.data(), data.size());
     frame.data_length = uint32_t(data.size());
   }
 };
