@@ -18,6 +18,7 @@
 #include "codecs/intra/winicm/winicm_codec.h"
 #include "codecs/mpeg2/mpg_codec.h"
 #include "codecs/mpeg2/ipp/mpg_codec_ipp.h"
+#include "colour/bayer/bayer_codec.h"
 #include "colour/log_codec/log_codec.h"
 #include "framework/factory.h"
 #include "prores/codec/intra10_codec.h"
@@ -42,6 +43,7 @@ CodecTable mvCodecTable() {
       RegisterAvcIntraCodec,
       RegisterFfmpegH264Codec,
       RegisterLogCodec,
+      BayerRegister,
       RegisterUncompressedCodec,  // last of all: it takes any FOURCC nothing before took
   };
   return CodecTable{kRegistrations.data(), kRegistrations.size()};

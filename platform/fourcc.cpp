@@ -85,7 +85,7 @@ uint32_t fccIsRGB(uint32_t f) {
   return fccIsRawRGB(f) || InBoth(f, {"BGRA", "RGBA", "ARGB", "ABGR", "RGB2", "BGR2"}) || f == 24 || f == 32;
 }
 
-uint32_t fccIsRGB_16(uint32_t f) { return InBoth(f, {"RG48", "BG48", "RG64", "BG64", "b64a", "b48r", "R12B", "R12L"}); }
+uint32_t fccIsRGB_16(uint32_t f) { return InBoth(f, {"RG48", "BG48", "RG64", "BG64", "b64a", "b48r", "R12B", "R12L", "AB64", "AR64", "RGBf", "BGRf"}); }
 
 uint32_t fccIsYCbCr8(uint32_t f) {
   return In(f, {Mem("UYVY"), Mem("YUY2"), Mem("yuv2"), Mem("2vuy"), MvFourcc("2vuy"), MvFourcc("yuv2"), Mem("YUYV"),

@@ -90,6 +90,7 @@ TEST(Fourcc, CameraAvidAndDecodeTargetClasses) {
       {fccIsHDCamSR, "HDCAM SR", {"HDSR", "HDS4", "Sr2a", "Sr4h"}, {"Sr2i", "SRHD"}},
       {fccIsSonyRaw, "Sony RAW", {"SF55", "XOCN", "TOCN", "SF65", "SF6H"}, {"CRAW", "RGGB"}},
       {fccIsBayer, "Bayer", {"RGGB", "GRBG", "GBRG", "BGGR", "rggb", "bggr", "TLva"}, {"AB12", "RG48"}},
+      {fccIsRGB_16, "16-bit RGB", {"RG48", "RG64", "BG64", "b64a", "AB64", "AR64", "RGBf", "BGRf"}, {"BGRA", "RG24"}},
       {fccIsAvidJpeg, "Avid JPEG", {"AVDJ", "AVRn", "JMVT"}, {"MJPG", "jpeg"}},
       {fccIsAvidJfif, "Avid JFIF", {"AVDJ", "ADJV"}, {"AVRn", "JMVT"}},
       {fccCanDecodeTo16, "decodes to 16", {"apch", "ap4h", "AVdh", "CFHD", "SF55", "RGGB", "mjp2"}, {"dvsd", "mpg2", "avc1"}},

@@ -2,6 +2,8 @@
 // compress, composition on decompress, the Bayer route failing cleanly, and the size checks.
 #include <cstring>
 
+#include "platform/config_store.h"
+#include "tests/support/test_support.h"
 #include "tests/uncompressed/codec_harness.h"
 
 namespace {
@@ -124,19 +126,72 @@ TEST(StereoCodec, DecodeComposesViews) {
   }
 }
 
-// No Bayer codec is in the library yet: both directions fail with an error and a log line.
-TEST(StereoCodec, BayerRouteFailsCleanly) {
-  const int w = 16, h = 8;
-  for (uint8_t compress : {0, 1}) {
-    Codec c(compress, k3dRG);
-    ASSERT_TRUE(c);
-    c.Size(w, h);
-    Frame src(std::vector<uint8_t>(w * h * 8, 1)), dst(w * h * 8, 0xEE);
-    unctest::LogCapture log;
-    EXPECT_EQ(0xFFFFFFFFu, c.Convert(&src, &dst)) << int(compress);
-    EXPECT_TRUE(log.Has("ERROR(codecUnc3D)")) << int(compress);
-    for (uint8_t b : dst.bytes) ASSERT_EQ(b, 0xEE);
+// Bayer views (two 16-bit big-endian mosaics) are developed by the Bayer codec: mode 0 shows the left
+// view as that codec develops it alone, the wipe the right view's right half; the source is unchanged.
+// Encoding Bayer views stays refused.
+TEST(StereoCodec, BayerViewsAreDevelopedByTheBayerCodec) {
+  mvtest::ScratchDir dir;
+  kqCFGClose(0xFFFFFFFFu, 1);
+  setenv("MIROVANE_CONFIG", dir.file("config.ini").c_str(), 1);
+  uint32_t off = 0;
+  kqCFGValueDword(0xFFFFFFFFu, "QLX\\Config", "UseOpenCL", &off, 1);
+  const int w = 64, h = 16;
+  const struct {
+    uint32_t stereo, bayer;
+  } kinds[] = {{k3dRG, 0x42474752}, {0x33644247, 0x52474742}, {0x33644742, 0x47524247}, {0x33644752, 0x47425247}};
+  for (const auto& k : kinds) {
+    // Two views: natural pictures' green channel as 16-bit big-endian samples.
+    std::vector<uint8_t> views[2];
+    for (int v = 0; v < 2; ++v) {
+      const auto picture = mvtest::NaturalPictureRgb16(w, h, 10 + v);
+      for (int i = 0; i < w * h; ++i) {
+        const uint16_t s = picture[3 * i + (i % 2)];
+        views[v].push_back(uint8_t(s >> 8));
+        views[v].push_back(uint8_t(s));
+      }
+    }
+    std::vector<uint8_t> developed[2];
+    for (int v = 0; v < 2; ++v) {
+      Codec b(0, k.bayer);
+      ASSERT_TRUE(b);
+      b.Size(w, h);
+      b.Set(MV_ITEM_BIT_DEPTH, 32);
+      Frame in(views[v]), out(w * h * 4);
+      ASSERT_EQ(0u, b.Convert(&in, &out));
+      developed[v] = out.bytes;
+    }
+    std::vector<uint8_t> stored = views[0];
+    stored.insert(stored.end(), views[1].begin(), views[1].end());
+    Codec dec(0, k.stereo);
+    ASSERT_TRUE(dec);
+    dec.Size(w, h);
+    Frame src(stored), dst(w * h * 4, 0xEE);
+    ASSERT_EQ(0u, dec.Convert(&src, &dst)) << std::hex << k.stereo;
+    EXPECT_EQ(dst.length(), uint32_t(w * h * 4));
+    EXPECT_EQ(src.bytes, stored);
+    for (int i = 0; i < w * h; ++i)
+      for (int c = 0; c < 3; ++c) ASSERT_EQ(dst.bytes[4 * i + c], developed[0][4 * i + c]) << std::hex << k.stereo << " " << i;
+    dec.Set(29, 4);
+    dec.Set(26, 32);
+    dec.Set(23, 0);
+    Frame wiped(w * h * 4);
+    ASSERT_EQ(0u, dec.Convert(&src, &wiped));
+    for (int y = 0; y < h; ++y)
+      for (int x = 32; x < w; ++x)
+        for (int c = 0; c < 3; ++c)
+          ASSERT_EQ(wiped.bytes[4 * (y * w + x) + c], developed[1][4 * (y * w + x) + c]) << x << "," << y;
+    // A view of the wrong size is refused.
+    Frame short_src(std::vector<uint8_t>(stored.begin(), stored.end() - 2)), out(w * h * 4);
+    EXPECT_EQ(0xFFFFFFFFu, dec.Convert(&short_src, &out));
   }
+  Codec enc(1, k3dRG);
+  enc.Size(w, h);
+  Frame src(std::vector<uint8_t>(w * h * 4, 1)), dst(w * h * 8, 0xEE);
+  unctest::LogCapture log;
+  EXPECT_EQ(0xFFFFFFFFu, enc.Convert(&src, &dst));
+  EXPECT_TRUE(log.Has("ERROR(codecUnc3D)"));
+  kqCFGClose(0xFFFFFFFFu, 1);
+  unsetenv("MIROVANE_CONFIG");
 }
 
 TEST(StereoCodec, PrivateData) {

@@ -385,6 +385,94 @@ static double RateMpeg2Decode(MvCodec* codec, uint8_t* out, size_t capacity, uin
   return pictures / elapsed;
 }
 
+/* The Bayer codec's listed formats develop camera frames and write none: a row each develops a frame made
+ * here from the demo picture. 'AB12': an ARRI file (its 4096-byte header as private data, GRBG 12-bit
+ * samples packed as ARRI stores them); 'AH12': a dual-link HD-SDI frame carrying a GBRG 12-bit mosaic. */
+static void Put32(uint8_t* p, uint32_t v) {
+  p[0] = (uint8_t)v, p[1] = (uint8_t)(v >> 8), p[2] = (uint8_t)(v >> 16), p[3] = (uint8_t)(v >> 24);
+}
+
+static uint16_t MosaicSample(const uint8_t* bgra, int w, int x, int y, int gbrg) {
+  /* GRBG: row 0 G R, row 1 B G; GBRG: row 0 G B, row 1 R G. */
+  int green = ((x + y) & 1) == 0;
+  int red_row = gbrg ? (y & 1) : !(y & 1);
+  int channel = green ? 1 : red_row ? 2 : 0;
+  uint8_t v = bgra[((size_t)y * w + x) * 4 + channel];
+  return (uint16_t)(v << 4 | v >> 4);
+}
+
+static uint32_t Carry9(uint32_t p) { return p | ((~p >> 8 & 1u) << 9); }
+
+static int DemoBayer(uint32_t fourcc, const char* code, const char* name) {
+  const int arri = fourcc == 0x32314241u; /* "AB12" */
+  const int w = 2880, h = arri ? 1620 : 2160;
+  uint8_t* picture = malloc((size_t)w * h * 4);
+  uint8_t* back = malloc((size_t)w * h * 4);
+  const size_t frame_bytes = arri ? (size_t)w * h * 3 / 2 : 0xADC000u;
+  uint8_t* frame = calloc(1, frame_bytes);
+  uint8_t header[4096] = {0};
+  int failed = 1;
+  MvCodec* dec = NULL;
+  if (!picture || !back || !frame) goto done;
+  MakeDemoPicture(picture, w, h);
+  if (arri) {
+    for (size_t i = 0; i < (size_t)w * h; i += 8) {
+      uint32_t s[8];
+      for (int k = 0; k < 8; ++k) s[k] = MosaicSample(picture, w, (int)((i + k) % w), (int)((i + k) / w), 0);
+      uint8_t* o = frame + i / 8 * 12;
+      /* Stream order swaps each pair of samples; 12-bit values most significant first in 32-bit words. */
+      Put32(o, s[1] << 20 | s[0] << 8 | s[3] >> 4);
+      Put32(o + 4, (s[3] & 15) << 28 | s[2] << 16 | s[5] << 4 | s[4] >> 8);
+      Put32(o + 8, (s[4] & 255) << 24 | s[7] << 12 | s[6]);
+    }
+    memcpy(header, "ARRI", 4);
+    Put32(header + 20, (uint32_t)w);
+    Put32(header + 24, (uint32_t)h);
+  } else {
+    /* Link A carries the even mosaic rows, link B the odd ones; 9 bits of payload per 10-bit code. */
+    const size_t offsets[2] = {0x28000, 0x596000};
+    for (int y = 0; y < h; ++y) {
+      uint8_t* line = frame + offsets[y & 1] + (size_t)(y / 2) * 5120;
+      for (int g = 0; g < 320; ++g) {
+        uint32_t v[12];
+        for (int t = 0; t < 3; ++t) {
+          uint32_t a = MosaicSample(picture, w, g * 9 + t * 3, y, 1), b = MosaicSample(picture, w, g * 9 + t * 3 + 1, y, 1),
+                   c = MosaicSample(picture, w, g * 9 + t * 3 + 2, y, 1);
+          v[4 * t] = a >> 3, v[4 * t + 1] = (a & 7) << 6 | b >> 6, v[4 * t + 2] = (b & 63) << 3 | c >> 9;
+          v[4 * t + 3] = c & 511;
+        }
+        for (int k = 0; k < 4; ++k)
+          Put32(line + g * 16 + 4 * k, Carry9(v[3 * k]) | Carry9(v[3 * k + 1]) << 10 | Carry9(v[3 * k + 2]) << 20);
+      }
+    }
+  }
+  dec = kqcodecOpen(0, fourcc, 0, MV_SELECT_ANY);
+  if (!dec) goto done;
+  codecSetItem(dec, MV_ITEM_WIDTH, w);
+  codecSetItem(dec, MV_ITEM_HEIGHT, h);
+  codecSetItem(dec, MV_ITEM_BIT_DEPTH, 12);
+  if (arri) {
+    uint32_t size = sizeof header;
+    codecSetPrivateData(dec, header, &size);
+  }
+  uint32_t n = 0;
+  double fps = Rate(dec, fourcc, 0, w, h, frame, (uint32_t)frame_bytes, back, (size_t)w * h * 4, &n);
+  if (fps > 0 && n == (uint32_t)(w * h * 4)) {
+    char label[MV_CODEC_NAME_MAX + 24];
+    snprintf(label, sizeof label, "%s (%d x %d)", name, w, h);
+    printf("  %-4s  %-28s %10u %10.2f %12s %12.0f   (developed, no encoder)\n", code, label, (unsigned)frame_bytes,
+           PsnrBgra(picture, back, (size_t)w * h), "-", fps);
+    failed = 0;
+  }
+done:
+  if (failed) printf("  %-4s  %-28s   failed\n", code, name);
+  kqcodecClose(dec);
+  free(picture);
+  free(back);
+  free(frame);
+  return failed;
+}
+
 /* Every codec the factory lists (and JPEG and ProRes 4444 XQ, which it opens without listing) compresses the
  * picture from BGRA and decompresses it back: one table row each. A codec that only decompresses (PNG, the
  * listed MPEG-2 I-frame codes) decodes a built-in frame instead; one that only compresses (MPEG-2) shows
@@ -419,6 +507,10 @@ static int DemoTable(void) {
   for (int i = 0; i < count; ++i) {
     char code[5];
     ListedCodeText(fourccs[i], names[i], "", code);
+    if (fourccs[i] == 0x32314241u || fourccs[i] == 0x32314841u) { /* "AB12", "AH12" */
+      failures += DemoBayer(fourccs[i], code, names[i]);
+      continue;
+    }
     MvCodec* enc = kqcodecOpen(1, fourccs[i], 0, MV_SELECT_ANY);
     MvCodec* dec = kqcodecOpen(0, fourccs[i], 0, MV_SELECT_ANY);
     if (dec && !enc && fourccs[i] == 0x706E6720u) { /* "png ": decoding only */

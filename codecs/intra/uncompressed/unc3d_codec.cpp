@@ -175,7 +175,7 @@ uint32_t CUnc3DCodec::DevelopBayerViews(DFRAME* src, DFRAME* work) {
   if (!bayer_) {
     bayer_ = kqcodecOpen(0, BayerOf(fourcc_), 0, 0x7FFFFFFFu);
     if (!bayer_) {
-      LogError("Bayer stereo views need the camera RAW codec (CBayerCodec), which this library does not have yet");
+      LogError("Bayer stereo views need the Bayer codec, which could not be opened");
       return kCodecFail;
     }
     codecSetItem(bayer_, kItemHeight, height_);
