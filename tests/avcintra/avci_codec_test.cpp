@@ -362,7 +362,8 @@ TEST(ListAvcIntra, ThroughCodecInfo) {
       uint32_t caps = 0, caps2 = 0;
       const uint32_t f = codecInfo(mode, i, name, description, &caps, &caps2);
       if (f == 0xFFFFFFFFu) break;
-      if (std::string(name).rfind("AVCi-", 0) == 0) {
+      // The 10-bit x264 class lists AVC-Intra 100 names too (capabilities 0x10000021): not ours.
+      if (std::string(name).rfind("AVCi-", 0) == 0 && caps != 0x10000021u) {
         ++ours;
         EXPECT_EQ(0x10000023u, caps);
       } else if (ours) {

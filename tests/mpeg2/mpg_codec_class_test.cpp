@@ -290,8 +290,11 @@ TEST(MpgCodecClass, OpensOnlyToCompress) {
   d.buffer_size = static_cast<uint32_t>(out.size());
   EXPECT_EQ(kFail, decoder->ConvertFrame(&s, &d));
   mvLogSetCapture(nullptr, nullptr);
-  // Through the factory, a decompressing open of an MPEG-2 FOURCC is refused.
-  EXPECT_EQ(nullptr, kqcodecOpen(0, Fcc("mx5n"), 0, MV_SELECT_ANY));
+  // Through the factory, a decompressing open of an MPEG-2 FOURCC goes to the MPEG-2 decoder over the media
+  // classes, higher up in the table, not to this class.
+  MvCodec* ipp = kqcodecOpen(0, Fcc("mx5n"), 0, MV_SELECT_ANY);
+  EXPECT_NE(nullptr, ipp);
+  if (ipp) kqcodecClose(ipp);
 }
 
 }  // namespace
