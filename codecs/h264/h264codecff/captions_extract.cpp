@@ -63,6 +63,10 @@ CaptionRecord* DecodeRecord(const mvps::StreamParameterSets* state, const uint8_
   return record;
 }
 
+// Caption user data spells "GA94" in the unit's own bytes (no emulation-prevention byte can stand inside
+// it), so a unit without it holds no captions and need not be read.
+bool MayHoldCaptions(const uint8_t* nal, size_t length) { return memmem(nal, length, "GA94", 4) != nullptr; }
+
 bool FieldCoded(const mvps::StreamParameterSets* state) {
   const mvps::HevcSps* sps = state->hevcSps.get();
   return sps && sps->vuiPresent && sps->vui.fieldSeq && sps->vui.frameFieldInfoPresent;
@@ -87,8 +91,10 @@ int32_t ExtractCaptions(mvps::StreamParameterSets* state, const uint8_t* data, u
       const int type = mvps::HevcNalType(nal[0]);
       if (type == 32 || type == 33 || type == 34) ParseHevcSetOnce(state, type, nal, u.length);
       if (type != kHevcPrefixSei) continue;
+      const bool pairFields = rewrite && FieldCoded(state);
+      if (!pairFields && (queued || !MayHoldCaptions(nal, u.length))) continue;
       for (const mvps::SeiMessage& m : mvps::ParseSeiMessages(nal, u.length, 2, &rbsp, &positions)) {
-        if (m.type == kSeiPictureTiming && m.size && rewrite && FieldCoded(state)) {
+        if (m.type == kSeiPictureTiming && m.size && pairFields) {
           uint8_t& b = rewrite[u.offset + positions[m.rbspOffset]];
           b = uint8_t(((pictureTimings++ == 0 ? 11 : 10) << 4) | (b & 0x0F));
         }
@@ -104,7 +110,7 @@ int32_t ExtractCaptions(mvps::StreamParameterSets* state, const uint8_t* data, u
         }
       }
     } else {
-      if (mvps::H264NalType(nal[0]) != kH264Sei || queued) continue;
+      if (mvps::H264NalType(nal[0]) != kH264Sei || queued || !MayHoldCaptions(nal, u.length)) continue;
       for (const mvps::SeiMessage& m : mvps::ParseSeiMessages(nal, u.length, 1, &rbsp)) {
         if (m.type != kSeiUserDataRegistered) continue;
         size_t n = 0;
