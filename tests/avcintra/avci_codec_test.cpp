@@ -545,6 +545,18 @@ TEST(DecompressAvcIntra, FramesWithoutHeadersSkippedNumbersAndDrain) {
     ASSERT_EQ(size_t(PixconvV210Pitch(f.w) * f.h), b.size());
     EXPECT_TRUE(a == b);
   }
+  // The stored header goes in front of a headerless first frame in the codec's own buffer: the host's
+  // frame (exactly as long as its data, no room in front or behind) is read, never written.
+  {
+    std::unique_ptr<Codec> fresh(OpenDecompressor("avc4", f, kHostV210));
+    const std::vector<uint8_t> stripped(frames[1].begin() + 512, frames[1].end());
+    Frame src(stripped);
+    Frame out(size_t(HostBytes(kHostV210, f.w, f.h)));
+    EXPECT_EQ(0u, fresh->Convert(&src, &out));
+    EXPECT_EQ(size_t(PixconvV210Pitch(f.w) * f.h), out.length());
+    EXPECT_TRUE(src.bytes == stripped);
+    EXPECT_EQ(stripped.size(), src.length());
+  }
   // An empty source drains: nothing is held back.
   Frame empty(0), dst(size_t(HostBytes(kHostV210, f.w, f.h)));
   empty.frame.header.frame_number = 9;
