@@ -120,7 +120,11 @@ TEST(Mpeg2Setup, LongGop) {
     EXPECT_EQ(s->intra_vlc_format, 1u);
     EXPECT_EQ(s->intraVlcFormat[2], 1u);
     EXPECT_EQ(s->alternateScan[0], 1u);
-    EXPECT_EQ(s->framePredFrameDct[1], 0u);
+    // Frame prediction and DCT only where the frame is progressive; chroma non-intra weights as luma's.
+    EXPECT_EQ(s->frame_pred_frame_dct, c.progFrame);
+    for (uint32_t v : s->framePredFrameDct) EXPECT_EQ(v, c.progFrame);
+    EXPECT_EQ(std::memcmp(s->chromaNonIntraMatrix, s->nonIntraMatrix, 128), 0);
+    EXPECT_EQ(s->chromaNonIntraReciprocals[5], s->nonIntraReciprocals[5]);
     EXPECT_EQ(s->load_intra_quantiser_matrix, 1u);
     EXPECT_EQ(s->load_non_intra_quantiser_matrix, 1u);
     EXPECT_EQ(s->low_delay, 0u);

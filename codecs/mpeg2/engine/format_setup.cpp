@@ -166,6 +166,8 @@ bool SetupLongGop(MpgEncoder* e, uint8_t owns, uint32_t rateNumerator, uint32_t 
     std::memcpy(s->nonIntraMatrix, kRampNonIntraMatrix, sizeof s->nonIntraMatrix);
   }
   std::memcpy(s->chromaIntraMatrix, kReducedIntraMatrix, sizeof s->chromaIntraMatrix);
+  // No chroma non-intra matrix is announced: chroma non-intra blocks take the non-intra weights.
+  std::memcpy(s->chromaNonIntraMatrix, s->nonIntraMatrix, sizeof s->chromaNonIntraMatrix);
   for (int k = 0; k < 3; ++k) {
     SetForward(&s->motionTable[k]);
     SetBackward(&s->motionTable[k]);

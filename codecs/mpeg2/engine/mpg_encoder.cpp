@@ -92,6 +92,13 @@ uint32_t InitMpgEncoder(MpgEncoder* e, uint32_t fourcc, uint32_t height, uint32_
     default:
       break;
   }
+  // A progressive frame allows only frame prediction and frame DCT (frame_pred_frame_dct 1); the long-GOP
+  // per-type choices follow the picture structure the FOURCC ended with.
+  const MpgSetup setup = SetupForFourcc(fourcc);
+  if (setup == MpgSetup::kLongGop422 || setup == MpgSetup::kLongGop420) {
+    s->frame_pred_frame_dct = s->progressive_frame ? 1 : 0;
+    for (uint32_t& v : s->framePredFrameDct) v = s->frame_pred_frame_dct;
+  }
   s->mbWidth = (static_cast<int32_t>(width) + 15) / 16;
   // An interlaced sequence codes whole field pairs of macroblock rows (mb_height of ISO/IEC 13818-2 6.3.3).
   s->mbHeight = s->progressive_sequence ? (static_cast<int32_t>(height) + 15) / 16
