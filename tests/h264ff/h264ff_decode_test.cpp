@@ -534,6 +534,46 @@ TEST(H264ffDecode, TwoFieldSourceFramesAreWoven) {
   }
 }
 
+// The planar host codes of 10-bit pictures: the planes' pointers, or copies of the planes.
+TEST(H264ffDecode, PlanarHostCodes) {
+  mvtest::ScratchDir dir;
+  const Stream s = Make(dir, "p.h264", 192, 96, 1, "-c:v libx264 -pix_fmt yuv422p10le");
+  ASSERT_EQ(s.packets.size(), 1u);
+  const mvtest::AvDecodeResult ref = mvtest::DecodeWithLibavcodec("h264", s.packets);
+  ASSERT_EQ(ref.frames.size(), 1u);
+  const mvtest::AvDecodedFrame& f = ref.frames[0];
+  for (uint32_t host : {0x46343230u, 0x46563230u, 0x3631564Eu, 0x3136564Eu, 0x50504159u}) {
+    SCOPED_TRACE(::testing::Message() << std::hex << host);
+    Decoder dec(Low("H264"), 192, 96, host);
+    const std::vector<Picture> pics = dec.All(s);
+    ASSERT_EQ(pics.size(), 1u);
+    const std::vector<uint8_t>& b = pics[0].bytes;
+    if (host == 0x50504159u) {
+      ASSERT_EQ(b.size(), 48u);
+      uint64_t words[6];
+      std::memcpy(words, b.data(), 48);
+      for (int i = 0; i < 3; ++i) EXPECT_NE(words[i], 0u);
+      EXPECT_GE(int64_t(words[3]), 192 * 2);
+      continue;
+    }
+    // Plane 0 comes first, one line size a row: its first row is FFmpeg's first row of Y.
+    for (int x = 0; x < 192; ++x) {
+      uint16_t v;
+      std::memcpy(&v, &b[2 * x], 2);
+      ASSERT_EQ(v, f.plane[0][x]) << x;
+    }
+    const size_t luma = b.size() / (host == 0x3631564Eu || host == 0x3136564Eu ? 3 : 2) * 2;
+    if (host == 0x3631564Eu || host == 0x3136564Eu) {
+      EXPECT_EQ(b.size() * 2, luma * 3);
+      uint16_t first[2];
+      std::memcpy(first, &b[luma], 4);
+      const bool uv = host == 0x3631564Eu;
+      EXPECT_EQ(first[0], f.plane[uv ? 1 : 2][0]);
+      EXPECT_EQ(first[1], f.plane[uv ? 2 : 1][0]);
+    }
+  }
+}
+
 TEST(H264ffDecode, StreamEvents) {
   mvtest::ScratchDir dir;
   const Stream s = Make(dir, "a.mp4", 176, 144, 8, "-c:v libx264 -pix_fmt yuv420p -bf 2 -g 4");
