@@ -574,6 +574,31 @@ TEST(H264ffDecode, PlanarHostCodes) {
   }
 }
 
+// 48-bit RGB (R, G, B words) of 8- and 10-bit pictures: within 2 8-bit codes of libswscale's BGRA.
+TEST(H264ffDecode, WideRgbHosts) {
+  mvtest::ScratchDir dir;
+  for (const char* fmt : {"yuv420p", "yuv422p10le"}) {
+    SCOPED_TRACE(fmt);
+    const Stream s = Make(dir, "w.h264", 160, 96, 1, std::string("-c:v libx264 -pix_fmt ") + fmt);
+    ASSERT_EQ(s.packets.size(), 1u);
+    const mvtest::AvDecodeResult ref = mvtest::DecodeWithLibavcodec("h264", s.packets);
+    ASSERT_EQ(ref.frames.size(), 1u);
+    const std::vector<uint8_t> want = SwsBgra(ref.frames[0], GetMatrixBySize(160, 96, 0x1000));
+    Decoder dec(Low("H264"), 160, 96, 0x42473438);
+    const std::vector<Picture> pics = dec.All(s);
+    ASSERT_EQ(pics.size(), 1u);
+    ASSERT_EQ(pics[0].bytes.size(), 160u * 96 * 6);
+    int worst = 0;
+    for (size_t p = 0; p < 160 * 96; ++p)
+      for (int c = 0; c < 3; ++c) {
+        uint16_t v;
+        std::memcpy(&v, &pics[0].bytes[p * 6 + 2 * c], 2);
+        worst = std::max(worst, std::abs(int(v >> 8) - int(want[p * 4 + 2 - c])));
+      }
+    EXPECT_LE(worst, 2);
+  }
+}
+
 TEST(H264ffDecode, StreamEvents) {
   mvtest::ScratchDir dir;
   const Stream s = Make(dir, "a.mp4", 176, 144, 8, "-c:v libx264 -pix_fmt yuv420p -bf 2 -g 4");
