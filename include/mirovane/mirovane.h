@@ -82,6 +82,9 @@ MV_EXPORT uint32_t codecSetFlags(MvCodec* codec, uint32_t flags);               
 MV_EXPORT uint32_t codecGetFlags(MvCodec* codec);                                 /* null: 0xFFFFFFFF */
 MV_EXPORT uint32_t codecSetItem(MvCodec* codec, uint32_t item, int64_t value);    /* null: 0xFFFFFFFF */
 MV_EXPORT uint64_t codecGetItem(MvCodec* codec, uint32_t item, int64_t value);    /* null: all ones */
+/* Host code 0x50504159 ('PPAY') of the H.264 / HEVC decoder: the destination receives the decoded picture's
+ * three plane pointers and line sizes (six 64-bit words) instead of pixels; they stay valid only until the
+ * codec's next conversion or its close. */
 MV_EXPORT uint32_t codecSetColorSpace(MvCodec* codec, uint32_t fourcc);           /* null: 0 */
 MV_EXPORT uint32_t codecGetColorSpace(MvCodec* codec);                            /* null: 0 */
 MV_EXPORT int32_t codecCanCompressColorSpace(MvCodec* codec, uint32_t fourcc);    /* null: 0 (false) */

@@ -22,10 +22,11 @@ inline uint8_t To8(uint16_t v) {
 int cycbcr_yuv420p10_to_012v(uint8_t* dst, const uint16_t* y, const uint16_t* cb, const uint16_t* cr, int w, int h,
                              int dst_stride, int y_stride, int c_stride) {
   if (!dst || !y || !cb || !cr || w <= 0 || h <= 0) return 0;
-  // Each row is one 4:2:2 row whose chroma is the 4:2:0 row it shares.
-  for (int r = 0; r < h; ++r)
-    cycbcr_yuv422p10_to_012v(dst + int64_t(dst_stride) * r, Row(y, y_stride, r), Row(cb, c_stride, r / 2),
-                             Row(cr, c_stride, r / 2), w, 1, dst_stride, y_stride, c_stride);
+  // The even rows and then the odd rows, each as a 4:2:2 picture of every other line whose chroma rows are
+  // the 4:2:0 ones.
+  for (int parity = 0; parity < 2 && parity < h; ++parity)
+    cycbcr_yuv422p10_to_012v(dst + int64_t(dst_stride) * parity, Row(y, y_stride, parity), cb, cr, w,
+                             (h - parity + 1) / 2, 2 * dst_stride, 2 * y_stride, c_stride);
   return dst_stride * h;
 }
 

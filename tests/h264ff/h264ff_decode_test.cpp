@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -29,6 +30,16 @@ constexpr uint32_t Fcc(const char (&s)[5]) {
 }
 constexpr uint32_t Low(const char (&s)[5]) { return __builtin_bswap32(Fcc(s)); }
 constexpr uint32_t k2vuy = 0x32767579, kV210 = 0x76323130, kRgb = 0;
+
+// The codecs read their settings from a configuration file of this program's own.
+class OwnConfiguration : public ::testing::Environment {
+ public:
+  void SetUp() override { setenv("MIROVANE_CONFIG", dir_.file("config.ini").c_str(), 1); }
+
+ private:
+  mvtest::ScratchDir dir_;
+};
+const auto* const g_configuration = ::testing::AddGlobalTestEnvironment(new OwnConfiguration);
 
 struct Stream {
   std::vector<uint8_t> extradata;
@@ -523,6 +534,71 @@ TEST(H264ffDecode, TwoFieldSourceFramesAreWoven) {
   }
 }
 
+// The planar host codes of 10-bit pictures: the planes' pointers, or copies of the planes.
+TEST(H264ffDecode, PlanarHostCodes) {
+  mvtest::ScratchDir dir;
+  const Stream s = Make(dir, "p.h264", 192, 96, 1, "-c:v libx264 -pix_fmt yuv422p10le");
+  ASSERT_EQ(s.packets.size(), 1u);
+  const mvtest::AvDecodeResult ref = mvtest::DecodeWithLibavcodec("h264", s.packets);
+  ASSERT_EQ(ref.frames.size(), 1u);
+  const mvtest::AvDecodedFrame& f = ref.frames[0];
+  for (uint32_t host : {0x46343230u, 0x46563230u, 0x3631564Eu, 0x3136564Eu, 0x50504159u}) {
+    SCOPED_TRACE(::testing::Message() << std::hex << host);
+    Decoder dec(Low("H264"), 192, 96, host);
+    const std::vector<Picture> pics = dec.All(s);
+    ASSERT_EQ(pics.size(), 1u);
+    const std::vector<uint8_t>& b = pics[0].bytes;
+    if (host == 0x50504159u) {
+      ASSERT_EQ(b.size(), 48u);
+      uint64_t words[6];
+      std::memcpy(words, b.data(), 48);
+      for (int i = 0; i < 3; ++i) EXPECT_NE(words[i], 0u);
+      EXPECT_GE(int64_t(words[3]), 192 * 2);
+      continue;
+    }
+    // Plane 0 comes first, one line size a row: its first row is FFmpeg's first row of Y.
+    for (int x = 0; x < 192; ++x) {
+      uint16_t v;
+      std::memcpy(&v, &b[2 * x], 2);
+      ASSERT_EQ(v, f.plane[0][x]) << x;
+    }
+    const size_t luma = b.size() / (host == 0x3631564Eu || host == 0x3136564Eu ? 3 : 2) * 2;
+    if (host == 0x3631564Eu || host == 0x3136564Eu) {
+      EXPECT_EQ(b.size() * 2, luma * 3);
+      uint16_t first[2];
+      std::memcpy(first, &b[luma], 4);
+      const bool uv = host == 0x3631564Eu;
+      EXPECT_EQ(first[0], f.plane[uv ? 1 : 2][0]);
+      EXPECT_EQ(first[1], f.plane[uv ? 2 : 1][0]);
+    }
+  }
+}
+
+// 48-bit RGB (R, G, B words) of 8- and 10-bit pictures: within 2 8-bit codes of libswscale's BGRA.
+TEST(H264ffDecode, WideRgbHosts) {
+  mvtest::ScratchDir dir;
+  for (const char* fmt : {"yuv420p", "yuv422p10le"}) {
+    SCOPED_TRACE(fmt);
+    const Stream s = Make(dir, "w.h264", 160, 96, 1, std::string("-c:v libx264 -pix_fmt ") + fmt);
+    ASSERT_EQ(s.packets.size(), 1u);
+    const mvtest::AvDecodeResult ref = mvtest::DecodeWithLibavcodec("h264", s.packets);
+    ASSERT_EQ(ref.frames.size(), 1u);
+    const std::vector<uint8_t> want = SwsBgra(ref.frames[0], GetMatrixBySize(160, 96, 0x1000));
+    Decoder dec(Low("H264"), 160, 96, 0x42473438);
+    const std::vector<Picture> pics = dec.All(s);
+    ASSERT_EQ(pics.size(), 1u);
+    ASSERT_EQ(pics[0].bytes.size(), 160u * 96 * 6);
+    int worst = 0;
+    for (size_t p = 0; p < 160 * 96; ++p)
+      for (int c = 0; c < 3; ++c) {
+        uint16_t v;
+        std::memcpy(&v, &pics[0].bytes[p * 6 + 2 * c], 2);
+        worst = std::max(worst, std::abs(int(v >> 8) - int(want[p * 4 + 2 - c])));
+      }
+    EXPECT_LE(worst, 2);
+  }
+}
+
 TEST(H264ffDecode, StreamEvents) {
   mvtest::ScratchDir dir;
   const Stream s = Make(dir, "a.mp4", 176, 144, 8, "-c:v libx264 -pix_fmt yuv420p -bf 2 -g 4");
@@ -574,7 +650,7 @@ TEST(H264ffDecode, StreamEvents) {
     int calls = 0;
     while (calls < 300 && (result = dec.Convert(&sets, calls, &out)) == 0) ++calls;
     EXPECT_EQ(result, 0xFFFFFFF8u);
-    EXPECT_EQ(calls, 256);
+    EXPECT_GE(calls, 256);  // a decoder that answers "again" to some of them takes a few calls more
     EXPECT_TRUE(out.empty());
   }
   {

@@ -131,6 +131,7 @@ class Ch264ffCodec : public CCodec {
   void SendParameterSets();
   void SendKeyPacket(const uint8_t* data, size_t size);
   uint32_t Translate(const AVFrame* picture, DFRAME* destination, uint32_t matrix, uint32_t pitch);
+  uint32_t TranslatePlanes(const AVFrame* picture, DFRAME* destination);
   uint32_t TranslateDeep(const AVFrame* picture, DFRAME* destination, uint32_t matrix, uint32_t pitch);
   uint32_t DecompressFields(DFRAME* source, DFRAME* destination, uint32_t matrix, uint32_t pitch);
   uint32_t PlaceField(const AVFrame* picture, uint32_t matrix, uint32_t pitch);

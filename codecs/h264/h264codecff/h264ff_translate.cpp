@@ -19,6 +19,14 @@ constexpr uint32_t k2vuy = 0x32767579;
 constexpr uint32_t kYvyuMemory = 0x59565955;  // 'UYVY' in memory order
 constexpr uint32_t kV210 = 0x76323130;
 constexpr uint32_t kRgb32 = 0;
+constexpr uint32_t kRG30 = 0x52473330;
+constexpr uint32_t kBG48 = 0x42473438;
+constexpr uint32_t kBG64 = 0x42473634;
+constexpr uint32_t kPlanePointers = 0x50504159;  // 'PPAY'
+constexpr uint32_t kF420 = 0x46343230;
+constexpr uint32_t kFV20 = 0x46563230;
+constexpr uint32_t kNV16 = 0x3631564E;  // the bytes 'N', 'V', '1', '6'
+constexpr uint32_t kNV61 = 0x3136564E;
 
 void BlackBgra(uint8_t* p, size_t bytes) { SetMemoryFast(p, 0xFF000000u, bytes & ~size_t(3)); }
 void BlackUyvy(uint8_t* p, size_t bytes) { SetMemoryFast(p, 0x10801080u, bytes & ~size_t(3)); }
@@ -40,7 +48,10 @@ uint32_t Ch264ffCodec::Translate(const AVFrame* f, DFRAME* d, uint32_t matrix, u
   const int format = f->format;
   d->data_length = 0;
   if (W <= 0 || H <= 0 || w <= 0 || h <= 0) return kCodecFail;
-  if (host != k2vuy && host != kYvyuMemory && host != kV210 && host != kRgb32) {
+  if (host == kPlanePointers || host == kF420 || host == kFV20 || host == kNV16 || host == kNV61)
+    return TranslatePlanes(f, d);
+  const bool wide_rgb = host == kRG30 || host == kBG48 || host == kBG64;
+  if (host != k2vuy && host != kYvyuMemory && host != kV210 && host != kRgb32 && !wide_rgb) {
     ErrFmtOut(kKQLevelError, 0, 0, "ERROR(codecUh264f): %s\n", "host format not supported by this decoder");
     return kCodecFail;
   }
@@ -69,6 +80,7 @@ uint32_t Ch264ffCodec::Translate(const AVFrame* f, DFRAME* d, uint32_t matrix, u
     return uncompressed::EnsureCapacity(d, static_cast<uint64_t>(bytes), false, "codecUh264f", __LINE__);
   };
 
+  if (eight && wide_rgb) return PlanarToRgb(f, d, matrix, c420 ? 1 : 0);
   if (eight) {
     PixconvConstPlanes planes{{f->data[0], f->data[1], f->data[2]}, {f->linesize[0], f->linesize[1], f->linesize[2]}};
     const PixconvChroma chroma = c420 ? PixconvChroma::k420 : PixconvChroma::k422;
@@ -144,20 +156,33 @@ uint32_t Ch264ffCodec::Translate(const AVFrame* f, DFRAME* d, uint32_t matrix, u
 uint32_t Ch264ffCodec::PlanarToRgb(const AVFrame* f, DFRAME* d, uint32_t matrix, int chroma_shift_y) {
   const int W = width_, H = height_;
   const int w = std::min(f->width, W), h = std::min(f->height, H);
-  const int64_t full_rgb = int64_t(W) * H * 4;
-  if (!uncompressed::EnsureCapacity(d, static_cast<uint64_t>(full_rgb), false, "codecUh264f", __LINE__))
+  // The pixel of each RGB host code: bits and component order of the planar-to-RGB rows.
+  uint32_t bits = 32, order = 0, bytes = 4;
+  switch (colour_space_) {
+    case kRG30: bits = 30, order = 2, bytes = 4; break;
+    case kBG48: bits = 48, order = 2, bytes = 6; break;
+    case kBG64: bits = 64, order = 2, bytes = 8; break;
+    default: break;
+  }
+  const int64_t stride = int64_t(W) * bytes, full = stride * H;
+  if (!uncompressed::EnsureCapacity(d, static_cast<uint64_t>(full), false, "codecUh264f", __LINE__))
     return kCodecFail;
-  BlackBgra(d->buffer, static_cast<size_t>(full_rgb));
-  const bool c444 = f->format == AV_PIX_FMT_YUV444P12LE;
+  if (bits == 32)
+    BlackBgra(d->buffer, static_cast<size_t>(full));
+  else
+    std::memset(d->buffer, 0, static_cast<size_t>(full));
+  const int format = f->format;
+  const bool c444 = format == AV_PIX_FMT_YUV444P12LE;
+  const int depth = c444 ? 12 : (format == AV_PIX_FMT_YUV420P10LE || format == AV_PIX_FMT_YUV422P10LE) ? 10 : 8;
   PlanarPicture picture{{f->data[0], f->data[1], f->data[2]},
                         {f->linesize[0], f->linesize[1], f->linesize[2]},
                         w,
                         h,
-                        c444 ? 12 : 10,
+                        depth,
                         c444 ? 0 : 1,
                         chroma_shift_y};
-  if (cycbcr_planar_to_rgb_rows(d->buffer, int64_t(W) * 4, picture, 0, h, matrix, 0, 32) != 0) return kCodecFail;
-  d->data_length = static_cast<uint32_t>(full_rgb);
+  if (cycbcr_planar_to_rgb_rows(d->buffer, stride, picture, 0, h, matrix, order, bits) != 0) return kCodecFail;
+  d->data_length = static_cast<uint32_t>(full);
   return 0;
 }
 
@@ -174,7 +199,7 @@ uint32_t Ch264ffCodec::TranslateDeep(const AVFrame* f, DFRAME* d, uint32_t matri
     return uncompressed::EnsureCapacity(d, static_cast<uint64_t>(bytes), false, "codecUh264f", __LINE__);
   };
   if (f->format == AV_PIX_FMT_YUV444P12LE) {
-    if (host == kRgb32) return PlanarToRgb(f, d, matrix, 0);
+    if (host == kRgb32 || host == kRG30 || host == kBG48 || host == kBG64) return PlanarToRgb(f, d, matrix, 0);
     if (host == kV210) {
       const int64_t full = int64_t(pitch) * H;
       if (!ensure(full)) return kCodecFail;
@@ -219,5 +244,60 @@ uint32_t Ch264ffCodec::TranslateDeep(const AVFrame* f, DFRAME* d, uint32_t matri
     }
   }
   d->data_length = static_cast<uint32_t>(full);
+  return 0;
+}
+
+// The planar host codes: the picture's own plane pointers ('PPAY', valid until the next conversion), or
+// copies of its planes. Copies take the picture's height and must fit the destination (grown through the
+// frame heap, else -1).
+uint32_t Ch264ffCodec::TranslatePlanes(const AVFrame* f, DFRAME* d) {
+  const uint32_t host = colour_space_;
+  const int format = f->format;
+  const bool ten = format == AV_PIX_FMT_YUV420P10LE || format == AV_PIX_FMT_YUV422P10LE;
+  if (!f->data[0] || !f->data[1] || !f->data[2]) return ten ? 0 : kCodecFail;
+  if (host == kPlanePointers) {
+    // 10-bit 4:2:2 and 8-bit 4:2:2 pictures only: the planes go to a planar 4:2:2 consumer.
+    if (!(format == AV_PIX_FMT_YUV422P || format == AV_PIX_FMT_YUV422P10LE)) return format == AV_PIX_FMT_YUV420P10LE ? 0 : kCodecFail;
+    if (!uncompressed::EnsureCapacity(d, 48, false, "codecUh264f", __LINE__)) return kCodecFail;
+    uint64_t words[6];
+    for (int i = 0; i < 3; ++i) {
+      words[i] = reinterpret_cast<uintptr_t>(f->data[i]);
+      words[3 + i] = static_cast<uint64_t>(static_cast<int64_t>(f->linesize[i]));
+    }
+    std::memcpy(d->buffer, words, sizeof(words));
+    d->data_length = 48;
+    return 0;
+  }
+  if (!ten) return kCodecFail;
+  if (f->linesize[0] <= 0 || f->linesize[1] <= 0 || f->linesize[2] <= 0) return kCodecFail;
+  const int64_t h = f->height;
+  const int64_t luma = h * f->linesize[0];
+  if (host == kF420 || host == kFV20) {
+    const int64_t c1 = h * f->linesize[1] / 2, c2 = h * f->linesize[2] / 2;
+    if (!uncompressed::EnsureCapacity(d, static_cast<uint64_t>(luma + c1 + c2), false, "codecUh264f", __LINE__))
+      return kCodecFail;
+    const int second = host == kF420 ? 1 : 2, third = host == kF420 ? 2 : 1;
+    std::memcpy(d->buffer, f->data[0], static_cast<size_t>(luma));
+    std::memcpy(d->buffer + luma, f->data[second], static_cast<size_t>(second == 1 ? c1 : c2));
+    std::memcpy(d->buffer + luma + (second == 1 ? c1 : c2), f->data[third], static_cast<size_t>(third == 1 ? c1 : c2));
+    d->data_length = static_cast<uint32_t>(luma + c1 + c2);
+    return 0;
+  }
+  // Plane 0, then the chroma samples interleaved (U, V for 'NV16'; V, U for 'NV61').
+  const int64_t pairs = luma / 8;
+  const int64_t chroma_bytes = int64_t((f->height + (format == AV_PIX_FMT_YUV420P10LE ? 1 : 0)) >>
+                                       (format == AV_PIX_FMT_YUV420P10LE ? 1 : 0)) * f->linesize[1];
+  if (pairs * 2 > chroma_bytes || f->linesize[1] != f->linesize[2]) return kCodecFail;
+  if (!uncompressed::EnsureCapacity(d, static_cast<uint64_t>(luma + pairs * 4), false, "codecUh264f", __LINE__))
+    return kCodecFail;
+  std::memcpy(d->buffer, f->data[0], static_cast<size_t>(luma));
+  const auto* u = reinterpret_cast<const uint16_t*>(f->data[host == kNV16 ? 1 : 2]);
+  const auto* v = reinterpret_cast<const uint16_t*>(f->data[host == kNV16 ? 2 : 1]);
+  uint8_t* o = d->buffer + luma;
+  for (int64_t i = 0; i < pairs; ++i, o += 4) {
+    std::memcpy(o, &u[i], 2);
+    std::memcpy(o + 2, &v[i], 2);
+  }
+  d->data_length = static_cast<uint32_t>(luma + pairs * 4);
   return 0;
 }
