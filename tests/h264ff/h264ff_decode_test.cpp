@@ -19,6 +19,8 @@ extern "C" {
 #include "platform/log.h"
 #include "platform/pixconv/pixconv.h"
 #include "tests/pixconv/swscale_oracle.h"
+#include "platform/captions/captions.h"
+#include "tests/nal/caption_encoder.h"
 #include "tests/support/avcodec_decode.h"
 #include "tests/support/test_support.h"
 
@@ -101,6 +103,7 @@ struct Picture {
   std::vector<uint8_t> bytes;
   uint32_t frame_number = 0;
   DFRAME_COLOUR colour{};
+  std::vector<uint8_t> caption;  // the caption block the picture came with
 };
 
 class Decoder {
@@ -149,6 +152,8 @@ class Decoder {
       p.bytes.assign(buffer.begin(), buffer.begin() + dst->data_length);
       p.frame_number = dst->header.frame_number;
       p.colour = dst->header.colour;
+      const uint32_t caption_length = std::min<uint32_t>(dst->header.caption_length, sizeof dst->header.caption);
+      p.caption.assign(dst->header.caption, dst->header.caption + caption_length);
       out->push_back(std::move(p));
     }
     return result;
@@ -480,7 +485,7 @@ TEST(H264ffDecode, TwoFieldSourceFramesAreWoven) {
         dst->buffer = buffer.data();
         dst->buffer_size = uint32_t(buffer.size());
         ASSERT_EQ(dec.codec()->ConvertFrame(src.get(), dst.get()), 0u);
-        if (dst->data_length) out.push_back(Picture{std::vector<uint8_t>(buffer.begin(), buffer.begin() + dst->data_length), dst->header.frame_number, {}});
+        if (dst->data_length) out.push_back(Picture{std::vector<uint8_t>(buffer.begin(), buffer.begin() + dst->data_length), dst->header.frame_number, {}, {}});
       }
       for (int i = 0; i < 20 && out.size() < 4; ++i) dec.Convert(nullptr, uint32_t(4 + i), &out);
       ASSERT_EQ(out.size(), 4u);
@@ -735,3 +740,29 @@ TEST(H264ffDecode, DamagedInput) {
 }
 
 }  // namespace
+
+// Captions carried as "GA94" SEI in libx264's access units come out as caption blocks, each with the
+// picture it came with, holding the triplets libavcodec exports as that picture's A/53 side data.
+TEST(H264ffDecode, CaptionsComeOutWithTheirPictures) {
+  std::vector<std::vector<uint8_t>> captions;
+  for (int i = 0; i < 6; ++i) captions.push_back(i == 3 ? std::vector<uint8_t>() : naltest::TestTriplets(i, i % 3));
+  Stream s;
+  s.packets = naltest::EncodeX264WithCaptions(64, 64, captions);
+  ASSERT_EQ(s.packets.size(), captions.size());
+  const mvtest::AvDecodeResult ref = mvtest::DecodeWithLibavcodec("h264", s.packets);
+  ASSERT_EQ(ref.frames.size(), captions.size());
+  Decoder d(Fcc("avc1"), 64, 64, 0x32767579u);
+  ASSERT_NE(d.codec(), nullptr);
+  const std::vector<Picture> out = d.All(s);
+  ASSERT_EQ(out.size(), captions.size());
+  for (size_t i = 0; i < out.size(); ++i) {
+    SCOPED_TRACE(i);
+    std::vector<uint8_t> triplets;
+    if (ref.frames[i].a53Captions.empty()) {
+      EXPECT_TRUE(out[i].caption.empty());
+      continue;
+    }
+    ASSERT_TRUE(mvcc::CaptionBlockTriplets(out[i].caption.data(), out[i].caption.size(), &triplets));
+    EXPECT_EQ(triplets, ref.frames[i].a53Captions);
+  }
+}

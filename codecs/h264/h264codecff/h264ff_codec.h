@@ -58,6 +58,12 @@ class Ch264ffCodec : public CCodec {
   uint32_t show_nal_units() const { return show_nal_units_; }
   double frame_duration_ms() const { return frame_duration_ms_; }
   const QLXVIDEO& private_video() const { return priv_video_; }
+  // What the NAL / SEI walkers and the caption extraction work on (h264ff_walkers.cpp).
+  mvps::StreamParameterSets& param_sets() { return param_sets_; }
+  d_List* caption_list() const { return caption_list_; }
+  const AVFrame* decoded_frame() const { return av_frame_; }
+  uint32_t rate_numerator() const { return rate_numerator_; }
+  uint64_t rate_denominator() const { return rate_denominator_; }
 
  protected:
   uint32_t caption_counter_ = 0;

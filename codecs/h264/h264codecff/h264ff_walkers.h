@@ -1,5 +1,5 @@
 // What the conversion of Ch264ffCodec calls of the NAL / SEI walkers and of the caption extraction. The
-// default definitions (h264ff_walker_seam.cpp) do nothing; the walkers' own definitions take their place.
+// definitions (h264ff_walkers.cpp) run them on the codec's parameter-set state.
 #pragma once
 #include "mirovane/frame.h"
 
