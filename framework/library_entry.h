@@ -14,3 +14,5 @@ KQCriticalSection* mvProcessLock();
 // lock goes: codecs that load an outside library on first use register its unload here. Each function
 // is kept once; at most 16 are kept.
 void mvAtLibraryDetach(void (*release)());
+// Runs them (last registered first) and forgets them; mvLibraryDetach calls it.
+void mvRunLibraryReleases();

@@ -24,6 +24,7 @@ void ReadScalingList(BitReader& r, ScalingListCode* list, int size) {
   for (int j = 0; j < size && !r.Failed(); ++j) {
     if (next != 0) {
       int32_t delta = r.SeRange(-128, 127);
+      if (r.Failed()) break;  // a failed read's value is no delta
       list->delta[list->count++] = int8_t(delta);
       next = (last + delta + 256) % 256;
     }
