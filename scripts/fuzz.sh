@@ -28,12 +28,12 @@ harnesses=(
   "prores_trailer|tests/fuzz/prores_trailer_fuzz.cpp|prores/codec/user_data_trailer.cpp prores/engine/frame_format.cpp|"
   "lut_text|tests/fuzz/lut_text_fuzz.cpp|colour/lut platform/*.cpp|"
   "log_codec|tests/fuzz/log_codec_fuzz.cpp|colour/log_codec colour/lut framework/codec.cpp framework/colour_metadata.cpp platform/*.cpp platform/draw/*.cpp platform/pixconv/*.cpp|"
-  "paramsets|tests/fuzz/paramsets_fuzz.cpp|platform/paramsets codecs/intra/avcintra|"
+  "paramsets|tests/fuzz/paramsets_fuzz.cpp|platform/paramsets codecs/intra/avcintra/avci_header_colour.cpp codecs/intra/avcintra/avci_header_table.cpp|"
   "dv_vaux|tests/fuzz/dv_vaux_fuzz.cpp|codecs/intra/dv/dif.cpp platform/log.cpp|"
   "dv_decompress|tests/fuzz/dv_decompress_fuzz.cpp|codecs/intra/dv framework/codec.cpp framework/colour_metadata.cpp framework/parameter_set_hooks.cpp codecs/intra/uncompressed/frame_util.cpp platform/*.cpp platform/draw/draw.cpp platform/pixconv/*.cpp platform/pixconv/swscale platform/umc|-lavcodec -lavutil -lswscale"
   "dnxhr_decode|tests/fuzz/dnxhr_decode_fuzz.cpp|codecs/intra/dnxhr platform/dnxhr framework/codec.cpp framework/colour_metadata.cpp framework/parameter_set_hooks.cpp platform/*.cpp platform/pixconv/*.cpp platform/draw/*.cpp|-rdynamic -lavcodec -lavutil"
   "jpeg_decode|tests/fuzz/jpeg_decode_fuzz.cpp|platform/jpeg platform/omf platform/pixconv/*.cpp platform/*.cpp|-lturbojpeg -ljpeg"
-  "avci_decode|tests/fuzz/avci_decode_fuzz.cpp|codecs/intra/avcintra platform/avcultra/avcu_dec.cpp framework/codec.cpp framework/colour_metadata.cpp framework/parameter_set_hooks.cpp platform/*.cpp platform/pixconv/*.cpp platform/paramsets platform/timecode platform/draw/*.cpp|-rdynamic -lavcodec -lavutil"
+  "avci_decode|tests/fuzz/avci_decode_fuzz.cpp|codecs/intra/avcintra platform/avcultra/avcu_dec.cpp framework/codec.cpp framework/threaded_convert.cpp framework/colour_metadata.cpp framework/parameter_set_hooks.cpp platform/*.cpp platform/pixconv/*.cpp platform/paramsets platform/timecode platform/draw/*.cpp|-rdynamic -lavcodec -lavutil"
 )
 
 budget=600
