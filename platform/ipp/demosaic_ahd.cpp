@@ -46,6 +46,9 @@ int mvDemosaicAhd16u(const uint16_t* src, int src_pitch, uint16_t* dst, int dst_
   if (!src || !dst || width < 1 || height < 1 || width > 65535 || height > 65535 ||
       src_pitch < width * 2 || dst_pitch < width * 6)
     return -1;
+  // LibRaw's AHD does not finish on pictures below 22 lines or columns (8 x 18 ran for minutes); those are
+  // refused here, before LibRaw sees them.
+  if (width < 22 || height < 22) return -1;
   try {
     const SingleThreaded one_thread;
     // LibRaw reads one contiguous little-endian plane.

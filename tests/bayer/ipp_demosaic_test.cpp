@@ -168,6 +168,16 @@ TEST(IppDemosaicAhd, IsLibRawsAhdWithPitches) {
     }
   }
   EXPECT_EQ(mvDemosaicAhd16u(small.data(), 16, out.data(), 48, 8, -8, 1), -1);
+  // Below 22 lines or columns the frame is refused before LibRaw, whose AHD does not finish on some of them
+  // (8 x 18); 22 x 22 is developed.
+  for (auto [w, h] : std::vector<std::pair<int, int>>{{8, 18}, {21, 64}, {64, 21}}) {
+    const Samples flat(size_t(w) * h, 70);
+    Samples o(size_t(w) * h * 3, 0);
+    EXPECT_EQ(mvDemosaicAhd16u(flat.data(), w * 2, o.data(), w * 6, w, h, 1), -1) << w << "x" << h;
+  }
+  const Samples flat22(22 * 22, 70);
+  Samples o22(22 * 22 * 3, 0);
+  EXPECT_EQ(mvDemosaicAhd16u(flat22.data(), 44, o22.data(), 132, 22, 22, 1), 0);
 }
 
 }  // namespace
