@@ -219,7 +219,8 @@ inline uint16_t Proportional(int g0, int gl, int gr, int cl, int cr) {
   int v;
   if ((gl < g0 && g0 < gr) || (gl > g0 && g0 > gr)) {
     const int product = static_cast<int>(static_cast<uint32_t>(g0 - gl) * static_cast<uint32_t>(cr - cl));
-    v = cl + product / (gr - gl);
+    // The sum is taken in 64 bits: a wrapped product over a difference of 1 reaches 2^31 (the result clips).
+    v = static_cast<int>(std::clamp<int64_t>(int64_t(cl) + product / (gr - gl), -1, 65536));
   } else {
     v = ((cl + cr) >> 1) + (2 * g0 - gl - gr) / 4;
   }

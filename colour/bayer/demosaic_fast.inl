@@ -413,7 +413,8 @@ inline uint16_t ProportionalF(int g0, int gl, int gr, int cl, int cr) {
   const bool between = ((gl < g0) & (g0 < gr)) | ((gl > g0) & (g0 > gr));
   const int product = static_cast<int>(static_cast<uint32_t>(g0 - gl) * static_cast<uint32_t>(cr - cl));
   const int span = between ? gr - gl : 1;
-  const int scaled = cl + static_cast<int>(static_cast<double>(product) / static_cast<double>(span));
+  const int scaled = static_cast<int>(std::clamp<int64_t>(
+      int64_t(cl) + static_cast<int64_t>(static_cast<double>(product) / static_cast<double>(span)), -1, 65536));
   const int mean = ((cl + cr) >> 1) + (2 * g0 - gl - gr) / 4;
   return ClipI(between ? scaled : mean);
 }
