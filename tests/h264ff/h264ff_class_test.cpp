@@ -301,10 +301,10 @@ TEST(H264ffClass, SettingsChangeWhatIsCreated) {
   {
     SetDword(kH264ConfigKey, "SetDebugOutLevel", 0);
     delete Create(Fcc("avc1"), 0);
-    EXPECT_EQ(FfmpegDebugOutLevel(), -8);
+    EXPECT_EQ(FfmpegDebugOutLevel().load(), -8);
     SetDword(kH264ConfigKey, "SetDebugOutLevel", 32);
     delete Create(Fcc("avc1"), 0);
-    EXPECT_EQ(FfmpegDebugOutLevel(), 32);
+    EXPECT_EQ(FfmpegDebugOutLevel().load(), 32);
     SetDword(kH264ConfigKey, "SetDebugOutLevel", 16);
     delete Create(Fcc("avc1"), 0);
   }

@@ -32,7 +32,7 @@ bool g_version_logged = false;
 FfmpegEntryPoints g_entries;
 std::unique_ptr<FfmpegLoaderDescription> g_description;
 bool g_logging_configured = false;
-int32_t g_debug_out_level = 16;
+std::atomic<int32_t> g_debug_out_level{16};  // written by every codec made, on any thread
 
 std::string HandlePath(KQHandle handle) {
   struct link_map* map = nullptr;
@@ -250,7 +250,7 @@ int32_t UnloadFfmpegLibraries() {
 }
 
 bool& FfmpegLoggingConfigured() { return g_logging_configured; }
-int32_t& FfmpegDebugOutLevel() { return g_debug_out_level; }
+std::atomic<int32_t>& FfmpegDebugOutLevel() { return g_debug_out_level; }
 
 FfmpegLoaderState FfmpegLoaderStateForTests() {
   KQLock lock(LoaderLock());

@@ -4,6 +4,7 @@
 // through that table. The structures (AVCodecContext, AVFrame ...) are used directly, so a library of
 // another major is refused.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -84,7 +85,7 @@ void SetFfmpegLoaderDescription(const FfmpegLoaderDescription* description);
 // Process-wide FFmpeg logging state shared by the FFmpeg codecs: whether the log callback was installed
 // (set under a codec's lock by the first Open; cleared by the unloader) and the level "SetDebugOutLevel".
 bool& FfmpegLoggingConfigured();
-int32_t& FfmpegDebugOutLevel();
+std::atomic<int32_t>& FfmpegDebugOutLevel();
 
 // What the loader holds, for tests.
 struct FfmpegLoaderState {
