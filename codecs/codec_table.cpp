@@ -20,6 +20,7 @@
 #include "codecs/mpeg2/mpg_codec.h"
 #include "colour/bayer/bayer_codec.h"
 #include "colour/log_codec/log_codec.h"
+#include "colour/sonyraw/sony_raw_codec.h"
 #include "framework/factory.h"
 #include "prores/codec/intra10_codec.h"
 
@@ -44,6 +45,7 @@ CodecTable mvCodecTable() {
       RegisterFfmpegH264Codec,
       RegisterLogCodec,
       BayerRegister,
+      RegisterSonyRawCodec,
       RegisterUncompressedCodec,  // last of all: it takes any FOURCC nothing before took
   };
   return CodecTable{kRegistrations.data(), kRegistrations.size()};

@@ -33,6 +33,9 @@ struct RgbToYuv {
   int shift;  // 15 - (depth - 8)
 };
 
+// The luma weights Kr and Kb of a matrix code (BT.601 unless BT.709 or BT.2020 is set).
+void LumaWeightsOf(uint32_t matrix, double* kr, double* kb);
+
 YuvToRgb MakeYuvToRgb(uint32_t matrix, int depth);
 RgbToYuv MakeRgbToYuv(uint32_t matrix, int depth);
 

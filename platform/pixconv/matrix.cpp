@@ -12,6 +12,17 @@ uint32_t GetMatrixBySize(int width, int height, uint32_t flags) {
 }
 
 namespace pixconv {
+
+void LumaWeightsOf(uint32_t matrix, double* kr, double* kb) {
+  if (matrix & kMatrixBT2020) {
+    *kr = 0.2627, *kb = 0.0593;
+  } else if (matrix & kMatrixBT709) {
+    *kr = 0.2126, *kb = 0.0722;
+  } else {
+    *kr = 0.299, *kb = 0.114;
+  }
+}
+
 namespace {
 
 struct LumaWeights {
@@ -19,9 +30,9 @@ struct LumaWeights {
 };
 
 LumaWeights WeightsOf(uint32_t matrix) {
-  if (matrix & kMatrixBT2020) return {0.2627, 0.0593};
-  if (matrix & kMatrixBT709) return {0.2126, 0.0722};
-  return {0.299, 0.114};
+  LumaWeights w;
+  LumaWeightsOf(matrix, &w.kr, &w.kb);
+  return w;
 }
 
 int Q(double v, int bits) { return static_cast<int>(std::lround(v * (1 << bits))); }

@@ -65,3 +65,28 @@ int PixconvScaler::Scale(const PixconvPicture& src, const PixconvPicture& dst, u
   const int out_stride[4] = {dst.stride[0], dst.stride[1], dst.stride[2], 0};
   return sws_scale(ctx_, in, in_stride, 0, src.height, out, out_stride) == dst.height ? 0 : -1;
 }
+
+int PixconvRgbResizer::Flags() { return SWS_FAST_BILINEAR; }
+
+PixconvRgbResizer::~PixconvRgbResizer() { sws_freeContext(ctx_); }
+
+int PixconvRgbResizer::Resize(uint8_t* dst, int dst_stride, int dst_width, int dst_height, const uint8_t* src,
+                              int src_stride, int src_width, int src_height) {
+  if (!dst || !src || dst_width <= 0 || dst_height <= 0 || src_width <= 0 || src_height <= 0) return -1;
+  if (dst_stride < dst_width * 4 || src_stride < src_width * 4) return -1;
+  const int key[4] = {src_width, src_height, dst_width, dst_height};
+  bool same = ctx_ != nullptr;
+  for (int i = 0; i < 4 && same; ++i) same = key_[i] == key[i];
+  if (!same) {
+    sws_freeContext(ctx_);
+    ctx_ = sws_getContext(src_width, src_height, AV_PIX_FMT_BGRA, dst_width, dst_height, AV_PIX_FMT_BGRA, Flags(),
+                          nullptr, nullptr, nullptr);
+    if (!ctx_) return -1;
+    for (int i = 0; i < 4; ++i) key_[i] = key[i];
+  }
+  const uint8_t* const in[4] = {src, nullptr, nullptr, nullptr};
+  const int in_stride[4] = {src_stride, 0, 0, 0};
+  uint8_t* const out[4] = {dst, nullptr, nullptr, nullptr};
+  const int out_stride[4] = {dst_stride, 0, 0, 0};
+  return sws_scale(ctx_, in, in_stride, 0, src_height, out, out_stride) == dst_height ? 0 : -1;
+}

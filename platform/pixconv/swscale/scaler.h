@@ -30,3 +30,22 @@ class PixconvScaler {
   struct SwsContext* ctx_ = nullptr;
   int key_[7] = {};
 };
+
+// Resizes 32-bit B, G, R, A pictures (libswscale's fast bilinear filter), for the RAW codecs' display
+// rasters. One context is kept and rebuilt when the geometry changes; one thread at a time.
+class PixconvRgbResizer {
+ public:
+  PixconvRgbResizer() = default;
+  ~PixconvRgbResizer();
+  PixconvRgbResizer(const PixconvRgbResizer&) = delete;
+  PixconvRgbResizer& operator=(const PixconvRgbResizer&) = delete;
+  // Returns 0, or -1 for a picture it cannot work with (strides shorter than a row, empty sizes).
+  int Resize(uint8_t* dst, int dst_stride, int dst_width, int dst_height, const uint8_t* src, int src_stride,
+             int src_width, int src_height);
+  // The libswscale flags it resizes with (tests compare with libswscale at these).
+  static int Flags();
+
+ private:
+  struct SwsContext* ctx_ = nullptr;
+  int key_[4] = {};
+};
