@@ -19,6 +19,7 @@
 #include "codecs/mpeg2/ipp/mpg_codec_ipp.h"
 #include "codecs/mpeg2/mpg_codec.h"
 #include "colour/bayer/bayer_codec.h"
+#include "colour/canonraw/canon_raw_codec.h"
 #include "colour/log_codec/log_codec.h"
 #include "colour/sonyraw/sony_raw_codec.h"
 #include "framework/factory.h"
@@ -46,6 +47,7 @@ CodecTable mvCodecTable() {
       RegisterLogCodec,
       BayerRegister,
       RegisterSonyRawCodec,
+      RegisterCanonRawCodec,
       RegisterUncompressedCodec,  // last of all: it takes any FOURCC nothing before took
   };
   return CodecTable{kRegistrations.data(), kRegistrations.size()};
