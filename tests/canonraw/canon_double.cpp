@@ -60,12 +60,11 @@ uint32_t Image(const char* name, int* counter, void* reference, void* destinatio
   if (uint64_t(length) < uint64_t(w) * h * 8) return Error(5, "image data short");
   const uint32_t bytes = bits / 8;
   if (pitch < w * components * bytes || uint64_t(pitch) * h > destination_size) return Error(6, "destination small");
-  const auto* in = reinterpret_cast<const uint16_t*>(data);
   for (uint32_t y = 0; y < h; ++y) {
     uint8_t* row = static_cast<uint8_t*>(destination) + size_t(y) * pitch;
     for (uint32_t x = 0; x < w; ++x) {
-      const uint16_t* p = in + (size_t(y) * w + x) * 4;
-      uint16_t v[4] = {p[0], p[1], p[2], p[3]};
+      uint16_t v[4];  // the image data need not be aligned
+      std::memcpy(v, data + (size_t(y) * w + x) * 8, 8);
       if (format == kCrmPixBgr) std::swap(v[0], v[2]);
       for (uint32_t c = 0; c < components; ++c) {
         if (bits == 8) {
