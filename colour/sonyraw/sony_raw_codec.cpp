@@ -201,11 +201,16 @@ uint32_t CSonyRawCodec::Close() {
     const SonyRawEntries entries = SonyRawLibrary();
     try {
       if (dev_->isInitialized()) dev_->close();
+    } catch (...) {
+      ErrFmtOut(kKQLevelWarning, 0, 0, "WARNING(codecSonyRaw): %s\n", "Sony HDCam SR Exception");
+    }
+    // Destroyed all the same, so that a failed close leaks nothing.
+    try {
       if (entries) entries.destroy(dev_);
     } catch (...) {
       ErrFmtOut(kKQLevelWarning, 0, 0, "WARNING(codecSonyRaw): %s\n", "Sony HDCam SR Exception");
     }
-    dev_ = nullptr;  // dropped all the same
+    dev_ = nullptr;
   }
   settings_ = SonyRawSettings();
   FreeBuffers();

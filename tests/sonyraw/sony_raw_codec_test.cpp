@@ -562,6 +562,7 @@ TEST_F(SonyRaw, ExceptionInCloseIsLoggedAndTheObjectDropped) {
   EXPECT_TRUE(log.Has("WARNING(codecSonyRaw): Sony HDCam SR Exception\n")) << log.text();
   EXPECT_EQ(Control()->closed, 1);
   EXPECT_EQ(Control()->created, 1);
+  EXPECT_EQ(Control()->destroyed, 1);
 }
 
 TEST_F(SonyRaw, CloseDestroysAndTheNextFrameStartsAgain) {
