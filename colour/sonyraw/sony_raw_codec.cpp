@@ -333,14 +333,13 @@ void CSonyRawCodec::BuildLuts() {
   luts_ = lut_block_.data() + ((128 - base % 128) % 128);
   // R, G, B: the tone exponent over the full 16-bit range, unless the library delivers log pictures
   // ("SLogLut"), which are only narrowed; alpha is narrowed.
-  for (int c = 0; c < 3; ++c) {
-    uint8_t* t = luts_ + size_t(c) * 65536;
-    for (uint32_t v = 0; v < 65536; ++v) {
-      const double x = v / 65535.0;
-      const double y = registry_.slog_lut ? x : std::pow(x, tone_exponent_);
-      t[v] = uint8_t(std::lround(y * 255.0));
-    }
+  for (uint32_t v = 0; v < 65536; ++v) {
+    const double x = v / 65535.0;
+    const double y = registry_.slog_lut ? x : std::pow(x, tone_exponent_);
+    luts_[v] = uint8_t(std::lround(y * 255.0));
   }
+  std::memcpy(luts_ + 65536, luts_, 65536);
+  std::memcpy(luts_ + 2 * 65536, luts_, 65536);
   uint8_t* a = luts_ + 3 * 65536;
   for (uint32_t v = 0; v < 65536; ++v) a[v] = uint8_t((v * 255 + 32767) / 65535);
 }
