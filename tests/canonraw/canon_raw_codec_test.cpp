@@ -505,7 +505,12 @@ TEST_F(CanonRaw, OutputFormsAndTheirPictures) {
         break;
       case rawout::kBG64: EXPECT_EQ(std::memcmp(o, rgba.data(), pixels * 8), 0); break;
       case rawout::kACS2: EXPECT_LE(rawtest::AcesUlps(o, rgba.data(), pixels), 1); break;
-      case rawout::kYuv2: EXPECT_LE(rawtest::Yuv2AgainstSwscale(o, rgba.data(), w, h), 1); break;
+      case rawout::kYuv2: {
+        const int worst = rawtest::Yuv2DecodedAgainstFfmpeg(o, rgba.data(), w, h);
+        EXPECT_GE(worst, 0);
+        EXPECT_LE(worst, 1);
+        break;
+      }
       case rawout::kV210: {
         const int worst = rawtest::V210AgainstFfmpeg(o, r.bytes, rgba.data(), w, h);
         EXPECT_GE(worst, 0);

@@ -87,6 +87,30 @@ inline int Yuv2AgainstSwscale(const uint8_t* uyvy, const uint16_t* rgba, int w, 
   return worst;
 }
 
+// 'yuv2' decoded by FFmpeg (its raw video decoder reading UYVY) against libswscale's rgba64le -> yuv422p.
+inline int Yuv2DecodedAgainstFfmpeg(const uint8_t* uyvy, const uint16_t* rgba, int w, int h) {
+  mvtest::AvDecodeOptions options;
+  options.width = w;
+  options.height = h;
+  options.codecTag = 'U' | 'Y' << 8 | 'V' << 16 | uint32_t('Y') << 24;
+  const mvtest::AvDecodeResult r =
+      mvtest::DecodeOneWithLibavcodec("rawvideo", uyvy, size_t(PixconvRowBytes422_8(w)) * h, options);
+  if (!r.opened || r.frames.empty() || r.frames[0].pixelFormat != "uyvy422") return -1;
+  const mvtest::AvDecodedFrame& f = r.frames[0];
+  mvtest::SwsPicture in(AV_PIX_FMT_RGBA64LE, w, h), out(AV_PIX_FMT_YUV422P, w, h);
+  for (int y = 0; y < h; ++y) ToSwscaleScale(in.data(0) + y * in.stride[0], rgba + size_t(y) * w * 4, size_t(w) * 4);
+  mvtest::SwsConverter(AV_PIX_FMT_RGBA64LE, AV_PIX_FMT_YUV422P, w, h, GetMatrixBySize(w, h, 0), SWS_POINT).Run(in, out);
+  int worst = 0;
+  for (int c = 0; c < 3; ++c) {
+    const int pw = c ? (w + 1) / 2 : w;
+    if (f.planeWidth[c] != pw || f.planeHeight[c] != h) return -1;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < pw; ++x)
+        worst = std::max(worst, std::abs(int(f.plane[c][size_t(y) * pw + x]) - int(out.data(c)[y * out.stride[c] + x])));
+  }
+  return worst;
+}
+
 // 'ACS2' of the first matrix, 'fl16': the largest distance in half steps from the double-precision formulas;
 // alpha must be 1.0.
 inline int AcesUlps(const uint8_t* out, const uint16_t* rgba, size_t pixels) {
