@@ -99,8 +99,10 @@ uint32_t fccIsYCbCr10(uint32_t f) {
 
 uint32_t fccIsYUV(uint32_t f) { return fccIsYCbCr8(f) || fccIsYCbCr10(f); }
 
+// The transcoder's 8-bit 4:2:2 layouts also take the flipped 'cyuv', the YUY2-order 'YUNV' and YVYU.
 uint32_t fccIs8BitD1YUV(uint32_t f) {
-  return In(f, {Mem("UYVY"), Mem("2vuy"), MvFourcc("2vuy"), Mem("yuv2"), MvFourcc("yuv2"), Mem("YUY2"), Mem("HDYC")});
+  return In(f, {Mem("UYVY"), Mem("2vuy"), MvFourcc("2vuy"), Mem("yuv2"), MvFourcc("yuv2"), Mem("YUY2"), Mem("HDYC"),
+                Mem("cyuv"), Mem("YUNV"), Mem("YVYU")});
 }
 
 uint32_t fccIsAvidBlackLine(uint32_t f) { return InBoth(f, {"AVdv", "AVd1", "AVup"}); }
@@ -123,11 +125,14 @@ uint32_t fccCanDecodeTo16(uint32_t f) {
   return fccIsProRes(f) || fccIsDNxHR(f) || fccIsJPEG2000(f) || fccIsDCI(f) || fccIsCineForm(f) || fccIsHDCamSR(f) ||
          fccIsSonyRaw(f) || fccIsBayer(f);
 }
+// Both also hold the uncompressed format itself: 8-bit 4:2:2 of the UYVY order ('UYVY', '2vuy', 'HDYC')
+// and 'v210' (the frame fills pack those formats through them).
 uint32_t fccPrefersYCrCb(uint32_t f) {
-  return fccIsDv25(f) || fccIsDv50(f) || fccIsDv100(f) || fccIsMpeg(f) || fccIsh264(f);
+  return fccIsDv25(f) || fccIsDv50(f) || fccIsDv100(f) || fccIsMpeg(f) || fccIsh264(f) ||
+         In(f, {Mem("UYVY"), MvFourcc("2vuy"), Mem("HDYC")});
 }
 uint32_t fccPrefersv210(uint32_t f) {
-  return InBoth(f, {"apch", "apcn", "apcs", "apco"}) || fccIsAVCi(f) || fccIsXAVC(f) || fccIsDNxHR(f);
+  return InBoth(f, {"apch", "apcn", "apcs", "apco", "v210"}) || fccIsAVCi(f) || fccIsXAVC(f) || fccIsDNxHR(f);
 }
 
 uint32_t fccGetMaxFrameSize(uint32_t fourcc, uint32_t width, uint32_t height, uint32_t bit_depth, uint32_t,
