@@ -30,9 +30,10 @@ bool InBoth(uint32_t fourcc, std::initializer_list<const char*> names) {
 }  // namespace
 
 uint32_t fccIsProRes(uint32_t f) { return InBoth(f, {"apch", "apcn", "apcs", "apco", "ap4h", "ap4x", "aprh"}); }
+// With the transcoder's H.264 family: the AVC-Ultra, XAVC 4K and packetised codes among them.
 uint32_t fccIsh264(uint32_t f) {
   return InBoth(f, {"avc1", "avc3", "H264", "h264", "x264", "AVC1", "A264", "X264", "i264", "I264", "AVx5",
-                    "xavc", "xavs"});
+                    "xavc", "xavs", "avcU", "avLT", "avcV", "avc4", "xav4", "AVxa", "4PMF", "4264"});
 }
 uint32_t fccIsHEVC(uint32_t f) {
   return InBoth(f, {"hvc1", "hev1", "HEVC", "hevc", "H265", "h265", "dvh1", "dvhe", "hvcA", "hvca", "hvcr"});

@@ -312,7 +312,7 @@ TEST(Repack, DnxFamilyTest) {
     EXPECT_TRUE(xcode::IsAvidDnxFourcc(MvFourcc(*reinterpret_cast<const char(*)[5]>(m)))) << m;
     ++count;
   }
-  EXPECT_EQ(count, 17);  // 'AVd2' to 'AVd9' stand for eight of the fifteen values the family names
+  EXPECT_EQ(count, 17);  // every value of the family, 'AVd2' to 'AVd9' counted one by one
   for (const char* m : {"AVd1", "AVdh", "dnx4", "apch", "AVd:", "AVd/"})
     EXPECT_FALSE(xcode::IsAvidDnxFourcc(MvFourcc(*reinterpret_cast<const char(*)[5]>(m)))) << m;
 }

@@ -9,10 +9,12 @@
 
 #include "mirovane/xcode.h"
 #include "platform/config_store.h"
+#include "platform/fourcc.h"
 #include "platform/kq_types.h"
 #include "platform/log.h"
 #include "tests/support/test_support.h"
 #include "xcode/xcode_check.h"
+#include "xcode/xcode_fourcc.h"
 
 namespace {
 
@@ -277,6 +279,22 @@ TEST_F(XcodeCheck, TwoH264RecordsLogTheirLine) {
   mvLogSetCapture(nullptr, nullptr);
   ASSERT_EQ(log.lines.size(), 1u);
   EXPECT_EQ(log.lines[0], "H264 to H264 no recompress XCodecIF");
+}
+
+TEST(XcodeFamilies, TheUtilityClassesHoldTheFamilies) {
+  for (const char* n : {"avcU", "I264", "avLT", "avc1", "avc4", "avcV", "xav4", "xavc", "xavs", "AVxa", "462x", "4PMF",
+                        "AVC1", "AVx5", "462i", "1cva", "4264", "462H", "462X", "462h"}) {
+    const uint32_t f = MvFourcc(*reinterpret_cast<const char(*)[5]>(n));
+    EXPECT_TRUE(xcode::IsH264Family(f)) << n;
+    EXPECT_TRUE(fccIsh264(f)) << n;
+  }
+  for (const char* n : {"hvcA", "hvca", "hvc1", "dvh1", "dvhe", "hev1"}) {
+    const uint32_t f = MvFourcc(*reinterpret_cast<const char(*)[5]>(n));
+    EXPECT_TRUE(xcode::IsHevcFamily(f)) << n;
+    EXPECT_TRUE(fccIsHEVC(f)) << n;
+  }
+  EXPECT_FALSE(xcode::IsH264Family(F("hvc1")));
+  EXPECT_FALSE(xcode::IsHevcFamily(F("avc1")));
 }
 
 TEST_F(XcodeCheck, NullRecordsAreRefusedAndTheFlagCleared) {
