@@ -98,6 +98,7 @@ TEST_F(XcodeCheck, EachRuleAcceptsAndRefusesItsPairs) {
       {{F("apch"), 1920, 1080}, {F("K2JL"), 1280, 720}, R, 13},
       // 8: 'fl16' into RGB at once, whatever the sizes.
       {{F("fl16"), 1920, 1080}, {F("BGRA"), 1280, 720}, A, 8},
+      {{F("fl16"), 1920, 1080}, {F("v210"), 1280, 720}, R, 13},
       // 8 and 9: the mark of bit-field RGB (FOURCC 3) needs the masks to agree.
       {{3, 640, 480, 32, 40}, {3, 640, 480, 32, 40}, A, 9},
       // 9: same geometry; 1920 heights 600..1125; 1920 / 1280 of one FOURCC. Two H.264 records log a line.
