@@ -488,7 +488,8 @@ Decision DecidePair(QLXVIDEO* source, QLXVIDEO* destination) {
     return Answered(adh == ash || adh == ash / 2 ? Answer::kAccept : Answer::kRefuse, 20);
   }
 
-  if (In(sf, {F("HDSR"), F("HDS4")}) && df == sf) mark = true;
+  // HDCAM SR into HDCAM SR (either kind; the same code is marked already).
+  if (In(sf, {F("HDSR"), F("HDS4")}) && In(df, {F("HDSR"), F("HDS4")})) mark = true;
   if (fccIsCineForm(sf) && In(df, {F("3d08"), F("3d10"), F("3d32")}) && p.SameSize())
     return Answered(Answer::kAccept, 21);
   if (fccIsDolbyVision(df) && sf == F("AR64"))

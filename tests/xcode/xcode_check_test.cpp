@@ -149,6 +149,9 @@ TEST_F(XcodeCheck, EachRuleAcceptsAndRefusesItsPairs) {
       {{F("CFHD"), 1920, 1080}, {F("3d32"), 1920, 1080}, A, 21},
       {{F("AR64"), 1920, 1080}, {F("dvh1"), 1920, 1080}, A, 21},
       {{F("AR64"), 1920, 1080}, {F("dvh1"), 1920, 1070}, R, 21},
+      // 21 marks HDCAM SR into HDCAM SR for rule 22.
+      {{F("HDSR"), 1920, 1080}, {F("HDS4"), 1920, 1084}, A, 22},
+      {{F("HDSR"), 1920, 1080}, {F("HDS4"), 1920, 1092}, R, 16},
       // 22: the last resort: marked pairs within 18 columns and 8 lines.
       {{F("05vd"), 720, 480}, {F("05vd"), 704, 482}, A, 22},
       {{F("05vd"), 720, 480}, {F("05vd"), 700, 482}, R, 22},
