@@ -30,9 +30,10 @@ bool InBoth(uint32_t fourcc, std::initializer_list<const char*> names) {
 }  // namespace
 
 uint32_t fccIsProRes(uint32_t f) { return InBoth(f, {"apch", "apcn", "apcs", "apco", "ap4h", "ap4x", "aprh"}); }
+// With the transcoder's H.264 family: the AVC-Ultra, XAVC 4K and packetised codes among them.
 uint32_t fccIsh264(uint32_t f) {
   return InBoth(f, {"avc1", "avc3", "H264", "h264", "x264", "AVC1", "A264", "X264", "i264", "I264", "AVx5",
-                    "xavc", "xavs"});
+                    "xavc", "xavs", "avcU", "avLT", "avcV", "avc4", "xav4", "AVxa", "4PMF", "4264"});
 }
 uint32_t fccIsHEVC(uint32_t f) {
   return InBoth(f, {"hvc1", "hev1", "HEVC", "hevc", "H265", "h265", "dvh1", "dvhe", "hvcA", "hvca", "hvcr"});
@@ -99,8 +100,10 @@ uint32_t fccIsYCbCr10(uint32_t f) {
 
 uint32_t fccIsYUV(uint32_t f) { return fccIsYCbCr8(f) || fccIsYCbCr10(f); }
 
+// The transcoder's 8-bit 4:2:2 layouts also take the flipped 'cyuv', the YUY2-order 'YUNV' and YVYU.
 uint32_t fccIs8BitD1YUV(uint32_t f) {
-  return In(f, {Mem("UYVY"), Mem("2vuy"), MvFourcc("2vuy"), Mem("yuv2"), MvFourcc("yuv2"), Mem("YUY2"), Mem("HDYC")});
+  return In(f, {Mem("UYVY"), Mem("2vuy"), MvFourcc("2vuy"), Mem("yuv2"), MvFourcc("yuv2"), Mem("YUY2"), Mem("HDYC"),
+                Mem("cyuv"), Mem("YUNV"), Mem("YVYU")});
 }
 
 uint32_t fccIsAvidBlackLine(uint32_t f) { return InBoth(f, {"AVdv", "AVd1", "AVup"}); }
@@ -123,11 +126,14 @@ uint32_t fccCanDecodeTo16(uint32_t f) {
   return fccIsProRes(f) || fccIsDNxHR(f) || fccIsJPEG2000(f) || fccIsDCI(f) || fccIsCineForm(f) || fccIsHDCamSR(f) ||
          fccIsSonyRaw(f) || fccIsBayer(f);
 }
+// Both also hold the uncompressed format itself: 8-bit 4:2:2 of the UYVY order ('UYVY', '2vuy', 'HDYC')
+// and 'v210' (the frame fills pack those formats through them).
 uint32_t fccPrefersYCrCb(uint32_t f) {
-  return fccIsDv25(f) || fccIsDv50(f) || fccIsDv100(f) || fccIsMpeg(f) || fccIsh264(f);
+  return fccIsDv25(f) || fccIsDv50(f) || fccIsDv100(f) || fccIsMpeg(f) || fccIsh264(f) ||
+         In(f, {Mem("UYVY"), MvFourcc("2vuy"), Mem("HDYC")});
 }
 uint32_t fccPrefersv210(uint32_t f) {
-  return InBoth(f, {"apch", "apcn", "apcs", "apco"}) || fccIsAVCi(f) || fccIsXAVC(f) || fccIsDNxHR(f);
+  return InBoth(f, {"apch", "apcn", "apcs", "apco", "v210"}) || fccIsAVCi(f) || fccIsXAVC(f) || fccIsDNxHR(f);
 }
 
 uint32_t fccGetMaxFrameSize(uint32_t fourcc, uint32_t width, uint32_t height, uint32_t bit_depth, uint32_t,

@@ -74,6 +74,20 @@ int cycbcr_yuv422p10_to_012v(uint8_t* dst, const uint16_t* y, const uint16_t* cb
 int cycbcr_012v_to_yuv422p10(uint16_t* y, uint16_t* cb, uint16_t* cr, const uint8_t* src, int w, int h,
                              int y_stride, int c_stride, int src_stride);
 
+// The transcoder's 8-bit / 10-bit 4:2:2 repacks: '2vuy' (UYVY order) rows of PixconvRowBytes422_8(w) bytes
+// to and from v210 rows of the given pitch (at least PixconvV210Pitch(w)). Both run in place when dst ==
+// src (the buffer must hold the larger of the two pictures); a partial overlap is refused.
+int ccnvt_2vuy_v210(uint8_t* dst, const uint8_t* src, int w, int h, int dst_row_bytes);
+int ccnvt_v210_2vuy(uint8_t* dst, const uint8_t* src, int w, int h, int src_row_bytes);
+
+// The pair test of the transcoder: non-zero when the two codes differ and this room converts the source
+// format straight into the destination format (8-bit 4:2:2 in the UYVY, YUY2 and YVYU orders, v210, planar
+// I420 / IYUV / YV12 and host RGB32, code 0), the pairs cycbcr_transcode runs.
+uint32_t cycbcr_can_transcode(uint32_t source_fourcc, uint32_t destination_fourcc);
+// Runs that conversion (the matrix is used by the pairs with RGB32); -1 for a pair the test refuses.
+int cycbcr_transcode(uint32_t source_fourcc, uint32_t destination_fourcc, uint8_t* dst, const uint8_t* src, int w,
+                     int h, int dst_stride, int src_stride, uint32_t matrix);
+
 // --- Y'CbCr to host RGB32 (B, G, R, A) ---
 int cycbcr_uyvy_to_rgb32(uint8_t* dst, const uint8_t* src, int w, int h, int dst_stride, int src_stride,
                          uint32_t matrix, uint32_t flags);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <deque>
+#include <map>
 #include <stdexcept>
 #include <vector>
 
@@ -75,8 +76,50 @@ class TestCodec : public CCodec {
   std::deque<std::vector<uint8_t>> held_;
 };
 
+// 'tREC': keeps what its setters are given and answers with it, so hosts can see what was forwarded.
+class RecordingCodec : public TestCodec {
+ public:
+  using TestCodec::TestCodec;
+  uint32_t SetItem(uint32_t item, int64_t value) override {
+    items_[item] = value;
+    return kRecordedItem;
+  }
+  uint64_t GetItem(uint32_t item, int64_t value) override {
+    CCodecGetItemPrologue();
+    auto it = items_.find(item);
+    return it != items_.end() ? static_cast<uint64_t>(it->second) : static_cast<uint64_t>(value) + item;
+  }
+  uint32_t SetColorSpace(uint32_t fourcc) override {
+    colour_space_ = fourcc;
+    return kRecordedColourSpace;
+  }
+  uint32_t SetPrivateData(void* data, uint32_t* size) override {
+    if (!data || !size) return kCodecFail;
+    private_.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + *size);
+    return kRecordedPrivateData;
+  }
+  uint32_t GetPrivateData(void* data, uint32_t* size) override {
+    if (!size) return kCodecFail;
+    if (!data || *size < private_.size()) {
+      *size = uint32_t(private_.size());
+      return data ? kCodecFail : 0;
+    }
+    if (!private_.empty()) std::memcpy(data, private_.data(), private_.size());
+    *size = uint32_t(private_.size());
+    return kRecordedPrivateData;
+  }
+  uint32_t SetMetaData(uint32_t key, const void* data, uint32_t size) override {
+    CCodec::SetMetaData(key, data, size);
+    return kRecordedMetaData;
+  }
+
+ private:
+  std::map<uint32_t, int64_t> items_;
+  std::vector<uint8_t> private_;
+};
+
 bool IsTestFourcc(uint32_t f) {
-  for (const char* n : {"tOK ", "tHLD", "tSLA", "tSL3", "tNOP", "tFAI", "tEXC", "tEX2", "tNIL", "tCAP", "tRFS"})
+  for (const char* n : {"tOK ", "tHLD", "tSLA", "tSL3", "tNOP", "tFAI", "tEXC", "tEX2", "tNIL", "tCAP", "tRFS", "tREC"})
     if (f == ((uint32_t(uint8_t(n[0])) << 24) | (uint32_t(uint8_t(n[1])) << 16) | (uint32_t(uint8_t(n[2])) << 8) |
               uint32_t(uint8_t(n[3]))))
       return true;
@@ -139,6 +182,10 @@ uint32_t RegisterTestCodec(uint32_t selector, uint32_t index, char* name, char* 
   ErrOut("TESTCODEC new %u\n", selector);
   if (fourcc == MvFourcc("tRFS")) return kCodecFail;
   uint32_t status = 0;
+  if (fourcc == MvFourcc("tREC")) {
+    *out = new RecordingCodec(fourcc, flags, &status, selector);
+    return 0;
+  }
   auto* codec = new TestCodec(fourcc, flags, &status, selector);
   *out = codec;
   return 0;
