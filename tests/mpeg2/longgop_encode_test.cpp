@@ -229,3 +229,253 @@ TEST(LongGopEncode, EveryFourccDecodesFrameForFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+const Case& CaseNamed(const char* prefix) {
+  for (const Case& c : kCases) {
+    if (std::strncmp(c.name, prefix, std::strlen(prefix)) == 0) return c;
+  }
+  return kCases[0];
+}
+
+std::vector<std::vector<uint8_t>> PanFrames(const Case& c, int frames, int moving, uint32_t seed) {
+  const Pan pan(c.w, c.h, moving, seed);
+  std::vector<std::vector<uint8_t>> input;
+  for (int k = 0; k < frames; ++k) input.push_back(pan.Frame(std::min(k, moving - 1)));
+  return input;
+}
+
+// The engine's reconstruction of each anchor, cropped to the picture, by display index.
+struct AnchorCopies {
+  int w = 0, h = 0, chromaW = 0, chromaH = 0;
+  std::map<int32_t, mvtest::Mpeg2Picture> pictures;
+  static void Take(void* context, const mv::mpeg2::MpgCodingState* s, int32_t display) {
+    auto* self = static_cast<AnchorCopies*>(context);
+    mvtest::Mpeg2Picture p;
+    p.width = self->w, p.height = self->h, p.chromaWidth = self->chromaW, p.chromaHeight = self->chromaH;
+    const int widths[3] = {self->w, self->chromaW, self->chromaW}, heights[3] = {self->h, self->chromaH, self->chromaH};
+    const int strides[3] = {s->lumaStride, s->chromaStride, s->chromaStride};
+    for (int c = 0; c < 3; ++c) {
+      for (int y = 0; y < heights[c]; ++y) {
+        const uint8_t* row = s->bwdRef[c] + static_cast<size_t>(y) * strides[c];
+        p.plane[c].insert(p.plane[c].end(), row, row + widths[c]);
+      }
+    }
+    self->pictures[display] = std::move(p);
+  }
+};
+
+TEST(LongGopEncode, EngineAnchorsAgreeWithTheDecoderAlongTheGop) {
+  ASSERT_TRUE(mvtest::HaveFfmpeg());
+  for (const char* name : {"xd5b", "xdvf"}) {
+    const Case& c = CaseNamed(name);
+    SCOPED_TRACE(c.name);
+    const int frames = c.n + 4;
+    const auto input = PanFrames(c, frames, frames, 9);
+    AnchorCopies anchors;
+    anchors.w = c.w, anchors.h = c.h, anchors.chromaW = c.w / 2, anchors.chromaH = c.chromaFormat == 1 ? c.h / 2 : c.h;
+    mv::mpeg2::SetAnchorHook(&AnchorCopies::Take, &anchors);
+    MvCodec* codec = Open(c);
+    ASSERT_NE(nullptr, codec);
+    const Stream s = EncodeAll(codec, input);
+    kqcodecClose(codec);
+    mv::mpeg2::SetAnchorHook(nullptr, nullptr);
+    ASSERT_TRUE(s.ok);
+    std::vector<mvtest::Mpeg2Picture> expected(input.size());
+    for (const auto& [display, picture] : anchors.pictures) expected[static_cast<size_t>(display)] = picture;
+    // Only the anchors are compared (the others stay empty and are skipped).
+    const mvtest::Mpeg2OracleResult r = mvtest::DecodeMpeg2(s.pictures, expected);
+    ASSERT_EQ(frames, r.frameCount);
+    ASSERT_GE(anchors.pictures.size(), 5u) << "the I picture and the P pictures of a GOP and the next I";
+    for (const auto& [display, picture] : anchors.pictures) {
+      const auto& f = r.decode.frames[static_cast<size_t>(display)];
+      for (int p = 0; p < 3; ++p) {
+        std::vector<uint8_t> decoded(f.plane[p].begin(), f.plane[p].end());
+        const double psnr = mvtest::Psnr(decoded.data(), picture.plane[p].data(), decoded.size());
+        EXPECT_GE(psnr, 50.0) << "anchor " << display << " plane " << p;
+        if (display == anchors.pictures.rbegin()->first || p == 1) {
+          std::printf("%s anchor %2d plane %d: %.2f dB\n", name, display, p, psnr);
+        }
+      }
+    }
+  }
+}
+
+// A still process-wide setting for the slice workers while a block runs.
+class SliceThreadsSetting {
+ public:
+  explicit SliceThreadsSetting(const char* value) {
+    if (const char* old = std::getenv("MPG_SLICE_THREADS")) had_ = true, old_ = old;
+    if (value) {
+      setenv("MPG_SLICE_THREADS", value, 1);
+    } else {
+      unsetenv("MPG_SLICE_THREADS");
+    }
+  }
+  ~SliceThreadsSetting() {
+    if (had_) {
+      setenv("MPG_SLICE_THREADS", old_.c_str(), 1);
+    } else {
+      unsetenv("MPG_SLICE_THREADS");
+    }
+  }
+
+ private:
+  bool had_ = false;
+  std::string old_;
+};
+
+int ThreadsNamed(const std::string& name) {
+  int n = 0;
+  DIR* d = opendir("/proc/self/task");
+  if (!d) return -1;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+    std::string line;
+    std::getline(comm, line);
+    if (line == name) ++n;
+  }
+  closedir(d);
+  return n;
+}
+
+TEST(LongGopEncode, OutputIsTheSameForAnyWorkerCount) {
+  const Case& c = CaseNamed("xd5b");
+  const auto input = PanFrames(c, 7, 7, 21);
+  std::vector<uint8_t> reference;
+  for (const char* threads : {"1", "3", "8", static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(threads ? threads : "default");
+    const SliceThreadsSetting setting(threads);
+    MvCodec* codec = Open(c);
+    ASSERT_NE(nullptr, codec);
+    Stream s;
+    for (size_t k = 0; k < input.size(); ++k) {
+      const Encoded e = EncodeFrame(codec, input[k], static_cast<uint32_t>(k), kCapacity);
+      ASSERT_EQ(0u, e.result);
+      if (!e.data.empty()) s.pictures.push_back(e.data);
+      if (threads && std::string(threads) == "3" && k == 3) {
+        EXPECT_EQ(3, ThreadsNamed("MpgSliceWorker")) << "the workers show their name in the task list";
+      }
+    }
+    for (int k = 0; k < 2; ++k) s.pictures.push_back(EncodeFrame(codec, {}, 0, kCapacity).data);
+    kqcodecClose(codec);
+    EXPECT_EQ(0, ThreadsNamed("MpgSliceWorker")) << "closing the codec ends its workers";
+    const std::vector<uint8_t> all = Joined(s.pictures);
+    if (reference.empty()) {
+      reference = all;
+    } else {
+      EXPECT_TRUE(all == reference) << "stream differs from the one-worker stream";
+    }
+  }
+}
+
+// Sequencing cases on the smallest FOURCC size: frame numbers that jump, repeat or restart, drains after
+// every short length, and restarts with frames held.
+struct SequenceCase {
+  const char* name;
+  int frames;
+  std::vector<uint32_t> numbers;  // empty: 0, 1, 2, ...
+  std::vector<int> restarts;      // frames that carry the restart flag
+  int sequenceHeaders;            // in the stream, besides the trace's extradata copy
+};
+
+TEST(LongGopEncode, GapsRepeatsRestartsAndDrainsLoseNoFrame) {
+  ASSERT_TRUE(mvtest::HaveFfmpeg());
+  const Case& c = CaseNamed("xd59");
+  const SequenceCase cases[] = {
+      {"one frame", 1, {}, {}, 1},
+      {"two frames", 2, {}, {}, 1},
+      {"three frames", 3, {}, {}, 1},
+      {"four frames", 4, {}, {}, 1},
+      {"five frames", 5, {}, {}, 1},
+      {"seven frames", 7, {}, {}, 1},
+      {"a GOP and two", 17, {}, {}, 1},
+      {"gaps and repeats", 9, {40, 41, 41, 90, 7, 7, 7, 1000, 3}, {}, 1},
+      {"restart with two held", 10, {}, {7}, 2},
+      {"restart with one held", 11, {}, {6}, 2},
+      {"restart at once", 9, {}, {0, 2}, 2},
+      {"restart twice", 12, {}, {4, 5}, 3},
+  };
+  const auto pan = PanFrames(c, 17, 17, 3);
+  for (const SequenceCase& q : cases) {
+    SCOPED_TRACE(q.name);
+    std::vector<std::vector<uint8_t>> input(pan.begin(), pan.begin() + q.frames);
+    std::vector<uint32_t> flags2(input.size(), 0);
+    for (int k : q.restarts) flags2[static_cast<size_t>(k)] = MV_FRAME2_RESTART;
+    MvCodec* codec = Open(c);
+    ASSERT_NE(nullptr, codec);
+    const Stream s = EncodeAll(codec, input, q.numbers, flags2);
+    kqcodecClose(codec);
+    ASSERT_TRUE(s.ok);
+    ASSERT_EQ(input.size(), s.pictures.size()) << "every frame comes out";
+    std::vector<mvtest::Mpeg2Picture> expected;
+    for (const auto& f : input) expected.push_back(Expected(c, f));
+    mvtest::AvDecodeOptions strict;
+    strict.errDetect = StrictErrDetect();
+    const mvtest::Mpeg2OracleResult r = mvtest::DecodeMpeg2(s.pictures, expected, strict);
+    EXPECT_TRUE(r.clean()) << r.decode.error << " " << r.mismatch << " " << (r.log.empty() ? "" : r.log[0]);
+    ASSERT_EQ(q.frames, r.frameCount);
+    for (int p = 0; p < 3; ++p) {
+      for (size_t k = 0; k < r.psnr[p].size(); ++k) EXPECT_GT(r.psnr[p][k], 30.0) << "frame " << k << " plane " << p;
+    }
+    const std::string t = mvtest::TraceMpeg2Headers(Joined(s.pictures));
+    EXPECT_EQ(q.sequenceHeaders + 1, TraceCount(t, "horizontal_size_value"));
+  }
+}
+
+TEST(LongGopEncode, FirstCallsHoldAndTheDrainEndsTheStream) {
+  const Case& c = CaseNamed("xd59");
+  const auto input = PanFrames(c, 4, 4, 8);
+  MvCodec* codec = Open(c);
+  ASSERT_NE(nullptr, codec);
+  const uint32_t types[] = {0, 0, MV_FRAME_PICTURE_I, MV_FRAME_PICTURE_B};
+  for (int k = 0; k < 4; ++k) {
+    const Encoded e = EncodeFrame(codec, input[static_cast<size_t>(k)], 500 + k, kCapacity);
+    ASSERT_EQ(0u, e.result);
+    EXPECT_EQ(types[k] != 0, !e.data.empty()) << "call " << k;
+    if (types[k]) {
+      EXPECT_EQ(types[k], e.flags & MV_FRAME_PICTURE_MASK) << "call " << k;
+    }
+  }
+  // Held now: display 1 (a B picture of the I picture already coded) and 3. The drain codes 1 first, then
+  // 3 as the closing P picture, then nothing; the end-of-stream flag passes once nothing is held.
+  std::vector<uint8_t> out(kCapacity);
+  const uint32_t drained[] = {MV_FRAME_PICTURE_B, MV_FRAME_PICTURE_P, 0};
+  for (int k = 0; k < 3; ++k) {
+    DFRAME s{}, d{};
+    s.record_size = d.record_size = sizeof(DFRAME);
+    s.flags2 = MV_FRAME2_END_OF_STREAM;
+    d.buffer = out.data();
+    d.buffer_size = static_cast<uint32_t>(out.size());
+    ASSERT_EQ(0u, codecConvert(codec, &s, &d));
+    EXPECT_EQ(drained[k] != 0, d.data_length != 0) << "drain " << k;
+    if (drained[k]) {
+      EXPECT_EQ(drained[k], d.flags & MV_FRAME_PICTURE_MASK);
+    }
+    EXPECT_EQ(k >= 1 ? MV_FRAME2_END_OF_STREAM : 0u, d.flags2 & MV_FRAME2_END_OF_STREAM) << "drain " << k;
+  }
+  kqcodecClose(codec);
+}
+
+TEST(LongGopEncode, RateOverWholeGopsFollowsTheTargets) {
+  ASSERT_TRUE(mvtest::HaveFfmpeg());
+  const Case& c = CaseNamed("xd5b");
+  // 60 frames: a pan of 45 and a still stretch of 15; four whole GOPs of 15.
+  const auto input = PanFrames(c, 60, 45, 17);
+  MvCodec* codec = Open(c);
+  ASSERT_NE(nullptr, codec);
+  const Stream s = EncodeAll(codec, input);
+  kqcodecClose(codec);
+  CheckStream(c, input, s);
+  double bits = 0;
+  for (const auto& p : s.pictures) bits += 8.0 * p.size();
+  // The targets: 2 R / f for I pictures and R / f for the others, at the set-up's 30 pictures a second.
+  const double target = 46500000.0 / 30.0 * 16.0 / 15.0;
+  const double perPicture = bits / 60.0;
+  std::printf("xd5b 60 frames: %.0f bits a picture against %.0f (%.1f%%)\n", perPicture, target, 100.0 * perPicture / target);
+  EXPECT_NEAR(perPicture, target, 0.1 * target);
+}
+
+}  // namespace
