@@ -117,8 +117,7 @@ int32_t RcMacroblockQuantLongGop(MpgEncoder* e, int32_t j, int32_t m) {
   const double q = d * 31.0 / s->reactionParameter;
   const double act = e->mbInfo[m].activity;
   s->activitySum += act;
-  const double avg = s->averageActivity;
-  const double n = (2.0 * act + avg) / (act + 2.0 * avg);
+  const double n = NormalisedActivity(act, s->averageActivity);
   int32_t quant;
   if (s->q_scale_type) {
     const int32_t i = static_cast<int32_t>(std::clamp(std::floor(2.0 * q * n + 0.5), 1.0, 112.0));

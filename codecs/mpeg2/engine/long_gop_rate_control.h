@@ -28,6 +28,10 @@ void RcInitPictureLongGop(MpgEncoder* e);
 void RcStartSlice(MpgEncoder* e, double sliceTarget);
 // Quantiser of macroblock j of the row (m its index in the picture); a legal quantiser of q_scale_type.
 int32_t RcMacroblockQuantLongGop(MpgEncoder* e, int32_t j, int32_t m);
+// (2 act + avg) / (act + 2 avg): 1 at the mean, towards 2 for busy and 1/2 for flat macroblocks.
+inline double NormalisedActivity(double activity, double average) {
+  return (2.0 * activity + average) / (activity + 2.0 * average);
+}
 RcSliceResult RcSliceResultOf(const MpgCodingState* worker);
 // Sums the rows' activity and quantisers and takes the mean of their closing fullness, rows in order.
 void RcGatherSlices(MpgEncoder* e, const RcSliceResult* rows, int32_t count);
