@@ -479,3 +479,38 @@ TEST(LongGopEncode, RateOverWholeGopsFollowsTheTargets) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LongGopEncode, BgraInputCodesTheColourLayersPicture) {
+  ASSERT_TRUE(mvtest::HaveFfmpeg());
+  for (const char* name : {"xd59", "xdv9"}) {
+    const Case& c = CaseNamed(name);
+    SCOPED_TRACE(c.name);
+    std::vector<std::vector<uint8_t>> bgra;
+    std::vector<mvtest::Mpeg2Picture> expected;
+    for (int k = 0; k < 4; ++k) {
+      bgra.push_back(NaturalBgra(c.w, c.h, 30, k));
+      expected.push_back(Expected(c, BgraToUyvy(bgra.back(), c.w, c.h)));
+    }
+    MvCodec* codec = kqcodecOpen(1, c.fourcc, 0, MV_SELECT_ANY);
+    ASSERT_NE(nullptr, codec);
+    codecSetColorSpace(codec, Mem("BGRA"));
+    codecSetItem(codec, MV_ITEM_HEIGHT, c.h);
+    codecSetItem(codec, MV_ITEM_WIDTH, c.w);
+    codecSetItem(codec, MV_ITEM_RATE_NUMERATOR, c.num);
+    codecSetItem(codec, MV_ITEM_RATE_DENOMINATOR, c.den);
+    const Stream s = EncodeAll(codec, bgra);
+    kqcodecClose(codec);
+    ASSERT_TRUE(s.ok);
+    ASSERT_EQ(4u, s.pictures.size());
+    const mvtest::Mpeg2OracleResult r = mvtest::DecodeMpeg2(s.pictures, expected);
+    ASSERT_EQ(4, r.frameCount);
+    const PlanePsnr p = MeanPsnr(r);
+    EXPECT_GT(p.y, 35.0);
+    EXPECT_GT(p.cb, 35.0);
+    EXPECT_GT(p.cr, 35.0);
+  }
+}
+
+}  // namespace
