@@ -176,6 +176,7 @@ void CMPGCodec::DestroyEncoder() {
   encoder_ = nullptr;
   encoder_ready_ = 0;
   held_.clear();
+  spare_bytes_.clear();
   arrivals_ = 0;
   coded_count_ = 0;
   gop_start_index_ = 0;

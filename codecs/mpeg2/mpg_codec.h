@@ -83,6 +83,7 @@ class CMPGCodec : public CCodec {
   mv::mpeg2::MpgEncoder* encoder_ = nullptr;
   uint8_t encoder_ready_ = 0;
   std::vector<HeldFrame> held_;
+  std::vector<std::vector<uint8_t>> spare_bytes_;  // buffers of coded held frames, for the next ones
   uint32_t sequence_ = 0;         // restarts so far
   int32_t arrivals_ = 0;          // frames of the current sequence seen
   int32_t gop_start_index_ = 0;

@@ -192,6 +192,7 @@ uint32_t CMPGCodec::EncodeLongGop(DFRAME* source, DFRAME* destination, bool chro
     const PictureToCode p{frame.bytes.data(), frame.bytes.size(), frame.display, frame.temporalReference,
                           frame.gopStart, type};
     const uint32_t r = CodeLongGop(p, chroma420, destination);
+    if (spare_bytes_.size() < 3) spare_bytes_.push_back(std::move(frame.bytes));
     if (type != 2) {
       if (frame.sequence == sequence_) last_anchor_gop_ = frame.gopStart;
       markAnchored(frame.sequence, frame.display);
@@ -256,6 +257,10 @@ uint32_t CMPGCodec::EncodeLongGop(DFRAME* source, DFRAME* destination, bool chro
   }
   if (holdSource) {
     HeldFrame frame;
+    if (!spare_bytes_.empty()) {
+      frame.bytes = std::move(spare_bytes_.back());
+      spare_bytes_.pop_back();
+    }
     frame.bytes.assign(source->buffer, source->buffer + bytes);
     frame.display = d;
     frame.temporalReference = tr;

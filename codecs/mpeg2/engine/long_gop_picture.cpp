@@ -6,6 +6,7 @@
 
 #include "codecs/mpeg2/engine/headers.h"
 #include "codecs/mpeg2/engine/long_gop_rate_control.h"
+#include "codecs/mpeg2/engine/rate_control.h"
 #include "codecs/mpeg2/engine/slice_coders.h"
 #include "codecs/mpeg2/engine/slice_threads.h"
 
@@ -32,6 +33,10 @@ void RotateAfterAnchor(MpgCodingState* s) {
   SwapPlanes(s->auxC, s->auxB);
 }
 
+void MeasureActivityRow(MpgEncoder* e, uint32_t row, double, uint32_t) {
+  RcMeasureActivityRows(e, static_cast<int32_t>(row), 1);
+}
+
 void SetPictureChoices(MpgCodingState* s, int type) {
   s->frame_pred_frame_dct = s->framePredFrameDct[type];
   s->intra_vlc_format = s->intraVlcFormat[type];
@@ -53,6 +58,8 @@ bool CodeRows(MpgEncoder* e, SliceCoder coder, uint32_t argument) {
   const double sliceTarget = s->pictureTargetBits / rows;
   if (!SetupSliceThreads(e, rows)) return false;
   ShareStateWithWorkers(e);
+  // The activities first, every row from the picture as loaded (the rows then reconstruct in place).
+  if (s->rateControlOn) RunSlices(e, MeasureActivityRow, rows, 0.0, 0);
   RunSlices(e, coder, rows, sliceTarget, argument);
   std::vector<RcSliceResult> results(static_cast<size_t>(rows));
   bool fits = true;

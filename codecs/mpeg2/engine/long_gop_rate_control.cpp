@@ -90,7 +90,6 @@ void RcInitPictureLongGop(MpgEncoder* e) {
   }
   s->pictureTargetBits = std::max(std::min(s->pictureTargetBits, s->pictureBitsLimit), s->pictureSizeBits);
   s->pictureStartBits = BitCount(e);
-  RcMeasureActivity(e);
   s->activitySum = 0.0;
 }
 

@@ -24,6 +24,8 @@ struct RcSliceResult {
 
 void RcInitSequenceLongGop(MpgEncoder* e);
 void RcInitGopLongGop(MpgEncoder* e, int32_t pictures_p, int32_t pictures_b);
+// Picture targets and fullness. The macroblock activities are measured by the caller (the picture
+// workers measure them row by row on the slice workers, before the rows are coded).
 void RcInitPictureLongGop(MpgEncoder* e);
 void RcStartSlice(MpgEncoder* e, double sliceTarget);
 // Quantiser of macroblock j of the row (m its index in the picture); a legal quantiser of q_scale_type.
