@@ -514,3 +514,43 @@ TEST(LongGopEncode, BgraInputCodesTheColourLayersPicture) {
 }
 
 }  // namespace
+
+namespace {
+
+// A closed GOP's two leading B pictures have only the I picture after them to predict from. After a
+// restart the forward reference still holds the last sequence's anchor; leading frames equal to it would
+// be predicted from it perfectly, which a decoder starting at the new sequence cannot do.
+TEST(LongGopEncode, ClosedGopPredictsItsLeadingBPicturesBackward) {
+  ASSERT_TRUE(mvtest::HaveFfmpeg());
+  const Case& c = CaseNamed("xd59");
+  const auto first = PanFrames(c, 3, 3, 44);
+  const auto other = PanFrames(c, 4, 4, 45);
+  const std::vector<std::vector<uint8_t>> second = {first[2], first[2], other[2], other[3]};
+  MvCodec* codec = Open(c);
+  ASSERT_NE(nullptr, codec);
+  ASSERT_TRUE(EncodeAll(codec, first).ok);
+  const Stream s = EncodeAll(codec, second, {}, {MV_FRAME2_RESTART, 0, 0, 0});
+  kqcodecClose(codec);
+  ASSERT_TRUE(s.ok);
+  ASSERT_EQ(4u, s.pictures.size());
+  std::vector<mvtest::Mpeg2Picture> expected;
+  for (const auto& f : second) expected.push_back(Expected(c, f));
+  const mvtest::Mpeg2OracleResult r = mvtest::DecodeMpeg2(s.pictures, expected);
+  ASSERT_EQ(4, r.frameCount);
+  for (int k = 0; k < 2; ++k) {
+    for (int p = 0; p < 3; ++p) EXPECT_GT(r.psnr[p][static_cast<size_t>(k)], 30.0) << "frame " << k << " plane " << p;
+  }
+}
+
+TEST(LongGopEncode, APictureLargerThanItsDestinationFails) {
+  const Case& c = CaseNamed("xd5b");
+  const auto input = PanFrames(c, 3, 3, 2);
+  MvCodec* codec = Open(c);
+  ASSERT_NE(nullptr, codec);
+  EXPECT_EQ(0u, EncodeFrame(codec, input[0], 0, 100000).result);
+  EXPECT_EQ(0u, EncodeFrame(codec, input[1], 1, 100000).result);
+  EXPECT_EQ(0xFFFFFFFFu, EncodeFrame(codec, input[2], 2, 100000).result) << "the I picture does not fit 100000 bytes";
+  kqcodecClose(codec);
+}
+
+}  // namespace
