@@ -250,3 +250,35 @@ TEST(LongGopUnits, StaticPRowSkipsBetweenItsEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+// A P row over a reference that is flat and far from the source: every macroblock's prediction error
+// passes both its variance and 2304, so each is intra ('00011' after its increment, no quantiser while
+// it does not change), and intra macroblocks next to each other share DC prediction.
+TEST(LongGopUnits, PMacroblocksFarFromTheirReferenceAreIntra) {
+  Engine g(kFccXd5e, 64, 32, 46500000, 25, 1);
+  ASSERT_NE(nullptr, g.e);
+  MpgCodingState* s = g.s();
+  ASSERT_TRUE(EnsureRunLevelTables(g.e));
+  for (int c = 0; c < 3; ++c) {
+    std::memset(s->fwdRef[c], 40, static_cast<size_t>(c ? s->chromaStride * s->chromaRows : s->lumaStride * s->lumaRows));
+  }
+  Texture(s, s->current, 3);
+  s->rateControlOn = 0;
+  s->picture_coding_type = 2;
+  s->f_code[0] = s->f_code[1] = 2;
+  s->f_code[2] = s->f_code[3] = 15;
+  s->q_scale_type = 1;
+  s->intra_vlc_format = 1;
+  s->alternate_scan = 1;
+  s->dcDivisor = 8;
+  s->dcRounding = 4;
+  mvtest::WriterArea area(g.e);
+  CodePSlice(g.e, 0, 0, 0);
+  mvtest::StreamBits bits(area.Finish());
+  bits.Seek(38);
+  EXPECT_EQ("1" "00011", bits.Text(38, 6)) << "increment 1, intra without macroblock_quant";
+}
+
+}  // namespace
