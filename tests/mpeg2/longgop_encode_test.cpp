@@ -198,6 +198,8 @@ void CheckStream(const Case& c, const std::vector<std::vector<uint8_t>>& frames,
   EXPECT_EQ(static_cast<int>(frames.size()), pictures);
   EXPECT_EQ(pictures, TraceCount(t, "q_scale_type"));
   EXPECT_EQ(pictures, TraceCount(t, "intra_vlc_format"));
+  EXPECT_EQ(pictures, TraceCount(t, "user_data_start_code")) << "the set-up's user data in every picture";
+  EXPECT_EQ(149, TraceValue(t, "user_data[4]"));
   // The trace shows the stream's first sequence header once more, as its extradata.
   EXPECT_EQ(2, TraceCount(t, "horizontal_size_value")) << "sequence headers in the first GOP only";
   // Every picture of both kinds carries 1 in the three picture choices and the set-up's user data.
