@@ -191,6 +191,7 @@ int main() {
   Print("ours, 1 slice worker", one);
   Print("ours, 8 slice workers", eight);
   std::printf("  8 workers against 1: %.2fx\n", one.fps > 0 ? eight.fps / one.fps : 0.0);
+  if (std::getenv("MVBENCH_OURS_ONLY")) return 0;
   for (bool interlacedTools : {false, true}) {
     std::printf(interlacedTools ? " libavcodec with interlaced DCT and motion:\n" : " libavcodec, frame DCT and motion:\n");
     const Run p1 = Peer(1, interlacedTools, rate, pictures);
