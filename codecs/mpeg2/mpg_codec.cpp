@@ -175,10 +175,13 @@ void CMPGCodec::DestroyEncoder() {
   if (encoder_) DestroyMpgEncoder(encoder_);
   encoder_ = nullptr;
   encoder_ready_ = 0;
-  for (int i = 0; i < 2; ++i) {
-    held_display_index_[i] = held_temporal_reference_[i] = -1;
-    held_type_[i] = 0;
-  }
+  held_.clear();
+  spare_bytes_.clear();
+  arrivals_ = 0;
+  coded_count_ = 0;
+  gop_start_index_ = 0;
+  last_anchor_gop_ = -1;
+  reinit_pending_ = drained_ = false;
 }
 
 uint32_t CMPGCodec::Open(uint8_t compress) {
@@ -391,7 +394,7 @@ uint32_t CMPGCodec::Convert(DFRAME* source, DFRAME* destination) {
   if (decompress_) return kCodecFail;
   const uint32_t f = stream_fourcc_;
   if (IsPadded(f) || IsWrappedNtsc(f) || IsWrappedPal(f) || f == kFccMg01) return EncodeIMX(source, destination);
-  if (IsHd1440(f)) return kCodecFail;  // no path for these yet: nothing is coded, and nothing is claimed
+  if (IsHd1440(f)) return EncodeLongGop(source, destination, true);
   if (IsHd420(f) || IsHd422(f)) {
     if (f == kFccXd60) {
       stream_fourcc_ = kFccXd5f;
@@ -403,8 +406,7 @@ uint32_t CMPGCodec::Convert(DFRAME* source, DFRAME* destination) {
       const uint64_t q = rate_denominator_ ? rate_numerator_ / rate_denominator_ : 0;
       if (q == 50) rate_numerator_ = 25, rate_denominator_ = 1;
     }
-    ErrFmtOut(kKQLevelError, 0, 0, "ERROR(codecMpg): %s\n", "long-GOP encoding is not available");
-    return kCodecFail;
+    return EncodeLongGop(source, destination, IsHd420(stream_fourcc_));
   }
   return EncodeIFrameMPEG(source, destination);
 }

@@ -111,14 +111,20 @@ TEST(IFrameEncode, ARestartBeginsTheSequenceAgain) {
   EXPECT_TRUE(first.data == restarted.data);
 }
 
-TEST(IFrameEncode, FormatsWithoutAPathFailWithoutOutput) {
+TEST(IFrameEncode, LongGopFormatsHoldTheirFirstFrameAndSmallDestinationsFail) {
+  // The 1440-wide formats take the long-GOP path: the first frame is held for coded order.
   for (uint32_t f : {Mem("mgc1"), Mem("mgc2"), Mem("mc25"), Mem("mv25"), Mem("mc35"), Mem("mv35"), Mem("mc17"),
                      Mem("mv17")}) {
     MvCodec* codec = kqcodecOpen(1, f, 0, MV_SELECT_ANY);
     ASSERT_NE(nullptr, codec) << f;
     codecSetColorSpace(codec, kYuv2);
+    codecSetItem(codec, MV_ITEM_HEIGHT, 1080);
+    codecSetItem(codec, MV_ITEM_WIDTH, 1440);
     const Encoded e = EncodeFrame(codec, std::vector<uint8_t>(1440 * 1080 * 2, 128), 1, 1u << 20);
-    EXPECT_EQ(0xFFFFFFFFu, e.result) << f;
+    EXPECT_EQ(0u, e.result) << f;
+    EXPECT_TRUE(e.data.empty()) << f;
+    // A frame shorter than its picture is refused, not held.
+    EXPECT_EQ(0xFFFFFFFFu, EncodeFrame(codec, std::vector<uint8_t>(1440 * 100 * 2, 128), 2, 1u << 20).result) << f;
     kqcodecClose(codec);
   }
   // Too small a destination for a picture.

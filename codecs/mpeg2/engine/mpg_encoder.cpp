@@ -6,6 +6,7 @@
 #include "codecs/mpeg2/engine/coefficient_coding.h"
 #include "codecs/mpeg2/engine/format_setup.h"
 #include "codecs/mpeg2/engine/mpg_fourcc.h"
+#include "codecs/mpeg2/engine/slice_threads.h"
 #include "platform/memory.h"
 
 namespace mv::mpeg2 {
@@ -192,11 +193,7 @@ bool EnsureRunLevelTables(MpgEncoder* e) {
 
 void DestroyMpgEncoder(MpgEncoder* e) {
   if (!e) return;
-  // Slice workers and slice buffers belong to the slice-thread layer; none exist without it.
-  e->workers = nullptr;
-  e->workerCount = 0;
-  e->sliceBuffers = nullptr;
-  e->sliceBufferCount = 0;
+  DestroySliceThreads(e);
   if (e->countedOpen) {
     e->countedOpen = 0;
     openEncoderCount.fetch_sub(1);

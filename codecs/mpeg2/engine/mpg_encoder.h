@@ -98,6 +98,28 @@ struct MpgCodingState {
   double pictureStartBits;  // BitCount when the picture started
   double activitySum, averageActivity;
   double nextAnchorDelay, decodingTime;  // decoder buffer model, 90 kHz ticks
+
+  // Rate control of the long-GOP slice path (long_gop_rate_control.h). The slices run it on the workers'
+  // copies; what they accumulate is gathered back here after each picture.
+  double pictureBitsLimit, vbvBufferTicks;
+  double remainingBits;  // R: bits left in the GOP
+  int32_t remainingP, remainingB;
+  int32_t previousQuant;
+  double pictureEndBits;
+  int32_t complexityI, complexityP, complexityB;
+  int32_t initialFullnessI, initialFullnessP, initialFullnessB;
+  uint32_t quantCount, quantSum;
+  double averageQuant;
+  double macroblockFullness;  // virtual-buffer fullness at the last macroblock quantised
+  int32_t smallestQuant, largestQuant;
+
+  // Slice coders (slice_coders.h).
+  int32_t PMV[8];  // PMV[r][s][t], r-major: [r * 4 + s * 2 + t], half samples
+  int32_t lastIntraColumn, mbColumn;
+  // Display index of the I picture of a closed GOP being coded (-1 for an open GOP): B pictures shown
+  // before it have no forward reference.
+  int32_t closedGopAnchor;
+  int32_t displayIndex;  // of the picture being coded
 };
 
 struct MpgEncoder {
@@ -118,6 +140,7 @@ struct MpgEncoder {
   double sliceTarget;
   uint32_t sliceArg;
   std::atomic<uint32_t> nextSlice;
+  uint32_t slicesFailed;  // a slice of the last picture did not fit its buffer
 };
 
 // Open encoders of the process (changed atomically by the slice-thread set-up and DestroyMpgEncoder).

@@ -18,3 +18,15 @@ int32_t UyvyToPlanar422(const uint8_t* uyvy, int32_t lineBytes, uint8_t* y, uint
 void PadPlanesToGrid422(MpgCodingState* s, uint8_t* const planes[3], int32_t width, int32_t height);
 
 }  // namespace mv::mpeg2
+
+namespace mv::mpeg2 {
+
+// The 4:2:0 picture of `height` U Y V Y lines: luma as it is, each chroma row the rounded mean of a line
+// pair (the last line standing in for a missing partner).
+void UyvyToPlanar420(const uint8_t* uyvy, int32_t lineBytes, uint8_t* const planes[3], int32_t width, int32_t height,
+                     int32_t lumaStride, int32_t chromaStride);
+// Repeats the last column of each picture row out to the macroblock grid, then the last row down to
+// lumaRows / chromaRows. 4:2:0 planes.
+void PadPlanesToGrid420(MpgCodingState* s, uint8_t* const planes[3], int32_t width, int32_t height);
+
+}  // namespace mv::mpeg2

@@ -58,6 +58,11 @@ void RcInitPicture(MpgEncoder* e, RcVariant v) {
 }
 
 void RcMeasureActivity(MpgEncoder* e) {
+  const MpgCodingState* s = CurrentState(e);
+  RcMeasureActivityRows(e, 0, s->fieldPictures ? s->mbHeight / 2 : s->mbHeight);
+}
+
+void RcMeasureActivityRows(MpgEncoder* e, int32_t firstRow, int32_t rowCount) {
   MpgCodingState* s = CurrentState(e);
   const uint8_t* plane = s->current[0];
   const int32_t w = s->horizontal_size_value;
@@ -69,7 +74,7 @@ void RcMeasureActivity(MpgEncoder* e) {
   const int32_t offset = s->top_field_first == 0 ? stride : 0;
   const bool fieldBlocks = !fields && s->progressive_sequence == 0;
   const MpgPredictionDsp& dsp = GetMpgPredictionDsp();
-  for (int32_t y = 0; y < R; y += 16) {
+  for (int32_t y = 16 * firstRow; y < R && y < 16 * (firstRow + rowCount); y += 16) {
     // The one-line shift of a bottom-field-first picture stays inside the plane on the last row.
     const int32_t rowLines = fields ? 2 * (y + 16) : y + 16;
     const int32_t o = rowLines * stride + offset <= s->lumaRows * stride ? offset : 0;

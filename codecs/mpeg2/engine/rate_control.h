@@ -30,6 +30,8 @@ void RcInitSequence(MpgEncoder* e);
 void RcInitGop(MpgEncoder* e);
 void RcInitPicture(MpgEncoder* e, RcVariant v);
 void RcMeasureActivity(MpgEncoder* e);
+// The same for macroblock rows firstRow .. firstRow + rowCount - 1 only (rows are independent).
+void RcMeasureActivityRows(MpgEncoder* e, int32_t firstRow, int32_t rowCount);
 int32_t RcStartQuant(MpgEncoder* e);
 // Quantiser of macroblock j (1 or more) of the picture.
 int32_t RcMacroblockQuant(MpgEncoder* e, RcVariant v, int32_t j);
