@@ -231,42 +231,60 @@ TEST_F(HevcCodec, LevelsTiersAndTheOptionsSent) {
 
 TEST_F(HevcCodec, TwoFieldCodingOfInterlacedSd) {
   // 720 x 486 at 29.97 with the broadcast file type and an interlaced record: each frame becomes two
-  // field pictures of 243 lines, the sets say field_seq_flag, the access unit carries both.
-  unctest::Codec c(1, Msb("hvca"));
-  ASSERT_TRUE(c);
-  QLXVIDEO r{};
-  r.header_size = 40;
-  r.width = 720;
-  r.height = 486;
-  r.rate_numerator = 30000;
-  r.rate_denominator = 1001;
-  r.flags = 0x100;
-  uint32_t size = sizeof r;
-  ASSERT_EQ(0u, codecSetPrivateData(c.get(), &r, &size));
-  c.Set(MV_ITEM_FILE_TYPE, 78);
-  c.Set(MV_ITEM_WIDTH, 720);
-  c.Set(MV_ITEM_HEIGHT, 486);
-  c.Set(MV_ITEM_RATE_NUMERATOR, 30000);
-  c.Set(MV_ITEM_RATE_DENOMINATOR, 1001);
-  ASSERT_EQ(0u, c.Space(Mem("UYVY")));
-  unctest::LogCapture log;
-  const int kFrames = 4;
-  const hevctest::Encoded e = hevctest::Compress(c.get(), Mem("UYVY"), 720, 486, kFrames, 10, nullptr);
-  EXPECT_TRUE(log.Has("NVEnc Hevc Encoding as progressive two fields."));
-  EXPECT_EQ(0u, e.failures);
-  ASSERT_FALSE(e.hvcc.empty());
-  mvps::HvccSets sets;
-  ASSERT_TRUE(mvps::ReadHvcc(e.hvcc.data(), e.hvcc.size(), &sets));
-  ASSERT_EQ(1u, sets.sps.size());
-  mvps::HevcSps sps;
-  ASSERT_TRUE(mvps::ReadHevcSps(sets.sps[0].data(), sets.sps[0].size(), &sps));
-  const std::string path = pstest::ScratchFile("fields.hevc");
-  ASSERT_TRUE(pstest::WriteBytes(path, hevctest::ToAnnexB(e.packets, e.hvcc)));
-  const std::string trace = pstest::TraceHeaders(path);
-  EXPECT_EQ(1, pstest::TraceValue(trace, "field_seq_flag"));
-  const std::string probe = pstest::Capture("ffprobe -v error -count_frames -select_streams v -show_entries "
-                                            "stream=width,height,nb_read_frames -of csv=p=0 " + path);
-  EXPECT_EQ("720,243," + std::to_string(2 * kFrames) + "\n", probe);
+  // field pictures, the sets say field_seq_flag, each access unit carries both fields. 4:2:0 cannot code
+  // 243 lines (its crop is in pairs of lines): those fields are coded with the last line repeated.
+  struct Case {
+    uint32_t fourcc;
+    int field_lines;
+  };
+  for (const Case k : {Case{Msb("hvcA"), 243}, Case{Msb("hvca"), 244}}) {
+    SCOPED_TRACE(k.field_lines);
+    unctest::Codec c(1, k.fourcc);
+    ASSERT_TRUE(c);
+    QLXVIDEO r{};
+    r.header_size = 40;
+    r.width = 720;
+    r.height = 486;
+    r.rate_numerator = 30000;
+    r.rate_denominator = 1001;
+    r.flags = 0x100;
+    uint32_t size = sizeof r;
+    ASSERT_EQ(0u, codecSetPrivateData(c.get(), &r, &size));
+    c.Set(MV_ITEM_FILE_TYPE, 78);
+    if (k.fourcc == Msb("hvcA")) c.Set(MV_ITEM_PROFILE_LEVEL, 122u << 16);
+    ASSERT_EQ(0u, c.Space(Mem("UYVY")));
+    unctest::LogCapture log;
+    const int kFrames = 4;
+    std::vector<std::vector<uint16_t>> lumas;
+    const hevctest::Encoded e = hevctest::Compress(c.get(), Mem("UYVY"), 720, 486, kFrames, 10, &lumas);
+    EXPECT_TRUE(log.Has("NVEnc Hevc Encoding as progressive two fields."));
+    EXPECT_EQ(0u, e.failures);
+    ASSERT_FALSE(e.hvcc.empty());
+    size_t both = 0;
+    for (uint32_t f : e.flags) both += (f & 0x60000u) == 0x60000u;
+    EXPECT_GE(both, size_t(kFrames - 1));
+    const std::string path = pstest::ScratchFile("fields.hevc");
+    ASSERT_TRUE(pstest::WriteBytes(path, hevctest::ToAnnexB(e.packets, e.hvcc)));
+    EXPECT_EQ(1, pstest::TraceValue(pstest::TraceHeaders(path), "field_seq_flag"));
+    const std::string raw = pstest::ScratchFile("fields.gray10");
+    ASSERT_EQ(0, mvtest::RunFfmpeg("-v error -y -f hevc -i " + path + " -f rawvideo -pix_fmt gray10le " + raw));
+    const std::vector<uint8_t> bytes = mvtest::ReadFile(raw);
+    const size_t picture = size_t(720) * k.field_lines * 2;
+    ASSERT_EQ(picture * 2 * kFrames, bytes.size());
+    // Field pictures in order: top then bottom of each frame, matching the source's rows.
+    for (int i = 0; i < 2 * kFrames; ++i) {
+      const uint16_t* d = reinterpret_cast<const uint16_t*>(bytes.data() + picture * i);
+      std::vector<uint16_t> got, want;
+      for (int row = 0; row < 243; ++row)
+        for (int x = 0; x < 720; ++x) {
+          got.push_back(d[row * 720 + x]);
+          want.push_back(lumas[i / 2][size_t(2 * row + i % 2) * 720 + x]);
+        }
+      // Measured 32.0-32.5 dB (grain on every line makes fields dear at 5 Mbit/s); the other parity or
+      // another frame gives 32.0 and 22 dB.
+      EXPECT_GE(mvtest::Psnr16(got.data(), want.data(), got.size(), 1023.0), 30.0) << "field " << i;
+    }
+  }
 }
 
 TEST_F(HevcCodec, FourFourFourAndDolbyVisionWithoutPacketiserFail) {

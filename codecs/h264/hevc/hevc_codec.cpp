@@ -696,6 +696,17 @@ void CHEVCENCCodec::PacketiserOutput(void* user, const uint8_t* data, uint32_t l
 
 uint32_t CHEVCENCCodec::PushDolbyVision(const uint8_t* unit, uint32_t length, int64_t pts, int64_t dts,
                                          DFRAME* d) {
+  // dv00 and dv02 carry the parameter sets before each access unit.
+  std::vector<uint8_t> with_sets;
+  const int i = DvIndex(fourcc_);
+  if (i == 0 || i == 2) {
+    with_sets.assign(vps_, vps_ + vps_length_);
+    with_sets.insert(with_sets.end(), sps_, sps_ + sps_length_);
+    with_sets.insert(with_sets.end(), pps_, pps_ + pps_length_);
+    with_sets.insert(with_sets.end(), unit, unit + length);
+    unit = with_sets.data();
+    length = uint32_t(with_sets.size());
+  }
   if (!Reserve(d, uint64_t(length) + 256)) return 0xFFFFFFFFu;
   {
     std::lock_guard<std::mutex> hold(dv_lock_);
@@ -843,13 +854,6 @@ uint32_t CHEVCENCCodec::EncodeSource(DFRAME* src, DFRAME* d) {
     api_->picture_free(source);
   }
   if (r == 0 && dv && !joined.empty()) {
-    const int i = DvIndex(fourcc_);
-    if (i == 0 || i == 2) {
-      std::vector<uint8_t> sets(vps_, vps_ + vps_length_);
-      sets.insert(sets.end(), sps_, sps_ + sps_length_);
-      sets.insert(sets.end(), pps_, pps_ + pps_length_);
-      joined.insert(joined.begin(), sets.begin(), sets.end());
-    }
     r = PushDolbyVision(joined.data(), uint32_t(joined.size()), dv_pts, dv_dts, d);
   }
   return r;
@@ -867,7 +871,16 @@ uint32_t CHEVCENCCodec::Convert(DFRAME* src, DFRAME* d) {
     kvz_picture *recon = nullptr, *source = nullptr;
     kvz_frame_info info;
     if (!api_->encoder_encode(encoder_, nullptr, &chunks, &len, &recon, &source, &info)) return 0xFFFFFFFFu;
-    r = CollectOutput(chunks, len, source, info, d, false);
+    if (DolbyVision(fourcc_) && chunks && exporter_) {
+      // Held pictures of a Dolby Vision stream go through the packetiser like the others.
+      std::vector<uint8_t> unit;
+      for (kvz_data_chunk* c = chunks; c; c = c->next) unit.insert(unit.end(), c->data, c->data + c->len);
+      r = CollectOutput(nullptr, 0, source, info, d, false);
+      if (r == 0) r = PushDolbyVision(unit.data(), uint32_t(unit.size()), source ? source->pts : 0,
+                                      source ? source->dts : 0, d);
+    } else {
+      r = CollectOutput(chunks, len, source, info, d, false);
+    }
     api_->chunk_free(chunks);
     api_->picture_free(recon);
     api_->picture_free(source);
