@@ -59,7 +59,7 @@ TEST_P(Hosts8, FfmpegDecodesMainStreams) {
     worst = std::min(worst, mvtest::Psnr16(d.frames[i].plane[0].data(), lumas[i].data(), lumas[i].size(), 255.0));
   }
   std::printf("hvc1 from %08X: luma PSNR at least %.2f dB\n", host, worst);
-  EXPECT_GE(worst, 36.0);  // measured 38.5-39.5 dB at 5 Mbit/s
+  EXPECT_GE(worst, 39.5);  // measured 41.5 dB at 5 Mbit/s
 }
 
 INSTANTIATE_TEST_SUITE_P(Every, Hosts8,
