@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "codecs/h264/h264codecff/h264ff_codec.h"
+#include "codecs/h264/hevc/hevc_codec.h"
 #include "codecs/h264/x264/x264_codec10.h"
 #include "codecs/intra/avcintra/avci4k_codec.h"
 #include "codecs/intra/dnxhr/dnxhr_codec.h"
@@ -43,6 +44,7 @@ CodecTable mvCodecTable() {
       RegisterProResCodec,
       RegisterMpgCodec,
       RegisterAvcIntraCodec,
+      RegisterHevcCodec,
       RegisterFfmpegH264Codec,
       RegisterLogCodec,
       BayerRegister,

@@ -43,7 +43,7 @@ uint32_t fccIsAVCi(uint32_t f) {
   return InBoth(f, {"ai12", "ai13", "ai15", "ai16", "ai1p", "ai1q", "ai52", "ai53", "ai55", "ai56", "ai5p", "ai5q",
                     "AVin", "ai22", "ai23", "ai25", "ai26", "ai2p", "ai2q", "avc4", "xi30", "xi48"});
 }
-uint32_t fccIsDolbyVision(uint32_t f) { return InBoth(f, {"dvh1", "dvhe", "dva1", "dvav"}); }
+uint32_t fccIsDolbyVision(uint32_t f) { return InBoth(f, {"dvh1", "dvhe", "dva1", "dvav", "dv00", "dv01", "dv02", "dv03", "dv04"}); }
 uint32_t fccIsMpeg(uint32_t f) {
   return InBoth(f, {"mpeg", "mpg2", "MPG2", "mp2v", "mpgv", "m2v1", "mx5n", "mx4n", "mx3n", "mx5p", "mx4p", "mx3p",
                     "mD10", "xd5b", "xd5c", "xd5e", "xd5f", "xdv4", "xdv5", "xdvc", "xdvd", "xdve", "xdvf"}) ||

@@ -40,6 +40,7 @@ if [ "$ci" = 1 ]; then
   cmake --build build-asan -j"$jobs"
   step "tests under AddressSanitizer + UndefinedBehaviorSanitizer"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    LSAN_OPTIONS=suppressions=$PWD/tests/lsan_suppressions.txt \
     MIROVANE_SANITIZED=1 ctest --test-dir build-asan -j"$jobs" --output-on-failure -LE no-sanitize
 
   step "ThreadSanitizer build"

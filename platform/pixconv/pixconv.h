@@ -73,6 +73,9 @@ int cycbcr_yuv422p10_to_012v(uint8_t* dst, const uint16_t* y, const uint16_t* cb
                              int h, int dst_stride, int y_stride, int c_stride);
 int cycbcr_012v_to_yuv422p10(uint16_t* y, uint16_t* cb, uint16_t* cr, const uint8_t* src, int w, int h,
                              int y_stride, int c_stride, int src_stride);
+// v210 to 10-bit planar 4:2:0: chroma rows are the rounded mean of each pair of rows; h rows of luma.
+int cycbcr_012v_to_yuv420p10(uint16_t* y, uint16_t* cb, uint16_t* cr, const uint8_t* src, int w, int h,
+                             int y_stride, int c_stride, int src_stride);
 
 // The transcoder's 8-bit / 10-bit 4:2:2 repacks: '2vuy' (UYVY order) rows of PixconvRowBytes422_8(w) bytes
 // to and from v210 rows of the given pitch (at least PixconvV210Pitch(w)). Both run in place when dst ==

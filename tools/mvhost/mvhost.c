@@ -128,6 +128,9 @@ static MvCodec* OpenFor(uint32_t from, uint32_t to, int width, int height) {
 }
 
 /* One conversion through a codec into a fresh buffer of `capacity` bytes; returns 0 and the data. */
+static uint32_t g_last_convert = 0;
+static int LastConvertSucceeded(void) { return g_last_convert == 0; }
+
 static uint32_t RunCodec(MvCodec* codec, uint32_t from, uint32_t to, int width, int height, const uint8_t* data,
                          uint32_t size, uint8_t* out, size_t capacity, uint32_t* out_size) {
   static DFRAME source, destination;
@@ -144,6 +147,7 @@ static uint32_t RunCodec(MvCodec* codec, uint32_t from, uint32_t to, int width, 
   destination.buffer_size = (uint32_t)capacity;
   destination.flags = MV_FRAME_PICTURE_I;
   uint32_t result = codecConvert(codec, &source, &destination);
+  g_last_convert = result;
   *out_size = destination.data_length;
   return result != 0 ? result : (destination.data_length ? 0 : MV_FAIL);
 }
@@ -290,21 +294,37 @@ static double PsnrBgra(const uint8_t* a, const uint8_t* b, size_t pixels) {
 }
 
 /* Runs `codec` on the frame until a quarter of a second has passed (at least twice); returns conversions
- * per second, or 0 when a conversion fails. */
+ * per second, or 0 when a conversion fails. An encoder that holds pictures back (long-GOP HEVC) is fed
+ * until its first output, which is the one kept in `out` (it opens the stream: later ones need it). */
 static double Rate(MvCodec* codec, uint32_t from, uint32_t to, int width, int height, const uint8_t* in,
                    uint32_t in_size, uint8_t* out, size_t capacity, uint32_t* out_size) {
-  int count = 0;
+  int count = 0, have_output = 0;
+  uint8_t* scratch = NULL;
+  uint32_t scratch_size = 0;
   double start = Now(), elapsed = 0;
   do {
-    uint32_t result = RunCodec(codec, from, to, width, height, in, in_size, out, capacity, out_size);
+    uint8_t* target = have_output && scratch ? scratch : out;
+    uint32_t* size = have_output && scratch ? &scratch_size : out_size;
+    uint32_t result = RunCodec(codec, from, to, width, height, in, in_size, target, capacity, size);
+    /* An encoder that holds its first pictures back succeeds without output. */
+    if (result == MV_FAIL && *size == 0 && from == 0 && !have_output && LastConvertSucceeded()) result = 0;
     /* A decoder that holds its pictures back (the MPEG-2 decoder over the media classes) gives the picture
      * when it is drained with an empty source. */
-    if (result == MV_FAIL && *out_size == 0 && from != 0)
-      result = RunCodec(codec, from, to, width, height, NULL, 0, out, capacity, out_size);
-    if (result != 0) return 0;
+    if (result == MV_FAIL && *size == 0 && from != 0)
+      result = RunCodec(codec, from, to, width, height, NULL, 0, target, capacity, size);
+    if (result != 0) {
+      free(scratch);
+      return 0;
+    }
+    if (!have_output && *out_size > 0) {
+      have_output = 1;
+      if (from == 0) scratch = (uint8_t*)malloc(capacity);
+    }
     ++count;
     elapsed = Now() - start;
-  } while (elapsed < 0.25 || count < 2);
+  } while (elapsed < 0.25 || count < 2 || (!have_output && count < 400));
+  free(scratch);
+  if (!have_output || count < 2) return 0;
   return count / elapsed;
 }
 
@@ -613,6 +633,14 @@ static int DemoTable(void) {
       }
       MakeDemoPicture(picture, w, h);
       enc_fps = Rate(enc, 0, fourccs[i], w, h, picture, (uint32_t)((size_t)w * h * 4), coded, capacity, &coded_size);
+      if (enc_fps > 0) {
+        /* An encoder that publishes a decoder configuration record (hvcC) hands it to the decoder, as a host
+         * passes a sample description. */
+        QLXVIDEO record;
+        uint32_t record_size = sizeof record;
+        if (codecGetPrivateData(enc, &record, &record_size) == 0 && (record.flags & 0x0F000000u) == 0x02000000u)
+          codecSetPrivateData(dec, &record, &record_size);
+      }
       dec_fps = enc_fps > 0 ? Rate(dec, fourccs[i], 0, w, h, coded, coded_size, back, capacity, &back_size) : 0;
       if (enc_fps > 0) break;
     }
@@ -621,7 +649,12 @@ static int DemoTable(void) {
       snprintf(label, sizeof label, "%s (%d x %d)", names[i], w, h);
     else
       snprintf(label, sizeof label, "%s", names[i]);
-    if (enc_fps == 0 && fourccs[i] == 0x61323634u) {
+    if (enc_fps > 0 && dec_fps == 0 && fourccs[i] == 0x68766341u) {
+      /* 'hvcA' frames carry 4-byte lengths and their sets in the hvcC record, which the FFmpeg decoder
+       * class does not read for this code: shown as compressed only. */
+      printf("  %-4s  %-28s %10u   (compressed; this code's decoder takes no configuration record)\n", code, label,
+             coded_size);
+    } else if (enc_fps == 0 && fourccs[i] == 0x61323634u) {
       /* The 10-bit x264 class ('a264') is set up but does not convert frames yet. */
       printf("  %-4s  %-28s   compression not converting yet\n", code, names[i]);
     } else if (enc_fps == 0 || dec_fps == 0 || back_size < (size_t)w * 4 || back_size % ((size_t)w * 4) != 0 ||
