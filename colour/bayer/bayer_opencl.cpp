@@ -328,6 +328,11 @@ int BayerDevelopOpenCL(CBayerCodec* c, DFRAME* dst, const uint16_t* mosaic, uint
   } else {
     return -1;
   }
+  {
+    KernelSet& ks = Kernels();
+    std::lock_guard<std::mutex> lock(ks.mutex);
+    if (!ks.ready) return -1;  // no kernels (no OpenCL, or this codec never set it up)
+  }
   const float* tone = c->ToneTable();
 
   // The image format, chosen again whenever the output changes.

@@ -71,7 +71,7 @@ inline void edge_pixel(__global const ushort* m, int w, int h, int black, uint p
   }
 }
 
-inline void single_pass(__global const ushort* m, int w, int h, int black, uint pattern, int row, int col, int* out) {
+__attribute__((always_inline)) inline void single_pass(__global const ushort* m, int w, int h, int black, uint pattern, int row, int col, int* out) {
   if (row == 0 || row == h - 1 || col == 0 || col == w - 1 || w < 3) {
     edge_pixel(m, w, h, black, pattern, row, col, out);
     return;
@@ -116,7 +116,7 @@ inline float channel(int t, int flags) {
 
 // R, G, B (16-bit codes) into the image at (x, y), arranged by the flag word; the fourth channel is 1,
 // or 0 for 8-bit outputs (as the CPU's 8-bit packer writes).
-inline void store(__write_only image2d_t out, int x, int y, int h, int flags, int r, int g, int b) {
+__attribute__((always_inline)) inline void store(__write_only image2d_t out, int x, int y, int h, int flags, int r, int g, int b) {
   const float R = channel(r, flags), G = channel(g, flags), B = channel(b, flags);
   const float F = (flags & FLAG_BYTES) ? 0.0f : 1.0f;
   float4 v;
@@ -134,7 +134,7 @@ inline void store(__write_only image2d_t out, int x, int y, int h, int flags, in
 
 // The development of one pixel from its demosaiced samples: normalisation and gains to 16 bits, the
 // matrix with offsets and the exposure to 16 bits, then the gamma exponent (vlog: the V-Log curve).
-inline void develop(__write_only image2d_t out, int x, int y, int h, int flags, const int* rgb, float range,
+__attribute__((always_inline)) inline void develop(__write_only image2d_t out, int x, int y, int h, int flags, const int* rgb, float range,
                     float gamma, float exposure, float red, float green, float blue, __constant float* matrix,
                     float levels, int vlog) {
   const float gain[3] = {red, green, blue};
