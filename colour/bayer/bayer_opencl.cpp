@@ -372,6 +372,7 @@ int BayerDevelopOpenCL(CBayerCodec* c, DFRAME* dst, const uint16_t* mosaic, uint
 
   // The arguments.
   const uint32_t w = c->record_width(), h = c->record_height();
+  if (uint64_t(w) * h * 3 >= (1ull << 31)) return -1;  // the kernels index the work buffer in 32 bits
   const uint32_t kblack = BayerSubtractsBlack(s) && !vlog ? black : 0;
   const float range = float(white > black ? white - black : 1);
   const float exponent = float(st.gamma > 0.0 ? 1.0 - std::log10(st.gamma) : 1.0);

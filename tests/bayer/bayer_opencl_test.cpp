@@ -124,6 +124,25 @@ TEST(BayerOpenCl, ModesPatternsAndOutputsGiveTheCpuPicture) {
     }
 }
 
+TEST(BayerOpenCl, SmallAndOddFramesGiveTheCpuPicture) {
+  SKIP_WITHOUT_OPENCL();
+  ConfigScope config(true);
+  for (const int* size : {(const int[]){1, 1}, (const int[]){2, 3}, (const int[]){5, 4}, (const int[]){8, 8},
+                          (const int[]){9, 7}, (const int[]){13, 11}})
+    for (uint32_t mode : {4u, 5u, 7u}) {
+      SCOPED_TRACE(std::to_string(size[0]) + " x " + std::to_string(size[1]) + " mode " + std::to_string(mode));
+      DevelopSetup d;
+      d.fourcc = F("rggb");
+      d.bits = 16;
+      d.mode = mode;
+      d.width = size[0];
+      d.height = size[1];
+      d.colour_space = F("RG64");
+      d.gamma_x1000 = 2200;
+      Agree(d, PackWords(Mosaic(size[0], size[1], 1, 16, 17), false), 1);
+    }
+}
+
 TEST(BayerOpenCl, BottomUpPicturesInEveryMode) {
   SKIP_WITHOUT_OPENCL();
   ConfigScope config(true);
