@@ -109,10 +109,12 @@ Hooks& TestHooks() {
 std::atomic<int> g_live{0};
 std::atomic<uint64_t> g_enqueues{0}, g_builds{0};
 
+// Whether a call of this kind (and index) is to fail: an injected fault without an index fails every call
+// of its kind, one with an index only the call of that index.
 bool Faulty(bayer_opencl_test::Fault f, int index = -1) {
   Hooks& h = TestHooks();
   std::lock_guard<std::mutex> lock(h.mutex);
-  return h.fault == f && (index < 0 || h.fault_index == index);
+  return h.fault == f && h.fault_index == index;
 }
 
 cl_mem CreateBuffer(cl_context ctx, cl_mem_flags flags, size_t size, const void* host, cl_int* err) {
@@ -145,8 +147,9 @@ cl_int SetArg(cl_kernel k, cl_uint index, size_t size, const void* value) {
   return clSetKernelArg(k, index, size, value);
 }
 
-cl_int Enqueue(cl_command_queue q, cl_kernel k, size_t w, size_t h, cl_event* done) {
-  if (Faulty(bayer_opencl_test::Fault::kEnqueue)) return CL_OUT_OF_RESOURCES;
+cl_int Enqueue(cl_command_queue q, cl_kernel k, size_t w, size_t h, cl_event* done, int pass) {
+  if (Faulty(bayer_opencl_test::Fault::kEnqueue) || Faulty(bayer_opencl_test::Fault::kEnqueue, pass))
+    return CL_OUT_OF_RESOURCES;
   const size_t global[2] = {w, h};
   const cl_int err = clEnqueueNDRangeKernel(q, k, 2, nullptr, global, nullptr, 0, nullptr, done);
   if (err == CL_SUCCESS) {
@@ -220,8 +223,8 @@ struct Resources {
 };
 
 // Runs one pass over w x h and waits for it.
-cl_int RunPass(Resources& r, cl_command_queue q, cl_kernel k, size_t w, size_t h, bool tone, int line) {
-  cl_int err = Enqueue(q, k, w, h, &r.event);
+cl_int RunPass(Resources& r, cl_command_queue q, cl_kernel k, size_t w, size_t h, int pass, bool tone, int line) {
+  cl_int err = Enqueue(q, k, w, h, &r.event, pass);
   if (err == CL_SUCCESS) err = clWaitForEvents(1, &r.event);
   r.DropEvent();
   if (err != CL_SUCCESS) {
@@ -437,7 +440,7 @@ int BayerDevelopOpenCL(CBayerCodec* c, DFRAME* dst, const uint16_t* mosaic, uint
       MV_SET_ARG(kernel, 11, pattern);
       MV_SET_ARG(kernel, 12, r.work);
     }
-    err = RunPass(r, queue, kernel, w, h, false, __LINE__);
+    err = RunPass(r, queue, kernel, w, h, p, false, __LINE__);
     if (err != CL_SUCCESS) return err;
   }
   cl_mem result = r.image;
@@ -460,7 +463,7 @@ int BayerDevelopOpenCL(CBayerCodec* c, DFRAME* dst, const uint16_t* mosaic, uint
     MV_SET_ARG(kernel, 1, r.toned);
     MV_SET_ARG(kernel, 2, r.lut);
     MV_SET_ARG(kernel, 3, flags);
-    err = RunPass(r, queue, kernel, w, h, true, __LINE__);
+    err = RunPass(r, queue, kernel, w, h, pass_count, true, __LINE__);
     if (err != CL_SUCCESS) return err;
     result = r.toned;
   }

@@ -49,7 +49,9 @@ BayerFormatChoice BayerSelectImageFormat(uint32_t output_fourcc, const BayerImag
 namespace bayer_opencl_test {
 enum class Fault { kNone, kArgument, kBuffer, kImage, kEnqueue };
 void SetFormatList(const std::vector<BayerImageFormat>* list);
-// kArgument fails every setting of argument `index`; the others fail every call of their kind.
+// kArgument fails every setting of argument `index`; kEnqueue with an index fails the enqueue of that
+// pass of a development (0 the first; the tone pass follows the others); without an index every call of
+// the kind fails.
 void InjectFault(Fault fault, int index = -1);
 int LiveObjects();        // buffers, images and events not yet released
 uint64_t Enqueues();      // kernels enqueued since the process started

@@ -343,7 +343,8 @@ TEST(BayerOpenCl, EveryFailureFallsBackToTheCpu) {
       {hooks::Fault::kBuffer, -1, 4, false, "clCreateBuffer fail line "},
       {hooks::Fault::kImage, -1, 5, false, "clCreateImage2D fail line "},
       {hooks::Fault::kEnqueue, -1, 7, false, "Failed to execute kernel (-5 0xFFFFFFFB)! line "},
-      {hooks::Fault::kEnqueue, -1, 4, true, "Failed to execute kernel (-5 0xFFFFFFFB)! line "},
+      {hooks::Fault::kEnqueue, 2, 5, false, "Failed to execute kernel (-5 0xFFFFFFFB)! line "},
+      {hooks::Fault::kEnqueue, 1, 4, true, "Failed to execute kernel! line "},  // the tone pass
   };
   for (int index = 0; index <= 12; ++index)
     cases.push_back({hooks::Fault::kArgument, index, 7, false, "clSetKernelArg " + std::to_string(index) + " fail"});
