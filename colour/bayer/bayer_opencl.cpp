@@ -247,8 +247,6 @@ cl_int RunPass(Resources& r, cl_command_queue q, cl_kernel k, size_t w, size_t h
 
 }  // namespace
 
-const char* BayerOpenClSource();
-
 bool BayerOpenClAcquire() {
   KernelSet& k = Kernels();
   std::lock_guard<std::mutex> lock(k.mutex);

@@ -303,8 +303,7 @@ __kernel void type1124(MULTI_ARGS) {
 // Directional 1: border, and green along the flattest of four one-sided gradients. A site where no
 // gradient is below 65535 takes the direction of the nearest site before it (in row order) that had one,
 // looking back at most 256 sites; the horizontal before any.
-inline int green_direction(__global const ushort* m, int w, int bl, uint pattern, int row, int col, int* dir) {
-  const int c = colour_of(pattern, row, col);
+inline int green_direction(__global const ushort* m, int w, int bl, int row, int col, int* dir) {
   const int p = row * w + col;
 #define S(o) atp(m, bl, p + (o))
   const int C0 = S(0);
@@ -315,7 +314,6 @@ inline int green_direction(__global const ushort* m, int w, int bl, uint pattern
   int best = 65535, found = 0;
   for (int i = 0; i < 4; ++i)
     if (grads[i] < best) best = grads[i], *dir = dirs[i], found = 1;
-  (void)c;
   return found;
 }
 
@@ -346,11 +344,11 @@ __kernel void type1321(MULTI_ARGS) {
   const int c = colour_of(pattern, row, col);
   if (c == 1 || row < 3 || row >= h - 3 || col < 3 || col >= w - 3) return;
   int d = 1;
-  if (!green_direction(mosaic, w, bl, pattern, row, col, &d)) {
+  if (!green_direction(mosaic, w, bl, row, col, &d)) {
     int r = row, x = col;
     d = 1;
     for (int n = 0; n < 256 && previous_site(pattern, w, &r, &x); ++n)
-      if (green_direction(mosaic, w, bl, pattern, r, x, &d)) break;
+      if (green_direction(mosaic, w, bl, r, x, &d)) break;
   }
   const int p = row * w + col;
 #define S(o) atp(mosaic, bl, p + (o))

@@ -17,7 +17,7 @@ std::vector<uint8_t> PackedRggb(int w, int h, uint32_t seed) { return PackBE12(M
 TEST(BayerOpenClThreads, TwoCodecsInTwoThreadsGetTheirOwnPictures) {
   if (!HaveOpenCl()) GTEST_SKIP() << "no OpenCL platform on this machine";
   ConfigScope config(true);
-  const int w = 48, h = 32;
+  const int w = 64, h = 48;
   DevelopSetup setups[2];
   std::vector<uint8_t> packed[2];
   std::vector<uint8_t> wanted[2];
@@ -57,7 +57,7 @@ TEST(BayerOpenClThreads, TwoCodecsInTwoThreadsGetTheirOwnPictures) {
 TEST(BayerOpenClThreads, CodecsOpenedAndClosedInAnyOrderLeaveLaterCodecsWorking) {
   if (!HaveOpenCl()) GTEST_SKIP() << "no OpenCL platform on this machine";
   ConfigScope config(true);
-  const int w = 32, h = 24;
+  const int w = 64, h = 48;
   DevelopSetup d;
   d.fourcc = F("RGGB");
   d.width = w;
