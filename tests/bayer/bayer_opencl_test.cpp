@@ -53,10 +53,12 @@ std::vector<uint8_t> Packed(const Source& s, uint32_t w, uint32_t h, uint32_t se
   return PackBE12(m);
 }
 
-const uint32_t kOutputs[] = {0, F("RG48"), F("RG64"), F("BG64"), F("AB64"), F("AR64"), F("RGBf"), F("BGRf")};
+const uint32_t kOutputs[] = {0,         F("RG48"), F("RG64"), F("BG64"), F("AB64"), F("AR64"),
+                             F("RGBf"), F("BGRf"), F("RG24"), F("BG48"), F("b48r"), F("b64a")};
 
 uint32_t BytesPerPixel(uint32_t cs) {
-  if (cs == F("RG48")) return 6;
+  if (cs == F("RG24")) return 3;
+  if (cs == F("RG48") || cs == F("BG48") || cs == F("b48r")) return 6;
   return ChannelsOf(cs).bytes == 2 ? 8 : 4;
 }
 

@@ -82,12 +82,14 @@ inline Developed DevelopWith(bool opencl, const DevelopSetup& s, const std::vect
 // The output's channels: bytes a channel (1, 2) and whether they are halves.
 struct Channels {
   int bytes;
-  bool half;
+  bool half, big_endian;
 };
 inline Channels ChannelsOf(uint32_t cs) {
-  if (cs == F("RGBf") || cs == F("BGRf")) return {2, true};
-  if (cs == F("RG48") || cs == F("RG64") || cs == F("BG64") || cs == F("AB64") || cs == F("AR64")) return {2, false};
-  return {1, false};
+  if (cs == F("RGBf") || cs == F("BGRf")) return {2, true, false};
+  if (cs == F("b48r") || cs == F("b64a")) return {2, false, true};
+  if (cs == F("RG48") || cs == F("BG48") || cs == F("RG64") || cs == F("BG64") || cs == F("AB64") || cs == F("AR64"))
+    return {2, false, false};
+  return {1, false, false};
 }
 
 inline float HalfToFloat(uint16_t h) {
@@ -109,6 +111,7 @@ inline int LargestDifference(uint32_t cs, const Developed& a, const Developed& b
       uint16_t x, y;
       std::memcpy(&x, &a.bytes[i], 2);
       std::memcpy(&y, &b.bytes[i], 2);
+      if (ch.big_endian) x = __builtin_bswap16(x), y = __builtin_bswap16(y);
       // Halves: on the 16-bit scale, or one half step where that is coarser (a 16-bit code apart can
       // truncate to neighbouring halves).
       d = ch.half ? (std::abs(int(x) - int(y)) <= 1 ? 0 : int(std::lround(std::fabs(HalfToFloat(x) - HalfToFloat(y)) * 65535.0f)))
