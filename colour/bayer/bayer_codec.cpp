@@ -69,6 +69,8 @@ CBayerCodec::CBayerCodec(uint32_t fourcc, uint32_t flags, uint32_t* status) : CC
 }
 
 CBayerCodec::~CBayerCodec() {
+  // The kernels go before the context can.
+  if (opencl_kernels_) BayerOpenClRelease();
   if (opencl_user_) kqOpenCLQuit();
 }
 
@@ -112,6 +114,11 @@ uint32_t CBayerCodec::Open(uint8_t compress) {
   ReadRegistry();
   // OpenCL is set up only when its use is allowed; each codec that set it up quits it once.
   if (use_opencl_ && !opencl_user_ && kqOpenCLInit() != 0) opencl_user_ = true;
+  // The first codec that sets OpenCL up builds the shared kernels on its context.
+  if (opencl_user_ && !opencl_kernels_) {
+    opencl_kernels_ = true;
+    BayerOpenClAcquire();
+  }
   ErrOut("\nCodec:%c%c%c%c-%c-DeBayer ", char(fourcc_ & 0xFF), char((fourcc_ >> 8) & 0xFF),
          char((fourcc_ >> 16) & 0xFF), char(fourcc_ >> 24), compress ? 'C' : 'D');
   return 0;
@@ -133,6 +140,7 @@ uint32_t CBayerCodec::Close() {
   work_rgb = {};
   tables = {};
   table_key = TableKey();
+  opencl_format = OpenClFormat();
   arri_decoder.reset();
   arri_factory.reset();
   arri_device.reset();

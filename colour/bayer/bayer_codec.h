@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "colour/bayer/bayer_opencl.h"
 #include "framework/codec.h"
 
 namespace arri {
@@ -50,6 +51,8 @@ class CBayerCodec : public CCodec {
     uint32_t default_gain_x1000[3] = {1000, 1000, 1000};
     uint32_t debayer_mode = 4;
     uint32_t kernel_flags = 0;
+    // The V-Log development's upper code value and second level (0 and all ones: unset).
+    uint32_t vlog_upper = 0, vlog_second = 0;
     bool changed = false;
   };
   Settings& settings() { return settings_; }
@@ -79,10 +82,20 @@ class CBayerCodec : public CCodec {
     float gain[3] = {0, 0, 0};
     const float* tone = nullptr;
     bool with_curve = false;
+    bool vlog = false;
+    float levels = 1.0f;
     bool operator==(const TableKey&) const = default;
   };
   TableKey table_key;
   std::vector<uint16_t> tables;  // 3 x 65536
+  // The OpenCL image format chosen for the output FOURCC it was chosen for.
+  struct OpenClFormat {
+    bool chosen = false, found = false;
+    uint32_t for_fourcc = 0;
+    BayerImageFormat format;
+    uint32_t arrangement = 0;
+  };
+  OpenClFormat opencl_format;
 
   static constexpr uint32_t kRecordBytes = 1428;
 
@@ -100,6 +113,7 @@ class CBayerCodec : public CCodec {
   bool tone_built_ = false;
   uint32_t use_opencl_ = 1, use_cuda_ = 1, use_shaders_ = 1;
   bool opencl_user_ = false;
+  bool opencl_kernels_ = false;  // a user of the shared OpenCL kernels
 };
 
 uint32_t BayerRegister(uint32_t selector, uint32_t index, char* name, char* description, uint32_t* caps,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "colour/bayer/bayer_codec.h"
+#include "colour/bayer/bayer_opencl.h"
 #include "colour/bayer/demosaic.h"
 #include "colour/bayer/half.h"
 #include "colour/bayer/hdsdi.h"
@@ -25,17 +26,6 @@ namespace {
 constexpr uint32_t F(const char (&s)[5]) { return BayerFourcc(s); }
 
 bool IsUpperPattern(uint32_t f) { return f == F("RGGB") || f == F("GRBG") || f == F("GBRG") || f == F("BGGR"); }
-
-// CFA pattern index of a source: 0 BGGR, 1 RGGB, 2 GBRG, 3 GRBG.
-uint32_t PatternIndex(uint32_t s) {
-  for (uint32_t f : {F("BGGR"), F("bggr"), F("si2k"), F("IC2X"), F("BGGc"), F("ICPV"), F("IC2K")})
-    if (s == f) return 0;
-  for (uint32_t f : {F("RGGB"), F("rggb"), F("RGGc"), F("RYBP"), F("CBYR"), F("DBYR"), F("PBYR"), F("CBY2")})
-    if (s == f) return 1;
-  for (uint32_t f : {F("GBRG"), F("gbrg"), F("GBRc"), F("IC12")})
-    if (s == f) return 2;
-  return 3;
-}
 
 uint64_t CeilDiv(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
 
@@ -185,10 +175,6 @@ int Unpack(CBayerCodec* c, const DFRAME* src, Plane* plane) {
   return refused();
 }
 
-bool IsLogSource(uint32_t s) {
-  return s == F("CBY2") || s == F("RYBP") || s == F("CBYR") || s == F("DBYR") || s == F("PBYR");
-}
-
 // Demosaic by debayer mode into rgb (w x h x 3 words).
 void Demosaic(uint32_t mode, uint32_t w, uint32_t h, int32_t image_height, const uint16_t* mosaic, uint16_t* rgb,
               uint32_t pattern) {
@@ -265,6 +251,32 @@ void Pack(uint32_t cs, const uint16_t* rgb, uint8_t* dst, uint64_t pixels) {
 
 }  // namespace
 
+uint32_t BayerPatternIndexOf(uint32_t s) {
+  for (uint32_t f : {F("BGGR"), F("bggr"), F("si2k"), F("IC2X"), F("BGGc"), F("ICPV"), F("IC2K")})
+    if (s == f) return 0;
+  for (uint32_t f : {F("RGGB"), F("rggb"), F("RGGc"), F("RYBP"), F("CBYR"), F("DBYR"), F("PBYR"), F("CBY2")})
+    if (s == f) return 1;
+  for (uint32_t f : {F("GBRG"), F("gbrg"), F("GBRc"), F("IC12")})
+    if (s == f) return 2;
+  return 3;
+}
+
+bool BayerSubtractsBlack(uint32_t s) { return s != F("RYBP") && s != F("PBYR") && s != F("DBYR"); }
+
+bool BayerIsVLogSource(uint32_t s) {
+  return s == F("CBY2") || s == F("RYBP") || s == F("CBYR") || s == F("DBYR") || s == F("PBYR");
+}
+
+bool BayerDevelopsVLog(uint32_t s, uint32_t mode) { return BayerIsVLogSource(s) && (mode == 4 || mode == 7); }
+
+void BayerVLogLevels(uint32_t upper, uint32_t second, uint32_t s, uint32_t white, uint32_t black, float* range,
+                     float* level1, float* level2) {
+  *range = (s == F("RYBP") || s == F("PBYR")) ? 1024.0f : 4096.0f;
+  const bool upper_set = upper != 0 && upper != 0xFFFFFFFFu, second_set = second != 0 && second != 0xFFFFFFFFu;
+  *level1 = upper_set ? 1.0f - float(int64_t(white) - int64_t(black)) / *range : 1.0f;
+  *level2 = second_set ? float(second) / *range : 1.0f;
+}
+
 uint32_t BayerOutputBytes(uint32_t cs) {
   if (cs == F("RG24")) return 3;
   if (cs == F("RG48") || cs == F("BG48") || cs == F("b48r") || cs == F("2SCA")) return 6;
@@ -311,8 +323,16 @@ int BayerDevelopFrame(CBayerCodec* c, const DFRAME* src, DFRAME* dst) {
   if (lut.size() == 65536 && lut[0] != 0)
     for (uint64_t i = 0; i < pixels; ++i) mosaic[i] = lut[mosaic[i]];
 
+  // Step 5: modes 4, 5 and 7 on OpenCL when it is allowed; any failure there develops on the CPU.
+  const uint32_t mode = st.debayer_mode;
+  if (cs != F("2SCA") && st.matrix_set != 2 && c->use_opencl() && (mode == 4 || mode == 5 || mode == 7) &&
+      BayerDevelopOpenCL(c, dst, mosaic, black, white, st.gain[0], st.gain[1], st.gain[2]) == 0)
+    return 0;
+
+  // The V-Log sources in modes 4 and 7 (but for the 2SCA log step) develop with black 0 and their range.
+  const bool vlog = BayerDevelopsVLog(s, mode) && cs != F("2SCA");
   // Black subtraction (not for the log sources that carry their own).
-  if (s != F("RYBP") && s != F("PBYR") && s != F("DBYR") && black)
+  if (!vlog && BayerSubtractsBlack(s) && black)
     for (uint64_t i = 0; i < pixels; ++i) mosaic[i] = mosaic[i] <= black ? 0 : uint16_t(mosaic[i] - black);
 
   try {
@@ -323,10 +343,10 @@ int BayerDevelopFrame(CBayerCodec* c, const DFRAME* src, DFRAME* dst) {
     return -1;
   }
   uint16_t* rgb = c->work_rgb.data();
-  Demosaic(st.debayer_mode, w, h, c->header_height(), mosaic, rgb, PatternIndex(s));
+  Demosaic(st.debayer_mode, w, h, c->header_height(), mosaic, rgb, BayerPatternIndexOf(s));
   const int row_pitch = int(w * 6);
 
-  if (cs == F("2SCA") && IsLogSource(s)) {
+  if (cs == F("2SCA") && BayerIsVLogSource(s)) {
     auto* out = reinterpret_cast<uint16_t*>(dst->buffer);
     const float top = (s == F("RYBP") || s == F("CBYR")) ? 1023.0f : 4095.0f;
     if (s == F("CBY2") || s == F("CBYR"))
@@ -342,7 +362,10 @@ int BayerDevelopFrame(CBayerCodec* c, const DFRAME* src, DFRAME* dst) {
 
   // Normalisation and gains per channel, limited to 0..1 (as 0..65535), and the gamma exponent and tone
   // curve: one table per channel when no matrix or exposure stands between them.
-  const double range = white > black ? double(white - black) : 1.0;
+  float vlog_range = 0, level1 = 1, level2 = 1;
+  BayerVLogLevels(st.vlog_upper, st.vlog_second, s, white, black, &vlog_range, &level1, &level2);
+  const double range = vlog ? double(vlog_range) : white > black ? double(white - black) : 1.0;
+  const float levels = vlog ? level1 * level2 : 1.0f;
   const float exposure = cs == F("BG64") ? st.exposure * 0.5f + 0.5f : st.exposure + 1.0f;
   float twist[3][4];
   bool identity = exposure == 1.0f;
@@ -354,9 +377,12 @@ int BayerDevelopFrame(CBayerCodec* c, const DFRAME* src, DFRAME* dst) {
     }
   const double exponent = st.gamma > 0.0 ? 1.0 - std::log10(st.gamma) : 1.0;
   const float* tone = c->ToneTable();
-  const bool has_curve = exponent != 1.0 || tone;
+  const bool has_curve = vlog || exponent != 1.0 || tone;
   auto curve_of = [&](double x) {
-    if (exponent != 1.0) x = std::pow(x / 65535.0, exponent) * 65535.0;
+    if (vlog)
+      x = LinearToVLog(x / 65535.0) * 65535.0;
+    else if (exponent != 1.0)
+      x = std::pow(x / 65535.0, exponent) * 65535.0;
     if (tone) x = tone[ToWord(x)];
     return ToWord(x);
   };
@@ -366,11 +392,13 @@ int BayerDevelopFrame(CBayerCodec* c, const DFRAME* src, DFRAME* dst) {
   std::memcpy(key.gain, st.gain, sizeof key.gain);
   key.tone = tone;
   key.with_curve = identity && has_curve;
+  key.vlog = vlog;
+  key.levels = levels;
   if (c->tables.size() != 3 * 65536 || !(c->table_key == key)) {
     c->tables.resize(3 * 65536);
     for (int k = 0; k < 3; ++k) {
       uint16_t* t = c->tables.data() + 65536 * k;
-      const double scale = double(st.gain[k]) / range * 65535.0;
+      const double scale = double(st.gain[k]) / range * 65535.0 * double(levels);
       for (uint32_t v = 0; v < 65536; ++v) {
         const uint16_t n = ToWord(std::min(v * scale, 65535.0));
         t[v] = key.with_curve ? curve_of(n) : n;

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "colour/bayer/half.h"
+#include "colour/bayer/hdsdi.h"
 #include "mirovane/bayer.h"
 #include "mirovane/colour.h"
 #include "tests/bayer/codec_support.h"
@@ -446,18 +447,23 @@ TEST(BayerDevelop, RybpIgnoresBlack) {
   ConfigScope config;
   const uint32_t w = 16, h = 8;
   Frame src(PackWords(std::vector<uint16_t>(w * h, 30000), false));
-  std::vector<uint8_t> results[2];
-  for (int k = 0; k < 2; ++k) {
-    Codec c(0, F("RYBP"));
-    c.Size(w, h, 16);
-    c.Set(4121, 1000);
-    c.Set(4118, k ? 20000 : 0);
-    Frame out(w * h * 4);
-    ASSERT_EQ(0u, c.Convert(src, out));
-    results[k] = out.bytes;
+  // Mode 2 develops linearly over the full scale; mode 4 through the V-Log curve over 1024 codes (the
+  // sample clips at 1).
+  for (uint32_t mode : {2u, 4u}) {
+    std::vector<uint8_t> results[2];
+    for (int k = 0; k < 2; ++k) {
+      Codec c(0, F("RYBP"));
+      c.Size(w, h, 16);
+      c.Set(30, mode);
+      c.Set(4121, 1000);
+      c.Set(4118, k ? 20000 : 0);
+      Frame out(w * h * 4);
+      ASSERT_EQ(0u, c.Convert(src, out));
+      results[k] = out.bytes;
+    }
+    EXPECT_EQ(results[0], results[1]);
+    EXPECT_EQ(results[0][0], mode == 2 ? 30000 >> 8 : int(std::lround(LinearToVLog(1.0) * 65535)) >> 8);
   }
-  EXPECT_EQ(results[0], results[1]);
-  EXPECT_EQ(results[0][0], 30000 >> 8);
 }
 
 TEST(BayerDevelop, DamagedInputIsRefused) {
