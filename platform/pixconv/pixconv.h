@@ -73,6 +73,10 @@ int cycbcr_yuv422p10_to_012v(uint8_t* dst, const uint16_t* y, const uint16_t* cb
                              int h, int dst_stride, int y_stride, int c_stride);
 int cycbcr_012v_to_yuv422p10(uint16_t* y, uint16_t* cb, uint16_t* cr, const uint8_t* src, int w, int h,
                              int y_stride, int c_stride, int src_stride);
+// v210 to 10-bit planar 4:2:0: chroma planes (w + 1) / 2 samples wide and (h + 1) / 2 rows, each row the
+// mean of a row pair (rounded).
+int cycbcr_012v_to_yuv420p10(uint16_t* y, uint16_t* cb, uint16_t* cr, const uint8_t* src, int w, int h,
+                             int y_stride, int c_stride, int src_stride);
 
 // --- Y'CbCr to host RGB32 (B, G, R, A) ---
 int cycbcr_uyvy_to_rgb32(uint8_t* dst, const uint8_t* src, int w, int h, int dst_stride, int src_stride,
