@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 extern "C" {
@@ -164,6 +165,7 @@ class Encoder {
     codec_->SetColorSpace(spec.host);
   }
   Ch264ffCodec* codec() { return codec_.get(); }
+  uint32_t matrix_selector = 0;  // a destination's own colour-matrix selector
 
   // One conversion into a host buffer of `capacity` bytes (0: room enough).
   uint32_t Convert(const std::vector<uint8_t>* picture, uint32_t frame_number, std::vector<Packet>* out,
@@ -181,6 +183,10 @@ class Encoder {
     if (!destination) {
       d->buffer = buffer.data();
       d->buffer_size = uint32_t(buffer.size());
+    }
+    if (matrix_selector) {
+      d->field_flags = 0x6D747278;  // 'mtrx'
+      d->field2_offset = matrix_selector;
     }
     const uint32_t result = codec_->ConvertFrame(src.get(), d);
     if (result == 0 && d->data_length) {
@@ -486,6 +492,350 @@ TEST(H264ffEncode, HevcRecordAndAv1Record) {
     EXPECT_EQ(record[5], 0xE0);
     EXPECT_EQ(record[6], 0);
   }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The set-up on the opened context
+
+int64_t FieldValue(const std::string& log, const std::string& name) {
+  const size_t at = log.find(" " + name + " ");
+  if (at == std::string::npos) return -1;
+  const size_t eq = log.find("= ", at);
+  const size_t eol = log.find('\n', at);
+  if (eq == std::string::npos || eq > eol) return -1;
+  return std::strtoll(log.c_str() + eq + 2, nullptr, 10);
+}
+
+std::string Preset(AVCodecContext* c) {
+  uint8_t* value = nullptr;
+  if (!c || !c->priv_data || av_opt_get(c->priv_data, "preset", 0, &value) < 0 || !value) return "";
+  std::string text(reinterpret_cast<char*>(value));
+  av_free(value);
+  return text;
+}
+
+// Opens the encoder by converting one picture.
+AVCodecContext* Opened(Encoder& e, const Spec& spec, uint32_t* result = nullptr) {
+  std::vector<Packet> out;
+  const std::vector<uint8_t> picture = HostBytes(MakeSource(spec.w, spec.h, 0, 4), spec.host);
+  const uint32_t r = e.Convert(&picture, 0, &out);
+  if (result) *result = r;
+  return e.codec()->av_context();
+}
+
+TEST(H264ffEncode, SetUpOnTheOpenedContext) {
+  {
+    Spec spec{Fcc("avc1"), 1920, 1080, k2vuy};
+    spec.rate = 30000;
+    spec.scale = 1001;
+    spec.quality = 5000;
+    LogCapture log;
+    Encoder e(spec);
+    AVCodecContext* c = Opened(e, spec);
+    ASSERT_NE(c, nullptr);
+    // libx264 keeps whole kbit/s of the 485514 set; the tolerance (2 %) shows what was set.
+    EXPECT_EQ(c->bit_rate, 485000);
+    EXPECT_EQ(c->bit_rate_tolerance, 9710);
+    EXPECT_EQ(log.Count("Bit Rate 0 Mbps"), 1u);
+    EXPECT_EQ(c->qmax, 60);
+    EXPECT_EQ(c->profile, 100);
+    EXPECT_EQ(c->level, 41);
+    EXPECT_EQ(c->pix_fmt, AV_PIX_FMT_YUV420P);
+    EXPECT_EQ(c->gop_size, 20);
+    EXPECT_EQ(c->max_b_frames, 2);
+    EXPECT_EQ(c->time_base.num, 1001);
+    EXPECT_EQ(c->time_base.den, 30000);
+    EXPECT_EQ(c->field_order, AV_FIELD_PROGRESSIVE);
+    EXPECT_EQ(Preset(c), "ultrafast") << "item 33 is 1 by default";
+  }
+  {
+    Spec spec{Fcc("avc1"), 1920, 1080, k2vuy, 50000};
+    spec.rate = 30000;
+    spec.scale = 1001;
+    LogCapture log;
+    Encoder e(spec);
+    AVCodecContext* c = Opened(e, spec);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->bit_rate, 50000000);
+    EXPECT_EQ(log.Count("Bit Rate 47 Mbps"), 1u);
+    EXPECT_EQ(c->qmax, 25);
+    EXPECT_EQ(c->rc_max_rate, 50500000);
+    EXPECT_EQ(c->rc_min_rate, 49500000);
+    EXPECT_EQ(c->rc_buffer_size, 50500000);
+  }
+  {
+    Spec spec{Fcc("xavs"), 1920, 1080, kV210, 100000};
+    Encoder e(spec);
+    AVCodecContext* c = Opened(e, spec);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->pix_fmt, AV_PIX_FMT_YUV422P10LE);
+    EXPECT_EQ(c->profile, 122);
+    EXPECT_EQ(c->level, 52);
+    EXPECT_EQ(c->slices, 2);
+    EXPECT_EQ(c->slice_count, 2);
+    EXPECT_EQ(c->thread_count, 2);
+    const int64_t rate = c->bit_rate;
+    e.codec()->CapH264BitRate();
+    EXPECT_EQ(c->bit_rate, rate) << "the cap was applied before opening";
+  }
+  {
+    Spec spec{Fcc("xavc"), 1920, 1080, k2vuy, 100000};
+    Encoder e(spec);
+    AVCodecContext* c = Opened(e, spec);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->level, 42);
+    EXPECT_EQ(c->bit_rate, 52428000) << "High profile at level 4.2, in whole kbit/s";
+    EXPECT_EQ(c->bit_rate_tolerance, 1048576);
+  }
+  {
+    Spec spec{Fcc("hvc1"), 320, 240, k2vuy};
+    spec.item33 = 0x8000;
+    Encoder e(spec);
+    AVCodecContext* c = Opened(e, spec);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(Preset(c), "ultrafast");
+    EXPECT_EQ(e.codec()->GetItem(33, 0), 1u);
+  }
+  for (auto [w, h, order] : std::vector<std::tuple<int, int, AVFieldOrder>>{
+           {720, 480, AV_FIELD_BB}, {720, 576, AV_FIELD_TT}, {1920, 1080, AV_FIELD_TT}}) {
+    Spec spec{Fcc("avc1"), w, h, k2vuy, 4000, true};
+    Encoder e(spec);
+    AVCodecContext* c = Opened(e, spec);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->field_order, order) << w << "x" << h;
+    EXPECT_TRUE(c->flags & AV_CODEC_FLAG_INTERLACED_DCT);
+  }
+}
+
+TEST(H264ffEncode, ZeroFrameRateIsRefused) {
+  for (int zero : {0, 1}) {
+    Spec spec{Fcc("avc1"), 320, 240, k2vuy};
+    (zero ? spec.rate : spec.scale) = 0;
+    LogCapture log;
+    Encoder e(spec);
+    uint32_t result = 0;
+    Opened(e, spec, &result);
+    EXPECT_EQ(result, 0xFFFFFFE9u);
+    EXPECT_EQ(log.Count("encoder refused: frame rate"), 1u);
+  }
+}
+
+// The host's matrix selector ('mtrx' in the destination) decides the RGB conversion, in both input paths.
+TEST(H264ffEncode, DestinationMatrixSelectorConvertsRgb) {
+  for (uint32_t fourcc : {Fcc("avc1"), Fcc("hvca")}) {
+    for (uint32_t selector : {uint32_t(kMatrixBT709), uint32_t(kMatrixBT601)}) {
+      Spec spec{fourcc, 640, 360, kRgb, 8000};
+      spec.frames = 1;
+      std::vector<Source> bt601, bt709;
+      const auto pictures = Pictures(spec, &bt709, kMatrixBT709);
+      Pictures(spec, &bt601, kMatrixBT601);
+      Encoder e(spec);
+      e.matrix_selector = selector;
+      const std::vector<Packet> packets = e.Run(pictures);
+      const mvtest::AvDecodeResult r = Decode(spec, packets, e.Record());
+      ASSERT_EQ(r.frames.size(), 1u);
+      const double p601 = LumaPsnr(bt601, r), p709 = LumaPsnr(bt709, r);
+      if (selector == kMatrixBT601) {
+        EXPECT_GT(p601, p709 + 3) << std::hex << fourcc;
+      } else {
+        EXPECT_GT(p709, p601 + 3) << std::hex << fourcc;
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// XAVC
+
+TEST(H264ffEncode, XavcAccessUnitsTimingAndCrop) {
+  struct Row {
+    uint32_t fourcc, host, rate, scale;
+    bool field;
+    const char* probed;
+    int time_scale, units;
+  } rows[] = {
+      {Fcc("xavc"), k2vuy, 25, 1, false, "1920,1080,25/1", 50, 1},
+      {Fcc("xavc"), kRgb, 25000, 1000, true, "1920,1080,25/1", 50, 1},
+      {Fcc("xavc"), k2vuy, 30000, 1001, false, "1920,1080,30000/1001", 60000, 1001},
+      {Fcc("xavs"), kV210, 25, 1, true, "1920,1080,25/1", 50, 1},
+  };
+  mvtest::ScratchDir dir;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::Message() << std::hex << row.fourcc << std::dec << " " << row.rate << "/" << row.scale
+                                      << (row.field ? " field-based" : ""));
+    Spec spec{row.fourcc, 1920, 1080, row.host, 20000, row.field, row.rate, row.scale, 3};
+    Encoder e(spec);
+    const std::vector<Packet> packets = e.Run(Pictures(spec));
+    ASSERT_EQ(packets.size(), 3u);
+    const std::vector<uint8_t> record = e.Record();
+    for (const Packet& p : packets) {
+      const std::vector<int> types = NalTypes(p.bytes, true, false);
+      ASSERT_GE(types.size(), 4u);
+      EXPECT_EQ(types[0], 9) << "the access unit delimiter first";
+      EXPECT_EQ(types[1], 7);
+      EXPECT_EQ(types[2], 6) << "timing SEI";
+      EXPECT_EQ((p.flags & MV_FRAME_PICTURE_MASK) != 0, true);
+    }
+    mvps::H264Sps sps;
+    mvps::H264Pps pps;
+    ASSERT_TRUE(mvps::ReadAvccSets(record.data(), record.size(), &sps, &pps));
+    EXPECT_EQ(sps.Width(), 1920u);
+    EXPECT_EQ(sps.Height(), 1080u) << "the crop leaves the picture's height";
+    EXPECT_EQ(sps.FieldCoding(), row.field);
+
+    const mvtest::AvDecodeResult r = Decode(spec, packets, record);
+    EXPECT_TRUE(r.clean()) << r.error << (r.log.empty() ? "" : r.log[0]);
+    ASSERT_EQ(r.frames.size(), 3u);
+    EXPECT_EQ(r.frames[0].height, 1080);
+    EXPECT_EQ(r.frames[0].pixelFormat, row.fourcc == Fcc("xavs") ? "yuv422p10le" : "yuv420p");
+
+    // The elementary stream as a file: what ffprobe and trace_headers make of it.
+    std::vector<uint8_t> annexb = AvccSetsAnnexB(record);
+    for (const Packet& p : packets) {
+      const std::vector<uint8_t> unit = mvps::LengthPrefixedToAnnexB(p.bytes.data(), p.bytes.size());
+      annexb.insert(annexb.end(), unit.begin(), unit.end());
+    }
+    const std::string es = dir.file("xavc.h264"), probe = dir.file("probe.txt"), trace = dir.file("trace.txt");
+    ASSERT_TRUE(mvtest::WriteFile(es, annexb.data(), annexb.size()));
+    ASSERT_EQ(mvtest::RunCommand("ffprobe -v error -select_streams v:0 -show_entries stream=width,height,r_frame_rate "
+                                 "-of csv=p=0 " + es + " > " + probe),
+              0);
+    const std::vector<uint8_t> probed = mvtest::ReadFile(probe);
+    EXPECT_EQ(std::string(probed.begin(), probed.end()), std::string(row.probed) + "\n");
+    ASSERT_EQ(mvtest::RunCommand("ffmpeg -hide_banner -loglevel info -i " + es +
+                                 " -c copy -bsf:v trace_headers -frames:v 1 -f null - 2> " + trace),
+              0);
+    const std::vector<uint8_t> traced = mvtest::ReadFile(trace);
+    const std::string t(traced.begin(), traced.end());
+    EXPECT_EQ(FieldValue(t, "timing_info_present_flag"), 1);
+    EXPECT_EQ(FieldValue(t, "num_units_in_tick"), row.units);
+    EXPECT_EQ(FieldValue(t, "time_scale"), row.time_scale);
+    EXPECT_EQ(FieldValue(t, "fixed_frame_rate_flag"), 1);
+    EXPECT_EQ(FieldValue(t, "nal_hrd_parameters_present_flag"), 1);
+    EXPECT_EQ(FieldValue(t, "vcl_hrd_parameters_present_flag"), 1);
+    EXPECT_EQ(FieldValue(t, "bit_rate_scale"), 6);
+    EXPECT_EQ(FieldValue(t, "cpb_size_scale"), 4);
+    EXPECT_EQ(FieldValue(t, "bit_rate_value_minus1[0]"), 14647);
+    EXPECT_EQ(FieldValue(t, "cpb_size_value_minus1[0]"), 249999);
+    EXPECT_EQ(FieldValue(t, "cpb_removal_delay_length_minus1"), 15);
+    EXPECT_EQ(FieldValue(t, "dpb_output_delay_length_minus1"), 5);
+    EXPECT_EQ(FieldValue(t, "aspect_ratio_idc"), 1);
+    EXPECT_EQ(FieldValue(t, "pic_struct_present_flag"), 1);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Picture types, draining, reopening
+
+TEST(H264ffEncode, PictureTypesFollowTheReferenceDistance) {
+  for (int ref : {0, 1, 3}) {
+    Spec spec{Fcc("avc1"), 320, 240, k2vuy, 800};
+    spec.frames = 14;
+    spec.ref = ref;
+    Encoder e(spec);
+    const std::vector<Packet> packets = e.Run(Pictures(spec));
+    ASSERT_EQ(packets.size(), 14u);
+    int b = 0, delay1 = 0;
+    for (const Packet& p : packets) {
+      const uint32_t type = p.flags & MV_FRAME_PICTURE_MASK;
+      if (p.frame_number == 0) {
+        EXPECT_EQ(type, MV_FRAME_PICTURE_I);
+      } else if (ref < 2) {
+        EXPECT_EQ(type, MV_FRAME_PICTURE_P) << "ref " << ref;
+      }
+      if (ref == 3 && p.delay == 1) {
+        ++delay1;
+        EXPECT_EQ(type, MV_FRAME_PICTURE_B);
+      }
+      b += type == MV_FRAME_PICTURE_B;
+    }
+    if (ref == 3) {
+      EXPECT_GT(delay1, 0);
+      EXPECT_GT(b, 0);
+    }
+  }
+}
+
+TEST(H264ffEncode, GopOfZeroCodesEveryPictureIntra) {
+  Spec spec{Fcc("avc1"), 320, 240, k2vuy, 800};
+  spec.frames = 6;
+  spec.gop = 0;
+  Encoder e(spec);
+  const std::vector<Packet> packets = e.Run(Pictures(spec));
+  ASSERT_EQ(packets.size(), 6u);
+  for (const Packet& p : packets) EXPECT_EQ(p.flags & MV_FRAME_PICTURE_MASK, MV_FRAME_PICTURE_I);
+}
+
+TEST(H264ffEncode, FlushDrainAndReopen) {
+  Spec spec{Fcc("avc1"), 320, 240, k2vuy, 800};
+  spec.frames = 8;
+  Encoder e(spec);
+  std::vector<Packet> out;
+  EXPECT_EQ(e.Convert(nullptr, 0, &out), 0u);
+  EXPECT_TRUE(out.empty()) << "a flush before any picture gives nothing";
+  const std::vector<Packet> first = e.Run(Pictures(spec));
+  ASSERT_EQ(first.size(), 8u) << "the pictures after it all come out";
+  for (size_t i = 0; i < first.size(); ++i) EXPECT_EQ(first[i].frame_number, i);
+  // Drained: new pictures start the encoder afresh.
+  const std::vector<Packet> second = e.Run(Pictures(spec));
+  ASSERT_EQ(second.size(), 8u);
+  const mvtest::AvDecodeResult r = Decode(spec, second, e.Record());
+  EXPECT_TRUE(r.clean()) << r.error;
+  EXPECT_EQ(r.frames.size(), 8u);
+
+  // Closed and opened at another size: the record of the new stream.
+  e.codec()->Close();
+  Spec bigger = spec;
+  bigger.w = 640;
+  bigger.h = 480;
+  e.Configure(bigger);
+  ASSERT_EQ(e.codec()->Open(1), 0u);
+  uint32_t size = sizeof(QLXVIDEO);
+  QLXVIDEO v{};
+  EXPECT_EQ(e.codec()->GetPrivateData(&v, &size), 0xFFFFFFFFu) << "no record before the new stream's first packet";
+  const std::vector<Packet> third = e.Run(Pictures(bigger));
+  ASSERT_EQ(third.size(), 8u);
+  mvps::H264Sps sps;
+  mvps::H264Pps pps;
+  const std::vector<uint8_t> record = e.Record();
+  ASSERT_TRUE(mvps::ReadAvccSets(record.data(), record.size(), &sps, &pps));
+  EXPECT_EQ(sps.Width(), 640u);
+  EXPECT_EQ(sps.Height(), 480u);
+}
+
+// A destination too small for the packet that cannot grow: -1 and nothing written. One of the frame heap
+// grows, and loses its leading parameter sets by moving its pointer.
+TEST(H264ffEncode, DestinationsThatCannotAndCanGrow) {
+  Spec spec{Fcc("avc1"), 320, 240, k2vuy, 800};
+  spec.frames = 4;
+  spec.ref = 0;
+  const auto pictures = Pictures(spec);
+  {
+    Encoder e(spec);
+    std::vector<Packet> out;
+    int refused = 0;
+    for (uint32_t i = 0; i < 8; ++i) refused += e.Convert(i < 4 ? &pictures[i] : nullptr, i, &out, nullptr, 64) == 0xFFFFFFFFu;
+    EXPECT_EQ(refused, 4);
+    EXPECT_TRUE(out.empty());
+  }
+  Encoder e(spec);
+  DFRAME* heap = nullptr;
+  ASSERT_EQ(DFrameMemTrace(10, 16, 0, &heap, "test", __LINE__), 0u);
+  std::vector<Packet> out;
+  for (uint32_t i = 0; i < 4; ++i) {
+    heap->data_length = 0;
+    EXPECT_EQ(e.Convert(&pictures[i], i, &out, heap), 0u);
+  }
+  for (int i = 0; i < 8 && out.size() < 4; ++i) {
+    heap->data_length = 0;
+    e.Convert(nullptr, 4, &out, heap);
+  }
+  ASSERT_EQ(out.size(), 4u);
+  for (const Packet& p : out) EXPECT_TRUE(LengthsCover(p.bytes));
+  const mvtest::AvDecodeResult r = Decode(spec, out, e.Record());
+  EXPECT_TRUE(r.clean()) << r.error;
+  EXPECT_EQ(r.frames.size(), 4u);
+  DFrameMemTrace(11, 0, 0, &heap, "test", __LINE__);
 }
 
 }  // namespace

@@ -375,7 +375,7 @@ uint32_t Ch264ffCodec::Compress(DFRAME* s, DFRAME* d, uint32_t matrix, uint32_t 
         result = kCodecFail;
       }
     }
-    if (result == 0 && In(stream_fourcc_, kLengthPrefixedStreams)) {
+    if (result == 0 && (IsXavcStream() || In(stream_fourcc_, kLengthPrefixedStreams))) {
       uint32_t length = mvps::StartCodesToLengths(d->buffer, d->data_length, d->buffer_size);
       if (length == 0 && mvps::AnnexBScanner::BeginsWithStartCode(d->buffer, d->data_length)) {
         // Each 3-byte start code grows by a byte.
@@ -393,6 +393,9 @@ uint32_t Ch264ffCodec::Compress(DFRAME* s, DFRAME* d, uint32_t matrix, uint32_t 
     }
   }
   if (ready) ff.av_packet_unref(pkt);
+  // Nothing came out and the encoder holds no picture: the headers queued for labelling belong to no
+  // packet to come (a flush of an empty encoder, the calls past the end of a drain).
+  if (d->data_length == 0 && !submit && frames_in_codec_ == 0) CCodecReset(this, 0);
   d->flags = (d->flags | 0x20000u) & ~0x10000u;
   return result;
 }
