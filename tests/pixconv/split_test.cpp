@@ -35,6 +35,16 @@ TEST(PixconvSplit, KernelLevelsEqualTheReference) {
         ASSERT_EQ(cb_ref, cb);
         ASSERT_EQ(cr_ref, cr);
       }
+      std::vector<uint8_t> r0(2 * w + 8), r1(2 * w + 8), y0(w + 8), y1(w + 8), cb(w / 2 + 8), cr(w / 2 + 8);
+      for (auto* v : {&r0, &r1, &y0, &y1, &cb, &cr})
+        for (auto& b : *v) b = uint8_t(rng.Next());
+      auto y0_ref = y0, y1_ref = y1, cb_ref = cb, cr_ref = cr;
+      k.split420(y0.data(), y1.data(), cb.data(), cr.data(), r0.data(), r1.data(), w);
+      pixconv::Split420Ref(y0_ref.data(), y1_ref.data(), cb_ref.data(), cr_ref.data(), r0.data(), r1.data(), w);
+      ASSERT_EQ(y0_ref, y0) << "4:2:0 level " << level << " width " << w;
+      ASSERT_EQ(y1_ref, y1);
+      ASSERT_EQ(cb_ref, cb);
+      ASSERT_EQ(cr_ref, cr);
     }
   }
 }
