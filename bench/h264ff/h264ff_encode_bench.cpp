@@ -238,7 +238,7 @@ int main(int argc, char** argv) {
     auto keep = [](Result* best, const Result& r) {
       if (best->seconds == 0 || r.seconds < best->seconds) *best = r;
     };
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 5; ++round) {
       AVCodecContext* again = nullptr;
       keep(&ours, Ours(fourcc, frames, &again));
       avcodec_free_context(&again);
@@ -257,8 +257,21 @@ int main(int argc, char** argv) {
       const PixconvPlanes planes{{y.data(), cb.data(), cr.data()}, {kW, kW / 2, kW / 2}};
       const auto start = Clock::now();
       for (const auto& f : frames) cycbcr_uyvy_to_planar(planes, PixconvChroma::k420, f.data(), kW, kH, 2 * kW);
-      std::printf("  of which the U Y V Y to 4:2:0 split: %.2f ms/frame\n",
-                  std::chrono::duration<double>(Clock::now() - start).count() * 1000.0 / count);
+      const double split = std::chrono::duration<double>(Clock::now() - start).count() * 1000.0 / count;
+      SwsContext* sws =
+          sws_getContext(kW, kH, AV_PIX_FMT_UYVY422, kW, kH, AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr);
+      uint8_t* out[3] = {y.data(), cb.data(), cr.data()};
+      const int out_stride[3] = {kW, kW / 2, kW / 2};
+      const int in_stride[1] = {2 * kW};
+      const auto sws_start = Clock::now();
+      for (const auto& f : frames) {
+        const uint8_t* in[1] = {f.data()};
+        sws_scale(sws, in, in_stride, 0, kH, out, out_stride);
+      }
+      const double sws_ms = std::chrono::duration<double>(Clock::now() - sws_start).count() * 1000.0 / count;
+      sws_freeContext(sws);
+      std::printf("  the U Y V Y to 4:2:0 split alone: ours %.2f ms/frame, libswscale %.2f ms/frame (ratio %.2f)\n",
+                  split, sws_ms, split / sws_ms);
     }
     avcodec_free_context(&settings);
   }

@@ -230,6 +230,8 @@ void Ch264ffCodec::FreeFfmpegObjects() {
   if (packet_) ff.av_packet_free(&packet_);
   frames_in_codec_ = 0;
   drain_sent_ = false;
+  encoder_drained_ = false;
+  pictures_submitted_ = 0;
   woven_.clear();
   field_mode_ = false;
 }
