@@ -29,6 +29,11 @@ extern "C" {
 #include "tests/support/avcodec_decode.h"
 #include "tests/support/test_support.h"
 
+// libx265 3.5 keeps some of its frame filters' buffers after x265_encoder_close: not ours to free.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+  return "leak:libx265.so\n";
+}
+
 namespace {
 
 constexpr uint32_t Fcc(const char (&s)[5]) {
