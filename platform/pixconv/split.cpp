@@ -44,6 +44,8 @@ void Split420Ref(uint8_t* y0, uint8_t* y1, uint8_t* cb, uint8_t* cr, const uint8
 const SplitKernels& SplitKernelsFor(uint32_t cpu_flags) {
   static const SplitKernels kRef{Join422Ref, Split422Ref, Split420Ref};
   static const SplitKernels kSse2{Join422Sse2, Split422Sse2, Split420Sse2};
+  static const SplitKernels kAvx2{Join422Sse2, Split422Sse2, Split420Avx2};
+  if ((cpu_flags & (kMvCpuSSE2 | kMvCpuAVX2)) == (kMvCpuSSE2 | kMvCpuAVX2)) return kAvx2;
   return (cpu_flags & kMvCpuSSE2) ? kSse2 : kRef;
 }
 

@@ -1,5 +1,6 @@
-// Row kernels of the planar splits and joins (split.h): the scalar reference and its SSE2 form, chosen
-// once from the processor flags. Tests compare every level with the reference.
+// Row kernels of the planar splits and joins (split.h): the scalar reference and its SSE2 (and, for the
+// 4:2:0 split, AVX2) forms, chosen once from the processor flags. Tests compare every level with the
+// reference.
 #pragma once
 #include <cstdint>
 
@@ -23,5 +24,6 @@ void Join422Sse2(uint8_t* row, const uint8_t* y, const uint8_t* cb, const uint8_
 void Split422Sse2(uint8_t* y, uint8_t* cb, uint8_t* cr, const uint8_t* row, int w, bool yuy2);
 void Split420Ref(uint8_t* y0, uint8_t* y1, uint8_t* cb, uint8_t* cr, const uint8_t* row0, const uint8_t* row1, int w);
 void Split420Sse2(uint8_t* y0, uint8_t* y1, uint8_t* cb, uint8_t* cr, const uint8_t* row0, const uint8_t* row1, int w);
+void Split420Avx2(uint8_t* y0, uint8_t* y1, uint8_t* cb, uint8_t* cr, const uint8_t* row0, const uint8_t* row1, int w);
 
 }  // namespace pixconv
