@@ -781,9 +781,13 @@ TEST(H264ffEncode, FlushDrainAndReopen) {
   const std::vector<Packet> first = e.Run(Pictures(spec));
   ASSERT_EQ(first.size(), 8u) << "the pictures after it all come out";
   for (size_t i = 0; i < first.size(); ++i) EXPECT_EQ(first[i].frame_number, i);
-  // Drained: new pictures start the encoder afresh.
+  // Drained: new pictures start the encoder afresh; the stream's first record stays.
+  const std::vector<uint8_t> first_record = e.Record();
   const std::vector<Packet> second = e.Run(Pictures(spec));
   ASSERT_EQ(second.size(), 8u);
+  EXPECT_EQ(e.Record(), first_record);
+  for (const Packet& p : second)
+    for (int t : NalTypes(p.bytes, true, false)) EXPECT_TRUE(t != 7 && t != 8) << "the restarted encoder's sets too";
   const mvtest::AvDecodeResult r = Decode(spec, second, e.Record());
   EXPECT_TRUE(r.clean()) << r.error;
   EXPECT_EQ(r.frames.size(), 8u);
@@ -798,6 +802,7 @@ TEST(H264ffEncode, FlushDrainAndReopen) {
   uint32_t size = sizeof(QLXVIDEO);
   QLXVIDEO v{};
   EXPECT_EQ(e.codec()->GetPrivateData(&v, &size), 0xFFFFFFFFu) << "no record before the new stream's first packet";
+  // (The records read above carried no frame rate: the codec kept its own for the new encoder.)
   const std::vector<Packet> third = e.Run(Pictures(bigger));
   ASSERT_EQ(third.size(), 8u);
   mvps::H264Sps sps;
