@@ -17,7 +17,14 @@ struct Trace {
   std::string tag;
   int line = 0;
   uint8_t* owned_buffer = nullptr;  // the buffer this heap allocated for the frame
+  uint64_t owned_bytes = 0;         // its size: the frame's pointer may have moved forward inside it
 };
+
+// The frame's buffer pointer lies in the buffer the heap allocated for it (at its start, or further on
+// after leading bytes were dropped).
+bool Owns(const Trace& t, const DFRAME* frame) {
+  return t.owned_buffer && frame->buffer >= t.owned_buffer && frame->buffer <= t.owned_buffer + t.owned_bytes;
+}
 
 std::mutex g_heap_mutex;
 std::unordered_map<DFRAME*, Trace>* g_frames = nullptr;  // freed by mvFrameHeapShutdown at unload
@@ -44,7 +51,7 @@ DFRAME* NewFrame(uint64_t size, const char* tag, int line) {
   frame->buffer = buffer;
   frame->buffer_size = static_cast<uint32_t>(size);
   std::lock_guard<std::mutex> lock(g_heap_mutex);
-  Frames()[frame] = Trace{tag ? tag : "", line, buffer};
+  Frames()[frame] = Trace{tag ? tag : "", line, buffer, size ? size : 1};
   return frame;
 }
 
@@ -55,10 +62,10 @@ void FreeFrame(DFRAME* frame) {
     std::lock_guard<std::mutex> lock(g_heap_mutex);
     auto it = Frames().find(frame);
     if (it == Frames().end()) return;  // not ours: the host frees its own frames
-    owned = it->second.owned_buffer;
+    if (Owns(it->second, frame)) owned = it->second.owned_buffer;
     Frames().erase(it);
   }
-  if (owned && frame->buffer == owned) KQFree(owned);
+  if (owned) KQFree(owned);
   KQFree(frame);
 }
 
@@ -71,18 +78,19 @@ uint64_t Resize(DFRAME* frame, uint64_t size, bool keep) {
   if (!frame || size > kMaxFrameBytes) return 1;
   std::lock_guard<std::mutex> lock(g_heap_mutex);
   Trace* t = FindLocked(frame);
-  if (!t || t->owned_buffer != frame->buffer) return 1;
+  if (!t || !Owns(*t, frame)) return 1;
   auto* buffer = static_cast<uint8_t*>(KQAlloc(size ? size : 1));
   if (!buffer) return 1;
   if (keep && frame->buffer) {
     uint64_t n = std::min<uint64_t>(frame->buffer_size, size);
     std::memcpy(buffer, frame->buffer, n);
   }
-  KQFree(frame->buffer);
+  KQFree(t->owned_buffer);
   frame->buffer = buffer;
   frame->buffer_size = static_cast<uint32_t>(size);
   if (frame->data_length > frame->buffer_size || !keep) frame->data_length = keep ? frame->buffer_size : 0;
   t->owned_buffer = buffer;
+  t->owned_bytes = size ? size : 1;
   return 0;
 }
 
@@ -93,12 +101,17 @@ uint64_t TakeBuffer(DFRAME* to, DFRAME* from) {
   Trace* tt = FindLocked(to);
   Trace* ft = FindLocked(from);
   if (!tt) return 0;
-  if (tt->owned_buffer && to->buffer == tt->owned_buffer) KQFree(tt->owned_buffer);
-  tt->owned_buffer = (ft && ft->owned_buffer == from->buffer) ? from->buffer : nullptr;
+  if (Owns(*tt, to)) KQFree(tt->owned_buffer);
+  const bool from_owned = ft && Owns(*ft, from);
+  tt->owned_buffer = from_owned ? ft->owned_buffer : nullptr;
+  tt->owned_bytes = from_owned ? ft->owned_bytes : 0;
   to->buffer = from->buffer;
   to->buffer_size = from->buffer_size;
   to->data_length = from->data_length;
-  if (ft && ft->owned_buffer == from->buffer) ft->owned_buffer = nullptr;
+  if (from_owned) {
+    ft->owned_buffer = nullptr;
+    ft->owned_bytes = 0;
+  }
   from->buffer = nullptr;
   from->buffer_size = 0;
   from->data_length = 0;
@@ -122,13 +135,21 @@ uint64_t SwapBuffers(DFRAME* a, DFRAME* b) {
   std::lock_guard<std::mutex> lock(g_heap_mutex);
   Trace* ta = FindLocked(a);
   Trace* tb = FindLocked(b);
-  uint8_t* oa = ta ? ta->owned_buffer : nullptr;
-  uint8_t* ob = tb ? tb->owned_buffer : nullptr;
+  const bool a_owned = ta && Owns(*ta, a), b_owned = tb && Owns(*tb, b);
+  uint8_t* oa = a_owned ? ta->owned_buffer : nullptr;
+  uint8_t* ob = b_owned ? tb->owned_buffer : nullptr;
+  const uint64_t na = a_owned ? ta->owned_bytes : 0, nb = b_owned ? tb->owned_bytes : 0;
   // A buffer of this heap that moved into an untraced frame would leak: refuse that swap.
   if ((ob && !ta) || (oa && !tb)) return 1;
   SwapBufferFields(a, b);
-  if (ta) ta->owned_buffer = ob;
-  if (tb) tb->owned_buffer = oa;
+  if (ta) {
+    ta->owned_buffer = ob;
+    ta->owned_bytes = nb;
+  }
+  if (tb) {
+    tb->owned_buffer = oa;
+    tb->owned_bytes = na;
+  }
   return 0;
 }
 
@@ -194,6 +215,14 @@ uint64_t DFrameMemTrace(uint32_t operation, uint64_t size, uintptr_t third, DFRA
         ErrFmtOut(kKQLevelWarning, 0, 0, "WARNING(%s): %s\n", tag ? tag : "frameHeap",
                   "Unable to resize output compression buffer");
       return failed;
+    }
+    case 9: {
+      // Whether the frame's buffer pointer may move forward over leading bytes: only a buffer of this
+      // heap, whose start the heap keeps; a host's own pointer never changes.
+      if (!slot || !*slot) return 1;
+      std::lock_guard<std::mutex> lock(g_heap_mutex);
+      Trace* t = FindLocked(*slot);
+      return t && Owns(*t, *slot) ? 0 : 1;
     }
     case 20:
       return AvailableBytes();

@@ -12,6 +12,9 @@
 //                   to *slot for the caller to free with 11. Result 1 on success, 0 on failure
 //   15, size 0      the frame in *slot takes over the buffer of the frame in **(DFRAME**)third, which is
 //                   left without one; result 1 on success
+//   9               asked before leading bytes are dropped from the frame in *slot: 0 when its buffer
+//                   pointer may move forward over them (a buffer of this heap: the heap keeps its start and
+//                   frees it), nonzero when the bytes must be moved down instead (a host's buffer)
 //   16              resize the buffer of the frame in *slot to `size` bytes, keeping the contents when third
 //                   is 1; result 0 on success. Only buffers this heap allocated can be resized.
 //   20              the memory still available, in bytes

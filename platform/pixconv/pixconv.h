@@ -73,7 +73,8 @@ int cycbcr_yuv422p10_to_012v(uint8_t* dst, const uint16_t* y, const uint16_t* cb
                              int h, int dst_stride, int y_stride, int c_stride);
 int cycbcr_012v_to_yuv422p10(uint16_t* y, uint16_t* cb, uint16_t* cr, const uint8_t* src, int w, int h,
                              int y_stride, int c_stride, int src_stride);
-// v210 to 10-bit planar 4:2:0: chroma rows are the rounded mean of each pair of rows; h rows of luma.
+// v210 to 10-bit planar 4:2:0: chroma planes (w + 1) / 2 samples wide and (h + 1) / 2 rows, each row the
+// mean of a row pair (rounded).
 int cycbcr_012v_to_yuv420p10(uint16_t* y, uint16_t* cb, uint16_t* cr, const uint8_t* src, int w, int h,
                              int y_stride, int c_stride, int src_stride);
 

@@ -30,9 +30,22 @@ void Split422Ref(uint8_t* y, uint8_t* cb, uint8_t* cr, const uint8_t* row, int w
   }
 }
 
+void Split420Ref(uint8_t* y0, uint8_t* y1, uint8_t* cb, uint8_t* cr, const uint8_t* row0, const uint8_t* row1, int w) {
+  for (int x = 0; x < w; ++x) {
+    y0[x] = row0[2 * x + 1];
+    y1[x] = row1[2 * x + 1];
+  }
+  for (int x = 0; x < w / 2; ++x) {
+    cb[x] = uint8_t((row0[4 * x] + row1[4 * x] + 1) >> 1);
+    cr[x] = uint8_t((row0[4 * x + 2] + row1[4 * x + 2] + 1) >> 1);
+  }
+}
+
 const SplitKernels& SplitKernelsFor(uint32_t cpu_flags) {
-  static const SplitKernels kRef{Join422Ref, Split422Ref};
-  static const SplitKernels kSse2{Join422Sse2, Split422Sse2};
+  static const SplitKernels kRef{Join422Ref, Split422Ref, Split420Ref};
+  static const SplitKernels kSse2{Join422Sse2, Split422Sse2, Split420Sse2};
+  static const SplitKernels kAvx2{Join422Sse2, Split422Sse2, Split420Avx2};
+  if ((cpu_flags & (kMvCpuSSE2 | kMvCpuAVX2)) == (kMvCpuSSE2 | kMvCpuAVX2)) return kAvx2;
   return (cpu_flags & kMvCpuSSE2) ? kSse2 : kRef;
 }
 
@@ -66,6 +79,11 @@ void SplitRows(const PixconvPlanes& d, PixconvChroma chroma, const uint8_t* r0, 
   if (chroma == PixconvChroma::k422) {
     pixconv::ActiveSplitKernels().split422(y0, d.plane[1] + static_cast<ptrdiff_t>(y) * d.stride[1],
                                            d.plane[2] + static_cast<ptrdiff_t>(y) * d.stride[2], r0, w, false);
+    return;
+  }
+  if (chroma == PixconvChroma::k420 && r1) {
+    pixconv::ActiveSplitKernels().split420(y0, y0 + d.stride[0], d.plane[1] + static_cast<ptrdiff_t>(y / 2) * d.stride[1],
+                                           d.plane[2] + static_cast<ptrdiff_t>(y / 2) * d.stride[2], r0, r1, w);
     return;
   }
   for (int x = 0; x < w; ++x) y0[x] = r0[2 * x + 1];

@@ -1,4 +1,4 @@
-// SSE2 forms of the 4:2:2 row join and split; the scalar reference finishes each row's tail.
+// SSE2 forms of the 4:2:2 row join and split and of the 4:2:0 split of a row pair; the scalar reference finishes each row's tail.
 #include <emmintrin.h>
 
 #include "platform/pixconv/split_kernels.h"
@@ -44,6 +44,25 @@ void Split422Sse2(uint8_t* y, uint8_t* cb, uint8_t* cr, const uint8_t* row, int 
     _mm_storel_epi64(reinterpret_cast<__m128i*>(cr + x / 2), crs);
   }
   if (x < w) Split422Ref(y + x, cb + x / 2, cr + x / 2, row + 2 * x, w - x, yuy2);
+}
+
+void Split420Sse2(uint8_t* y0, uint8_t* y1, uint8_t* cb, uint8_t* cr, const uint8_t* row0, const uint8_t* row1, int w) {
+  const __m128i low = _mm_set1_epi16(0x00FF);
+  int x = 0;
+  for (; x + 16 <= w; x += 16) {
+    const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row0 + 2 * x));
+    const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row0 + 2 * x + 16));
+    const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row1 + 2 * x));
+    const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row1 + 2 * x + 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y0 + x), _mm_packus_epi16(_mm_srli_epi16(a0, 8), _mm_srli_epi16(b0, 8)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y1 + x), _mm_packus_epi16(_mm_srli_epi16(a1, 8), _mm_srli_epi16(b1, 8)));
+    // pavgb rounds up: (c0 + c1 + 1) >> 1, the reference's mean.
+    const __m128i c = _mm_avg_epu8(_mm_packus_epi16(_mm_and_si128(a0, low), _mm_and_si128(b0, low)),
+                                   _mm_packus_epi16(_mm_and_si128(a1, low), _mm_and_si128(b1, low)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(cb + x / 2), _mm_packus_epi16(_mm_and_si128(c, low), _mm_setzero_si128()));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(cr + x / 2), _mm_packus_epi16(_mm_srli_epi16(c, 8), _mm_setzero_si128()));
+  }
+  if (x < w) Split420Ref(y0 + x, y1 + x, cb + x / 2, cr + x / 2, row0 + 2 * x, row1 + 2 * x, w - x);
 }
 
 }  // namespace pixconv

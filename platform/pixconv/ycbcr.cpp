@@ -321,33 +321,37 @@ int cycbcr_012v_to_yuv422p10(uint16_t* y, uint16_t* cb, uint16_t* cr, const uint
   return 0;
 }
 
-// 4:2:0: each chroma row is the rounded mean of the chroma of two consecutive v210 rows (a picture of an
-// odd height repeats its last row).
+// 4:2:0 chroma is the mean of each row pair (rounded); an odd last row keeps its own chroma.
 int cycbcr_012v_to_yuv420p10(uint16_t* y, uint16_t* cb, uint16_t* cr, const uint8_t* src, int w, int h, int y_stride,
                              int c_stride, int ss) {
   if (BadPicture(y, src, w, h) || !cb || !cr || Short(ss, V210RowBytes(w)) || Short(y_stride, int64_t{2} * w) ||
       Short(c_stride, int64_t{2} * Pairs(w)))
     return -1;
-  Scratch t(w), u(w);
-  for (int row = 0; row < h; row += 2) {
-    const int next = row + 1 < h ? row + 1 : row;
-    K().v210_unpack(t.s16.data(), src + static_cast<ptrdiff_t>(row) * ss, w);
-    K().v210_unpack(u.s16.data(), src + static_cast<ptrdiff_t>(next) * ss, w);
-    uint16_t* y0 = reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(y) + static_cast<ptrdiff_t>(row) * y_stride);
-    uint16_t* y1 = reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(y) + static_cast<ptrdiff_t>(next) * y_stride);
-    uint16_t* br = reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(cb) + static_cast<ptrdiff_t>(row / 2) * c_stride);
-    uint16_t* rr = reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(cr) + static_cast<ptrdiff_t>(row / 2) * c_stride);
+  Scratch t0(w), t1(w);
+  auto luma = [&](const uint16_t* s, int row) {
+    uint16_t* yr = reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(y) + static_cast<ptrdiff_t>(row) * y_stride);
     for (int i = 0; i < Pairs(w); ++i) {
-      const uint16_t* a = t.s16.data() + 4 * i;
-      const uint16_t* b = u.s16.data() + 4 * i;
-      br[i] = static_cast<uint16_t>((a[0] + b[0] + 1) >> 1);
-      rr[i] = static_cast<uint16_t>((a[2] + b[2] + 1) >> 1);
-      y0[2 * i] = a[1];
-      y1[2 * i] = b[1];
-      if (2 * i + 1 < w) {
-        y0[2 * i + 1] = a[3];
-        y1[2 * i + 1] = b[3];
-      }
+      yr[2 * i] = s[4 * i + 1];
+      if (2 * i + 1 < w) yr[2 * i + 1] = s[4 * i + 3];
+    }
+  };
+  for (int row = 0; row < h; row += 2) {
+    const bool pair = row + 1 < h;
+    K().v210_unpack(t0.s16.data(), src + static_cast<ptrdiff_t>(row) * ss, w);
+    luma(t0.s16.data(), row);
+    const uint16_t* a = t0.s16.data();
+    const uint16_t* b = a;
+    if (pair) {
+      K().v210_unpack(t1.s16.data(), src + static_cast<ptrdiff_t>(row + 1) * ss, w);
+      luma(t1.s16.data(), row + 1);
+      b = t1.s16.data();
+    }
+    const ptrdiff_t c_at = static_cast<ptrdiff_t>(row / 2) * c_stride;
+    uint16_t* br = reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(cb) + c_at);
+    uint16_t* rr = reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(cr) + c_at);
+    for (int i = 0; i < Pairs(w); ++i) {
+      br[i] = static_cast<uint16_t>((a[4 * i] + b[4 * i] + 1) >> 1);
+      rr[i] = static_cast<uint16_t>((a[4 * i + 2] + b[4 * i + 2] + 1) >> 1);
     }
   }
   return 0;

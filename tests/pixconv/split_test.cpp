@@ -4,6 +4,10 @@
 
 #include <vector>
 
+#include <algorithm>
+#include <utility>
+
+#include "platform/pixconv/pixconv.h"
 #include "platform/pixconv/split.h"
 #include "platform/pixconv/split_kernels.h"
 #include "tests/support/test_support.h"
@@ -31,6 +35,16 @@ TEST(PixconvSplit, KernelLevelsEqualTheReference) {
         ASSERT_EQ(cb_ref, cb);
         ASSERT_EQ(cr_ref, cr);
       }
+      std::vector<uint8_t> r0(2 * w + 8), r1(2 * w + 8), y0(w + 8), y1(w + 8), cb(w / 2 + 8), cr(w / 2 + 8);
+      for (auto* v : {&r0, &r1, &y0, &y1, &cb, &cr})
+        for (auto& b : *v) b = uint8_t(rng.Next());
+      auto y0_ref = y0, y1_ref = y1, cb_ref = cb, cr_ref = cr;
+      k.split420(y0.data(), y1.data(), cb.data(), cr.data(), r0.data(), r1.data(), w);
+      pixconv::Split420Ref(y0_ref.data(), y1_ref.data(), cb_ref.data(), cr_ref.data(), r0.data(), r1.data(), w);
+      ASSERT_EQ(y0_ref, y0) << "4:2:0 level " << level << " width " << w;
+      ASSERT_EQ(y1_ref, y1);
+      ASSERT_EQ(cb_ref, cb);
+      ASSERT_EQ(cr_ref, cr);
     }
   }
 }
@@ -83,6 +97,37 @@ TEST(PixconvSplit, ChromaOfEachLayout) {
   EXPECT_EQ(0, ccnvt_rgba_setalpha(bgra.data(), 4, 4, 16));
   for (int i = 3; i < 64; i += 4) EXPECT_EQ(255, bgra[i]);
   EXPECT_EQ(0, bgra[0]);
+}
+
+// v210 into 10-bit planar 4:2:0: luma as the 4:2:2 unpack gives it, chroma the rounded mean of each row
+// pair (an odd last row its own), into planes with strides of their own.
+TEST(PixconvSplit, V210To420TenBitAveragesRowPairs) {
+  mvtest::Rng rng(11);
+  for (auto [w, h] : std::vector<std::pair<int, int>>{{48, 4}, {1000, 6}, {721, 5}, {2, 1}}) {
+    const int pitch = int(PixconvV210Pitch(w)), cw = (w + 1) / 2;
+    std::vector<uint16_t> y422(size_t(w) * h), cb422(size_t(cw) * h), cr422(size_t(cw) * h);
+    for (auto* plane : {&y422, &cb422, &cr422})
+      for (auto& v : *plane) v = uint16_t(4 + rng.Below(1016));
+    std::vector<uint8_t> v210(size_t(pitch) * h);
+    ASSERT_EQ(0, cycbcr_yuv422p10_to_012v(v210.data(), y422.data(), cb422.data(), cr422.data(), w, h, pitch, 2 * w,
+                                          2 * cw));
+    const int ys = 2 * w + 64, cs = 2 * cw + 32, ch = (h + 1) / 2;
+    std::vector<uint16_t> y(size_t(ys / 2) * h, 0xFFFF), cb(size_t(cs / 2) * ch, 0xFFFF), cr(size_t(cs / 2) * ch, 0xFFFF);
+    ASSERT_EQ(0, cycbcr_012v_to_yuv420p10(y.data(), cb.data(), cr.data(), v210.data(), w, h, ys, cs, pitch));
+    for (int r = 0; r < h; ++r)
+      for (int x = 0; x < w; ++x) ASSERT_EQ(y[size_t(r) * ys / 2 + x], y422[size_t(r) * w + x]) << w << " " << r;
+    for (int r = 0; r < ch; ++r) {
+      const int r1 = std::min(2 * r + 1, h - 1);
+      for (int x = 0; x < cw; ++x) {
+        EXPECT_EQ(cb[size_t(r) * cs / 2 + x], (cb422[size_t(2 * r) * cw + x] + cb422[size_t(r1) * cw + x] + 1) >> 1);
+        EXPECT_EQ(cr[size_t(r) * cs / 2 + x], (cr422[size_t(2 * r) * cw + x] + cr422[size_t(r1) * cw + x] + 1) >> 1);
+      }
+      EXPECT_EQ(cb[size_t(r) * cs / 2 + cw], 0xFFFF) << "nothing written past a row";
+    }
+  }
+  std::vector<uint16_t> p(64);
+  std::vector<uint8_t> v(128);
+  EXPECT_EQ(-1, cycbcr_012v_to_yuv420p10(p.data(), p.data(), p.data(), v.data(), 8, 2, 8, 8, 128)) << "a short stride";
 }
 
 }  // namespace

@@ -95,6 +95,37 @@ TEST(FrameHeap, TakeAndSwapBuffers) {
   DFrameMemTrace(11, 0, 0, &b, "test", __LINE__);
 }
 
+// Leading bytes dropped by moving the pointer: only over a buffer of the heap, which it still resizes and
+// frees (a leak here shows under the sanitizer builds); a host's pointer is never to be moved.
+TEST(FrameHeap, BufferPointerMayMoveOnlyOverItsOwnBuffers) {
+  DFRAME* f = Allocate(16);
+  std::memcpy(f->buffer, "0123456789abcdef", 16);
+  f->data_length = 16;
+  EXPECT_EQ(DFrameMemTrace(9, 0, 0, &f, "test", __LINE__), 0u);
+  f->buffer += 4;
+  f->buffer_size -= 4;
+  f->data_length -= 4;
+  EXPECT_EQ(DFrameMemTrace(9, 0, 0, &f, "test", __LINE__), 0u) << "still inside the heap's buffer";
+  EXPECT_EQ(DFrameMemTrace(16, 64, 1, &f, "test", __LINE__), 0u);
+  EXPECT_EQ(std::memcmp(f->buffer, "456789abcdef", 12), 0);
+  EXPECT_EQ(f->data_length, 12u);
+  f->buffer += 2;
+  f->buffer_size -= 2;
+  DFRAME* g = Allocate(8);
+  EXPECT_EQ(DFrameMemTrace(13, 0, reinterpret_cast<uintptr_t>(&g), &f, "test", __LINE__), 0u);
+  DFrameMemTrace(11, 0, 0, &f, "test", __LINE__);
+  DFrameMemTrace(11, 0, 0, &g, "test", __LINE__);
+
+  DFRAME host{};
+  uint8_t host_buffer[8];
+  host.buffer = host_buffer;
+  host.buffer_size = sizeof host_buffer;
+  DFRAME* hp = &host;
+  EXPECT_NE(DFrameMemTrace(9, 0, 0, &hp, "test", __LINE__), 0u);
+  DFRAME* none = nullptr;
+  EXPECT_NE(DFrameMemTrace(9, 0, 0, &none, "test", __LINE__), 0u);
+}
+
 TEST(FrameHeap, ReportsAvailableMemoryAndRefusesUnknownOperations) {
   EXPECT_GT(DFrameMemTrace(20, 0, 0, nullptr, "test", __LINE__), 0u);
   EXPECT_EQ(DFrameMemTrace(99, 0, 0, nullptr, "test", __LINE__), ~uint64_t(0));

@@ -230,6 +230,8 @@ void Ch264ffCodec::FreeFfmpegObjects() {
   if (packet_) ff.av_packet_free(&packet_);
   frames_in_codec_ = 0;
   drain_sent_ = false;
+  encoder_drained_ = false;
+  pictures_submitted_ = 0;
   woven_.clear();
   field_mode_ = false;
 }
@@ -421,9 +423,13 @@ uint32_t Ch264ffCodec::GetPrivateData(void* data, uint32_t* size) {
   record->height = height_;
   record->bit_count = 24;
   record->flags = (record->flags & ~0x0D000000u) | 0x02000000u;
-  rate_denominator_ = record->rate_denominator;
-  rate_numerator_ = record->rate_numerator;
-  frame_duration_ms_ = double(rate_denominator_) * 1000.0 / double(rate_numerator_);
+  // The caller's frame rate becomes the codec's; a record without one (zero words) leaves the codec's
+  // as it is, which an encoder still to be set up divides by.
+  if (record->rate_denominator != 0 && record->rate_numerator != 0) {
+    rate_denominator_ = record->rate_denominator;
+    rate_numerator_ = record->rate_numerator;
+    frame_duration_ms_ = double(rate_denominator_) * 1000.0 / double(rate_numerator_);
+  }
   return 0;
 }
 

@@ -130,6 +130,11 @@ class Ch264ffCodec : public CCodec {
   std::vector<uint8_t> field_buffer_;
   bool field_mode_ = false;  // two-field frames came: empty frames drain through the field path
 
+  // Encoding state.
+  int32_t coded_width_ = 0, coded_height_ = 0;  // the encoder's picture: the codec's size made even
+  bool encoder_drained_ = false;  // the null frame was sent: the next picture starts the encoder afresh
+  uint32_t pictures_submitted_ = 0;  // pictures the open encoder took
+
  private:
   void FreeFfmpegObjects();
   uint32_t Decompress(DFRAME* source, DFRAME* destination, uint32_t matrix, uint32_t pitch);
@@ -143,6 +148,15 @@ class Ch264ffCodec : public CCodec {
   uint32_t PlaceField(const AVFrame* picture, uint32_t matrix, uint32_t pitch);
   int64_t HostRowBytes(uint32_t pitch) const;
   uint32_t PlanarToRgb(const AVFrame* picture, DFRAME* destination, uint32_t matrix, int chroma_shift_y);
+  // Compress side (h264ff_encoder_setup.cpp, h264ff_encode.cpp).
+  uint32_t SetUpEncoder();
+  void ReleaseEncoder();
+  uint32_t Compress(DFRAME* source, DFRAME* destination, uint32_t matrix, uint32_t pitch);
+  uint32_t FillEncoderFrame(const DFRAME* source, uint32_t matrix, uint32_t pitch);
+  uint32_t WritePacket(const AVPacket* packet, DFRAME* destination);
+  void RewriteXavcSps();
+  bool IsXavcStream() const;
+  bool TenBitInput() const;
 };
 
 uint32_t RegisterFfmpegH264Codec(uint32_t selector, uint32_t index, char* name, char* description, uint32_t* caps,

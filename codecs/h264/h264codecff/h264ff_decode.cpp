@@ -117,8 +117,7 @@ uint32_t Ch264ffCodec::Convert(DFRAME* source, DFRAME* destination) {
     first_field_offset_ = 0;
     second_field_offset_ = pitch;
     if (decompress_) return Decompress(source, destination, matrix, pitch);
-    ErrFmtOut(kKQLevelError, 0, 0, "ERROR(codecUh264f): %s\n", "compression is not available");
-    return kCodecFail;
+    return Compress(source, destination, matrix, pitch);
   } catch (const std::exception& e) {
     ErrFmtOut(kKQLevelError, 0, 0, "ERROR(codecUh264f): %s\n", e.what());
     return kCodecFail;
