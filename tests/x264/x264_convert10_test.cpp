@@ -365,4 +365,327 @@ TEST(X264Convert10, EveryCodeFromEveryHostDecodes) {
   }
 }
 
+// ---------------------------------------------------------------------------------------------------
+// AVC-Intra frame sizes.
+
+// Every frame of a class code has one size: x264's class size less the user-data SEI (type 5) that the
+// default file type drops (x264 writes 9210 bytes of them at 1080, 5114 at 720, none at 2160).
+TEST(X264Convert10, ClassFramesHaveTheClassSize) {
+  struct Case {
+    uint32_t code;
+    Raster raster;
+    uint32_t x264_size;  // what x264 writes for the class
+    uint32_t dropped;    // its user-data SEI units
+  };
+  const Case kCases[] = {
+      {Code("ai52"), {1920, 1080, false, 25, 1}, 568832, 9210},
+      {Code("ai55"), {1920, 1080, true, 25, 1}, 568832, 9210},
+      {Code("ai56"), {1920, 1080, true, 30000, 1001}, 472576, 9210},
+      {Code("ai5q"), {1280, 720, false, 50, 1}, 284672, 5114},
+      {Code("xi30"), {3840, 2160, false, 25, 1}, 1260032, 0},
+      {Code("xi48"), {3840, 2160, false, 25, 1}, 2009600, 0},
+  };
+  for (const Case& k : kCases) {
+    SCOPED_TRACE(Name(k.code) + " " + k.raster.Text());
+    CodecPtr c = MakeCodec(k.code, k.raster, kV210);
+    c->SetItem(MV_ITEM_GOP_LENGTH, 1);
+    if (k.code == Code("xi48")) c->SetItem(MV_ITEM_BIT_RATE_KBPS, 480000);
+    const int frames = k.raster.w > 1920 ? 2 : 3;
+    const Encoded e = Encode(c.get(), kV210, k.raster.w, k.raster.h, frames);
+    ASSERT_EQ(0u, e.result);
+    ASSERT_EQ(size_t(frames), e.units.size());
+    for (const auto& au : e.units) {
+      EXPECT_EQ(k.x264_size - k.dropped, au.size());
+      EXPECT_FALSE(Has(UnitTypes(au), 605));
+    }
+    EXPECT_TRUE(Decode(e).clean());
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Geometry, padding and the flush.
+
+TEST(X264Convert10, PadsAndCrops) {
+  {
+    // 1920 x 1080 progressive 'a264': 8 lines of pad, cropped, coded 1088 lines high.
+    CodecPtr c = MakeCodec(Code("a264"), {1920, 1080, false, 25, 1}, kUyvy);
+    const Encoded e = Encode(c.get(), kUyvy, 1920, 1080, 1);
+    ASSERT_EQ(0u, e.result);
+    const auto* k = dynamic_cast<Ch264x264Codec10*>(c.get());
+    EXPECT_EQ(8, k->parameters().crop_rect.i_bottom);
+    EXPECT_EQ(1088, k->parameters().i_height);
+  }
+  {
+    // 720 x 486 interlaced: a pad of 10 lines, cropped as it is (x264 rounds it to field pairs), so the
+    // picture keeps its 486 lines (a crop of 12 would leave 484).
+    CodecPtr c = MakeCodec(Code("a264"), k486, kV210);
+    const Encoded e = Encode(c.get(), kV210, 720, 486, 2);
+    ASSERT_EQ(0u, e.result);
+    const auto* k = dynamic_cast<Ch264x264Codec10*>(c.get());
+    EXPECT_EQ(10, k->parameters().crop_rect.i_bottom);
+    EXPECT_EQ(496, k->parameters().i_height);
+    const mvtest::AvDecodeResult d = Decode(e);
+    ASSERT_TRUE(d.clean());
+    EXPECT_EQ(486, d.frames[0].height);
+    EXPECT_TRUE(d.frames[0].interlaced);
+  }
+  {
+    // A class code codes its class size: no growth and no crop of ours.
+    CodecPtr c = MakeCodec(Code("AVxa"), {1920, 1080, false, 25, 1}, kV210);
+    ASSERT_EQ(0u, Encode(c.get(), kV210, 1920, 1080, 1).result);
+    const auto* k = dynamic_cast<Ch264x264Codec10*>(c.get());
+    EXPECT_EQ(0, k->parameters().crop_rect.i_bottom);
+    EXPECT_EQ(1080, k->parameters().i_height);
+  }
+}
+
+// A width that is not a multiple of 16, from hosts whose rows are padded (the buffer the check asks
+// for), keeps its size; unpadded rows are refused.
+TEST(X264Convert10, AnOddWidth) {
+  const int w = 1000, h = 562;
+  for (uint32_t host : {kYuy2, kRgb32, kUyvy, kV210}) {
+    SCOPED_TRACE(HostName(host));
+    CodecPtr c = MakeCodec(Code("a264"), {w, h, false, 25, 1}, host);
+    Encoded e;
+    Destination dst;
+    for (int i = 0; i < 2; ++i) {
+      std::vector<uint8_t> pixels = HostFrame(host, w, h, i);
+      pixels.resize(size_t((w >> 4) + 1) * 64 * h);
+      DFRAME src{};
+      src.buffer = pixels.data();
+      src.buffer_size = src.data_length = uint32_t(pixels.size());
+      src.header.frame_number = uint32_t(i);
+      dst.frame->data_length = 0;
+      ASSERT_EQ(0u, codecConvert(reinterpret_cast<MvCodec*>(c.get()), &src, dst.frame));
+      if (dst.frame->data_length) e.units.push_back(dst.data());
+    }
+    DFRAME flush{};
+    for (int i = 0; i < 4; ++i) {
+      dst.frame->data_length = 0;
+      codecConvert(reinterpret_cast<MvCodec*>(c.get()), &flush, dst.frame);
+      if (dst.frame->data_length) e.units.push_back(dst.data());
+    }
+    const mvtest::AvDecodeResult d = Decode(e);
+    ASSERT_TRUE(d.clean());
+    ASSERT_EQ(2u, d.frames.size());
+    EXPECT_EQ(w, d.frames[0].width);
+    EXPECT_EQ(h, d.frames[0].height);
+    EXPECT_GT(FramePsnr(ReferencePlanes(host, w, h, 0), d.frames[0]), 38.0);
+  }
+  // Unpadded rows of a YUY2 or RGB host.
+  for (uint32_t host : {kYuy2, kRgb32}) {
+    CodecPtr c = MakeCodec(Code("a264"), {w, h, false, 25, 1}, host);
+    std::vector<uint8_t> pixels = HostFrame(host, w, h, 0);
+    DFRAME src{};
+    src.buffer = pixels.data();
+    src.buffer_size = src.data_length = uint32_t(pixels.size());
+    Destination dst;
+    LogCapture log;
+    EXPECT_EQ(0xFFFFFFFFu, codecConvert(reinterpret_cast<MvCodec*>(c.get()), &src, dst.frame));
+    EXPECT_TRUE(log.Has("ERROR(codech264x264): Unpadded YCbCr frame - cannot compress h264"));
+  }
+}
+
+// v210 hosts of exactly 1080 and 486 lines: x264 reads whole macroblock rows, which those buffers do not
+// hold, so the picture goes through the padded copy (a read fault under the sanitizer otherwise).
+TEST(X264Convert10, V210HostsOfExactHeights) {
+  for (auto [code, r] : std::vector<std::pair<uint32_t, Raster>>{{Code("a264"), {1920, 1080, false, 25, 1}},
+                                                                  {Code("a264"), k486},
+                                                                  {Code("avca"), k486},
+                                                                  {Code("avca"), {1920, 1080, true, 25, 1}}}) {
+    SCOPED_TRACE(Name(code) + " " + r.Text());
+    CodecPtr c = MakeCodec(code, r, kV210);
+    const Encoded e = Encode(c.get(), kV210, r.w, r.h, 2);
+    ASSERT_EQ(0u, e.result);
+    const mvtest::AvDecodeResult d = Decode(e);
+    ASSERT_TRUE(d.clean());
+    EXPECT_GT(FramePsnr(ReferencePlanes(kV210, r.w, r.h, 1), d.frames[1]), 38.0);
+  }
+}
+
+TEST(X264Convert10, TheFlushAndAnImpossibleSetup) {
+  CodecPtr c = MakeCodec(Code("a264"), {1280, 720, false, 25, 1}, kUyvy);
+  auto* k = dynamic_cast<Ch264x264Codec10*>(c.get());
+  const Encoded e = Encode(c.get(), kUyvy, 1280, 720, 4);
+  ASSERT_EQ(0u, e.result);
+  EXPECT_EQ(4u, e.units.size());
+  // Nothing left: the empty source calls the encoder 21 times and gives nothing.
+  Destination dst;
+  DFRAME flush{};
+  EXPECT_EQ(0u, codecConvert(reinterpret_cast<MvCodec*>(c.get()), &flush, dst.frame));
+  EXPECT_EQ(0u, dst.frame->data_length);
+  EXPECT_EQ(21, k->last_flush_calls());
+
+  // An AVC-Intra class at a size it does not have.
+  CodecPtr bad = MakeCodec(Code("AVxa"), {720, 486, true, 30000, 1001}, kV210);
+  LogCapture log;
+  EXPECT_EQ(0xFFFFFFFFu, Encode(bad.get(), kV210, 720, 486, 1).result);
+  EXPECT_TRUE(log.Has("ERROR(codech264x264): No x264 Encoder Exists to Support this setup"));
+  EXPECT_TRUE(log.Has("No x264 Encoder Exists to Support this setup 720x486 Level"));
+}
+
+// A destination that cannot grow (not the frame heap's) and is too small fails without a write past it.
+TEST(X264Convert10, ADestinationThatCannotGrow) {
+  CodecPtr c = MakeCodec(Code("ai52"), {1920, 1080, false, 25, 1}, kV210);
+  std::vector<uint8_t> pixels = HostFrame(kV210, 1920, 1080, 0);
+  for (uint32_t capacity : {100u, 559000u}) {
+    std::vector<uint8_t> small(capacity);
+    DFRAME src{}, dst{};
+    src.buffer = pixels.data();
+    src.buffer_size = src.data_length = uint32_t(pixels.size());
+    dst.buffer = small.data();
+    dst.buffer_size = capacity;
+    EXPECT_EQ(0xFFFFFFFFu, codecConvert(reinterpret_cast<MvCodec*>(c.get()), &src, &dst)) << capacity;
+    EXPECT_EQ(0u, dst.data_length);
+  }
+  // Room enough: the frame fits.
+  std::vector<uint8_t> big(600000);
+  DFRAME src{}, dst{};
+  src.buffer = pixels.data();
+  src.buffer_size = src.data_length = uint32_t(pixels.size());
+  dst.buffer = big.data();
+  dst.buffer_size = uint32_t(big.size());
+  EXPECT_EQ(0u, codecConvert(reinterpret_cast<MvCodec*>(c.get()), &src, &dst));
+  EXPECT_EQ(559622u, dst.data_length);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Picture types, display offsets, presentation times.
+
+TEST(X264Convert10, PictureTypesAndDisplayOffsets) {
+  for (auto [num, den] : std::vector<std::pair<uint32_t, uint32_t>>{{25, 1}, {30000, 1001}}) {
+    SCOPED_TRACE(std::to_string(num) + "/" + std::to_string(den));
+    CodecPtr c = MakeCodec(Code("a264"), {1280, 720, false, num, den}, kUyvy);
+    c->SetItem(MV_ITEM_GOP_LENGTH, 30);
+    c->SetItem(MV_ITEM_IP_DISTANCE, 2);
+    const Encoded e = Encode(c.get(), kUyvy, 1280, 720, 7);
+    ASSERT_EQ(0u, e.result);
+    ASSERT_EQ(7u, e.units.size());
+    // Coded order I0 P3 B1 B2 P6 B4 B5: the flags follow x264's types, the offset is x264's pts - dts in
+    // frames (its first decode time is one frame before the first picture), alike at both rates.
+    const uint32_t kTypes[7] = {0x10000000u, 0x80000000u, 0x20000000u, 0x20000000u, 0x80000000u, 0x20000000u,
+                                0x20000000u};
+    for (size_t i = 0; i < 7; ++i) {
+      EXPECT_EQ(kTypes[i], e.flags[i] & 0xB0000000u) << i;
+      const int64_t kOffsets[7] = {1, 3, 0, 0, 3, 0, 0};
+      EXPECT_EQ(kOffsets[i], e.offsets[i]) << i;
+    }
+    const mvtest::AvDecodeResult d = Decode(e);
+    ASSERT_TRUE(d.clean());
+    const char kDisplay[7] = {'I', 'B', 'B', 'P', 'B', 'B', 'P'};
+    for (size_t i = 0; i < 7; ++i) EXPECT_EQ(kDisplay[i], d.frames[i].pictureType) << i;
+  }
+}
+
+TEST(X264Convert10, ASourceWithoutPresentationTime) {
+  CodecPtr c = MakeCodec(Code("ai52"), {1920, 1080, false, 25, 1}, kV210);
+  auto* k = dynamic_cast<Ch264x264Codec10*>(c.get());
+  std::vector<uint8_t> pixels = HostFrame(kV210, 1920, 1080, 0);
+  Destination dst;
+  const uint32_t given[4] = {1000, 0, 0, 5000};
+  const uint32_t expected[4] = {1000, 1040, 1080, 5000};
+  for (int i = 0; i < 4; ++i) {
+    DFRAME src{};
+    src.buffer = pixels.data();
+    src.buffer_size = src.data_length = uint32_t(pixels.size());
+    src.header.frame_number = uint32_t(i);
+    src.presentation_time = given[i];
+    dst.frame->presentation_time = 0;
+    ASSERT_EQ(0u, k->Convert(&src, dst.frame));
+    EXPECT_EQ(expected[i], src.presentation_time) << i;
+    if (given[i] == 0) {
+      EXPECT_EQ(expected[i], dst.frame->presentation_time) << i;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The avcC record.
+
+TEST(X264Convert10, PrivateDataIsTheStreamsAvcc) {
+  for (uint32_t code : {Code("a264"), Code("ai52")}) {
+    SCOPED_TRACE(Name(code));
+    CodecPtr c = MakeCodec(code, {1920, 1080, false, 25, 1}, kV210);
+    QLXVIDEO rec{};
+    uint32_t size = sizeof rec;
+    EXPECT_EQ(0xFFFFFFFFu, codecGetPrivateData(reinterpret_cast<MvCodec*>(c.get()), &rec, &size));
+    const Encoded e = Encode(c.get(), kV210, 1920, 1080, 3);
+    ASSERT_EQ(0u, e.result);
+    rec.flags = 0x0F000000u;
+    ASSERT_EQ(0u, codecGetPrivateData(reinterpret_cast<MvCodec*>(c.get()), &rec, &size));
+    EXPECT_EQ(0x02000000u, rec.flags);
+    const uint8_t* a = rec.config;
+    const uint32_t atom = uint32_t(a[0]) << 24 | a[1] << 16 | a[2] << 8 | a[3];
+    EXPECT_EQ(atom + 40, rec.header_size);
+    EXPECT_EQ(0, std::memcmp(a + 4, "avcC", 4));
+    // The SPS and PPS of the stream, as the encoder wrote them.
+    std::vector<uint8_t> sps, pps;
+    for (const mvps::NalUnit& u : mvps::ScanAnnexB(e.units[0].data(), e.units[0].size())) {
+      size_t n = u.length;
+      while (n > 1 && e.units[0][u.offset + n - 1] == 0) --n;
+      const int t = mvps::H264NalType(e.units[0][u.offset]);
+      if (t == 7) sps.assign(e.units[0].begin() + u.offset, e.units[0].begin() + u.offset + n);
+      if (t == 8) pps.assign(e.units[0].begin() + u.offset, e.units[0].begin() + u.offset + n);
+    }
+    ASSERT_FALSE(sps.empty());
+    ASSERT_FALSE(pps.empty());
+    std::vector<uint8_t> want = {1, sps[1], sps[2], sps[3], 0xFF, 0xE1, uint8_t(sps.size() >> 8), uint8_t(sps.size())};
+    want.insert(want.end(), sps.begin(), sps.end());
+    want.insert(want.end(), {1, uint8_t(pps.size() >> 8), uint8_t(pps.size())});
+    want.insert(want.end(), pps.begin(), pps.end());
+    want.insert(want.end(), {0xFE, 0xFA, 0xFA, 0x00});
+    ASSERT_EQ(want.size() + 8, atom);
+    EXPECT_EQ(0, std::memcmp(a + 8, want.data(), want.size()));
+    // FFmpeg decodes the length-prefixed stream with it as extradata.
+    Encoded prefixed = e;
+    for (auto& au : prefixed.units) au = mvps::AnnexBToLengthPrefixed(au.data(), au.size());
+    const mvtest::AvDecodeResult d = Decode(prefixed, std::vector<uint8_t>(a + 8, a + atom));
+    EXPECT_TRUE(d.clean()) << d.error;
+    EXPECT_EQ(3u, d.frames.size());
+    // Still there after the encoder has been drained (a host writing its file's header at the end).
+    Destination dst;
+    DFRAME flush{};
+    codecConvert(reinterpret_cast<MvCodec*>(c.get()), &flush, dst.frame);
+    QLXVIDEO after{};
+    ASSERT_EQ(0u, codecGetPrivateData(reinterpret_cast<MvCodec*>(c.get()), &after, &size));
+    EXPECT_EQ(0, std::memcmp(after.config, rec.config, atom));
+  }
+}
+
+// The completed codes carry the completion's units in every access unit: delimiter first, SPS and PPS
+// (x264's SPS of these codes has no HRD or picture structure, so no timing SEI joins them).
+TEST(X264Convert10, TheCompletedCodesCarryTheirSideUnits) {
+  for (uint32_t code : {Code("aiv_"), Code("xav4")}) {
+    SCOPED_TRACE(Name(code));
+    CodecPtr c = MakeCodec(code, {1920, 1080, false, 25, 1}, kV210);
+    const Encoded e = Encode(c.get(), kV210, 1920, 1080, 3);
+    ASSERT_EQ(0u, e.result);
+    for (const auto& au : e.units) {
+      const std::vector<int> types = UnitTypes(au);
+      ASSERT_FALSE(types.empty());
+      EXPECT_EQ(9, types[0]);
+      EXPECT_TRUE(Has(types, 7));
+      EXPECT_TRUE(Has(types, 8));
+    }
+    EXPECT_TRUE(Decode(e).clean());
+  }
+}
+
+TEST(X264Convert10, AShortUnitOfTheFillerFileTypeIsPaddedTo512Bytes) {
+  CodecPtr c = MakeCodec(Code("a264"), {320, 240, false, 25, 1}, kUyvy);
+  c->SetItem(MV_ITEM_FILE_TYPE, 172);
+  c->SetItem(MV_ITEM_GOP_LENGTH, 1);
+  const Encoded e = Encode(c.get(), kUyvy, 320, 240, 2);
+  ASSERT_EQ(0u, e.result);
+  for (const auto& au : e.units) {
+    // The filler unit runs to byte 512, where the slices begin.
+    const std::vector<mvps::NalUnit> units = mvps::ScanAnnexB(au.data(), au.size());
+    size_t filler_end = 0;
+    for (const mvps::NalUnit& u : units)
+      if (mvps::H264NalType(au[u.offset]) == 12) filler_end = u.offset + u.length;
+    EXPECT_EQ(512u, filler_end);
+  }
+  EXPECT_TRUE(Decode(e).clean());
+}
+
 }  // namespace
