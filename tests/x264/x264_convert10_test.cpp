@@ -688,4 +688,231 @@ TEST(X264Convert10, AShortUnitOfTheFillerFileTypeIsPaddedTo512Bytes) {
   EXPECT_TRUE(Decode(e).clean());
 }
 
+// ---------------------------------------------------------------------------------------------------
+// Captions.
+
+std::vector<uint8_t> Triplets(int frame) {
+  return {0xFC, uint8_t(0x40 + frame), uint8_t(0x41 + frame), 0xFD, 0x80, 0x80, 0xFE, uint8_t(frame), 0x33};
+}
+std::vector<uint8_t> Block(int frame) {
+  const std::vector<uint8_t> t = Triplets(frame);
+  std::vector<uint8_t> block(mvcc::kCaptionBlockCapacity);
+  uint32_t flags = 0;
+  const int n = mvcc::PackCaptionBlock(t.data(), t.size(), 25, 1, mvcc::PairChoice::kKeepAll, block.data(), &flags);
+  block.resize(size_t(n > 0 ? n : 0));
+  return block;
+}
+
+// CDP packets of the source frames come out as caption SEI on their own pictures, also when captions
+// begin after the first frame, through B-frame reordering and the final flush, at 25 and 29.97.
+TEST(X264Convert10, CaptionsComeOutOnTheirPictures) {
+  for (auto [num, den] : std::vector<std::pair<uint32_t, uint32_t>>{{25, 1}, {30000, 1001}}) {
+    SCOPED_TRACE(std::to_string(num) + "/" + std::to_string(den));
+    CodecPtr c = MakeCodec(Code("a264"), {1280, 720, false, num, den}, kUyvy);
+    const int first_captioned = 2;
+    const Encoded e = Encode(c.get(), kUyvy, 1280, 720, 8, 100, [&](int i) {
+      return i >= first_captioned ? Block(i) : std::vector<uint8_t>();
+    });
+    ASSERT_EQ(0u, e.result);
+    const mvtest::AvDecodeResult d = Decode(e);
+    ASSERT_TRUE(d.clean());
+    ASSERT_EQ(8u, d.frames.size());
+    for (int i = 0; i < 8; ++i) {
+      if (i < first_captioned) {
+        EXPECT_TRUE(d.frames[size_t(i)].a53Captions.empty()) << i;
+      } else {
+        EXPECT_EQ(Triplets(i), d.frames[size_t(i)].a53Captions) << i;
+      }
+    }
+    EXPECT_EQ(0u, d_ListCount(dynamic_cast<Ch264x264Codec10*>(c.get())->caption_list()));
+  }
+  // The class codes carry them too.
+  CodecPtr c = MakeCodec(Code("ai52"), {1920, 1080, false, 25, 1}, kV210);
+  const Encoded e = Encode(c.get(), kV210, 1920, 1080, 2, 0, Block);
+  const mvtest::AvDecodeResult d = Decode(e);
+  ASSERT_EQ(2u, d.frames.size());
+  EXPECT_EQ(Triplets(1), d.frames[1].a53Captions);
+  // Switched off by "EnableCCInsert".
+  uint32_t off = 0;
+  kqCFGValueDword(kKQConfigRoot, "Sternfield\\Codecs\\H264", "EnableCCInsert", &off, 1);
+  CodecPtr quiet = MakeCodec(Code("a264"), {1280, 720, false, 25, 1}, kUyvy);
+  const Encoded q = Encode(quiet.get(), kUyvy, 1280, 720, 2, 0, Block);
+  off = 1;
+  kqCFGValueDword(kKQConfigRoot, "Sternfield\\Codecs\\H264", "EnableCCInsert", &off, 1);
+  const mvtest::AvDecodeResult dq = Decode(q);
+  ASSERT_EQ(2u, dq.frames.size());
+  EXPECT_TRUE(dq.frames[0].a53Captions.empty());
+}
+
+TEST(X264Convert10, CheckCaptionPacket) {
+  auto c = std::unique_ptr<CCodec, CodecCloser>(OpenCodec(Code("a264")));
+  auto* k = dynamic_cast<Ch264x264Codec10*>(c.get());
+  std::vector<uint8_t> block = Block(3);
+  const uint32_t count = block[6];
+  ASSERT_EQ(block.size(), count + 7);
+  for (uint16_t expected_counter : {0, 1, 2}) {
+    std::vector<uint8_t> p = block;
+    uint32_t size = 0;
+    ASSERT_EQ(0u, k->CheckCaptionPacket(p.data(), uint32_t(p.size()), &size));
+    EXPECT_EQ(count + 7, size);
+    // The counter low byte first, in header and footer; the checksum closes the CDP.
+    EXPECT_EQ(expected_counter & 0xFF, p[12]);
+    EXPECT_EQ(expected_counter >> 8, p[13]);
+    EXPECT_EQ(p[12], p[count + 4]);
+    EXPECT_EQ(p[13], p[count + 5]);
+    uint32_t sum = 0;
+    for (uint32_t i = 7; i < count + 7; ++i) sum += p[i];
+    EXPECT_EQ(0u, sum & 0xFF);
+    // Only those bytes change.
+    for (size_t i = 0; i < p.size(); ++i)
+      if (i != 12 && i != 13 && i != count + 4 && i != count + 5 && i != count + 6) {
+        EXPECT_EQ(block[i], p[i]) << i;
+      }
+  }
+  uint32_t size = 0;
+  EXPECT_EQ(0u, k->CheckCaptionPacket(block.data(), 0, &size));
+  // Bad packets: a wrong start, a count that runs past the packet or the entry.
+  struct Bad {
+    size_t at;
+    uint8_t value;
+  };
+  for (Bad b : std::vector<Bad>{{4, 0x62}, {5, 0x02}, {7, 0x97}, {8, 0x68}, {9, 0x10}, {6, 0xF0}, {6, 0x05}}) {
+    std::vector<uint8_t> p = block;
+    p[b.at] = b.value;
+    if (b.at == 6) p[9] = b.value;  // a count that agrees with itself but not with the packet
+    const std::vector<uint8_t> before = p;
+    LogCapture log;
+    EXPECT_EQ(0xFFFFFFFFu, k->CheckCaptionPacket(p.data(), uint32_t(p.size()), &size)) << b.at;
+    EXPECT_TRUE(log.Has("ERROR: mfcc, bad start or size 0x")) << b.at;
+    EXPECT_EQ(before, p);
+  }
+  // A count inside a long packet but past a caption entry's 256 bytes.
+  std::vector<uint8_t> longer(400, 0);
+  std::memcpy(longer.data(), block.data(), block.size());
+  longer[6] = longer[9] = 0xFA;
+  EXPECT_EQ(0xFFFFFFFFu, k->CheckCaptionPacket(longer.data(), uint32_t(longer.size()), &size));
+  // Shorter than the header.
+  EXPECT_EQ(0xFFFFFFFFu, k->CheckCaptionPacket(block.data(), 8, &size));
+}
+
+TEST(X264Convert10, AnOversizedCaptionPacketIsCut) {
+  CodecPtr c = MakeCodec(Code("a264"), {320, 240, false, 25, 1}, kUyvy);
+  std::vector<uint8_t> block = Block(1);
+  block.resize(300, 0);
+  LogCapture log;
+  const Encoded e = Encode(c.get(), kUyvy, 320, 240, 1, 0, [&](int) { return block; });
+  ASSERT_EQ(0u, e.result);
+  EXPECT_TRUE(log.Has("Truncating oversized H.264 CC data from 300 to 256 bytes"));
+  // The cut packet still holds its CDP, which goes in.
+  const mvtest::AvDecodeResult d = Decode(e);
+  ASSERT_EQ(1u, d.frames.size());
+  EXPECT_EQ(Triplets(1), d.frames[0].a53Captions);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The NAL filter of the XAVC codes, on x264's own output with HRD.
+
+TEST(X264Convert10, TheXavcFilterDropsTheTimingSeiAndKeepsTheirDelays) {
+  CodecPtr c = MakeCodec(Code("a264"), {640, 480, false, 25, 1}, kV210);
+  auto* k = dynamic_cast<Ch264x264Codec10*>(c.get());
+  x264_param_t p;
+  x264_param_default_preset(&p, "ultrafast", nullptr);
+  p.i_bitdepth = 10;
+  p.i_csp = X264_CSP_V210 | X264_CSP_HIGH_DEPTH;
+  p.i_width = 640, p.i_height = 480;
+  p.i_fps_num = 25, p.i_fps_den = 1;
+  p.i_nal_hrd = X264_NAL_HRD_VBR;
+  p.rc.i_rc_method = X264_RC_ABR;
+  p.rc.i_bitrate = 4000, p.rc.i_vbv_max_bitrate = 4000, p.rc.i_vbv_buffer_size = 2000;
+  p.i_log_level = X264_LOG_NONE;
+  x264_t* enc = x264_encoder_open(&p);
+  ASSERT_NE(nullptr, enc);
+  const std::vector<uint8_t> pixels = HostFrame(kV210, 640, 480, 0);
+  x264_picture_t in, out;
+  x264_picture_init(&in);
+  in.img.i_csp = p.i_csp;
+  in.img.i_plane = 1;
+  in.img.i_stride[0] = int(PixconvV210Pitch(640));
+  in.img.plane[0] = const_cast<uint8_t*>(pixels.data());
+  x264_nal_t* nals = nullptr;
+  int count = 0;
+  int r = x264_encoder_encode(enc, &nals, &count, &in, &out);
+  while (r == 0 && x264_encoder_delayed_frames(enc) > 0) r = x264_encoder_encode(enc, &nals, &count, nullptr, &out);
+  ASSERT_GT(r, 0);
+  // What x264 wrote, read independently.
+  std::vector<uint8_t> whole;
+  for (int i = 0; i < count; ++i) whole.insert(whole.end(), nals[i].p_payload, nals[i].p_payload + nals[i].i_payload);
+  ASSERT_TRUE(Has(UnitTypes(whole), 600));
+  ASSERT_TRUE(Has(UnitTypes(whole), 601));
+  mvps::H264Sps sps;
+  ASSERT_TRUE(FirstSps(whole, &sps));
+  ASSERT_TRUE(sps.vui.nalHrdPresent);
+  uint32_t initial = 0, initial_offset = 0, cpb = 0, dpb = 0;
+  for (const mvps::NalUnit& u : mvps::ScanAnnexB(whole.data(), whole.size())) {
+    if (mvps::H264NalType(whole[u.offset]) != 6) continue;
+    std::vector<uint8_t> rbsp;
+    for (const mvps::SeiMessage& m : mvps::ParseSeiMessages(whole.data() + u.offset, u.length, 1, &rbsp)) {
+      mvps::BitReader br(rbsp.data() + m.rbspOffset, m.size);
+      const int len = sps.vui.nalHrd.initialCpbRemovalDelayLengthMinus1 + 1;
+      if (m.type == 0) {
+        br.Ue();
+        initial = br.Bits(len);
+        initial_offset = br.Bits(len);
+      } else if (m.type == 1) {
+        cpb = br.Bits(sps.vui.nalHrd.cpbRemovalDelayLengthMinus1 + 1);
+        dpb = br.Bits(sps.vui.nalHrd.dpbOutputDelayLengthMinus1 + 1);
+      }
+    }
+  }
+  ASSERT_NE(0u, initial);
+  Destination dst;
+  dst.frame->data_length = 0;
+  ASSERT_EQ(0u, k->AppendNalUnits(nals, count, dst.frame, true));
+  const std::vector<int> types = UnitTypes(dst.data());
+  EXPECT_FALSE(Has(types, 600));
+  EXPECT_FALSE(Has(types, 601));
+  EXPECT_FALSE(Has(types, 7));  // XAVC leaves the parameter sets to the completion
+  EXPECT_FALSE(Has(types, 9));
+  EXPECT_TRUE(Has(types, 5));
+  EXPECT_EQ(initial, k->hrd_delays().initial_cpb_removal_delay);
+  EXPECT_EQ(initial_offset, k->hrd_delays().initial_cpb_removal_delay_offset);
+  EXPECT_EQ(cpb, k->hrd_delays().cpb_removal_delay);
+  EXPECT_EQ(dpb, k->hrd_delays().dpb_output_delay);
+  // Outside XAVC the same units stay as x264 wrote them.
+  Destination plain;
+  plain.frame->data_length = 0;
+  ASSERT_EQ(0u, k->AppendNalUnits(nals, count, plain.frame, false));
+  EXPECT_TRUE(Has(UnitTypes(plain.data()), 600));
+  EXPECT_TRUE(Has(UnitTypes(plain.data()), 601));
+  x264_encoder_close(enc);
+}
+
+// Parameter sets of impossible sizes are refused.
+TEST(X264Convert10, ParameterSetsOfImpossibleSize) {
+  for (int type : {7, 8}) {
+    CodecPtr c = MakeCodec(Code("a264"), {640, 480, false, 25, 1}, kV210);
+    auto* k = dynamic_cast<Ch264x264Codec10*>(c.get());
+    if (type == 8) {
+      const uint8_t sps[] = {0, 0, 0, 1, 0x67, 0x7A, 0x00, 0x1E, 0xF4};
+      x264_nal_t n{};
+      n.i_type = 7, n.p_payload = const_cast<uint8_t*>(sps), n.i_payload = sizeof sps;
+      Destination d;
+      d.frame->data_length = 0;
+      ASSERT_EQ(0u, k->AppendNalUnits(&n, 1, d.frame, false));
+    }
+    for (uint32_t length : {4u, 5806u}) {
+      std::vector<uint8_t> unit(length, 0x55);
+      unit[0] = unit[1] = unit[2] = 0, unit[3] = 1;
+      if (length > 4) unit[4] = uint8_t(type == 7 ? 0x67 : 0x68);
+      x264_nal_t n{};
+      n.i_type = type, n.p_payload = unit.data(), n.i_payload = int(length);
+      Destination d;
+      d.frame->data_length = 0;
+      LogCapture log;
+      EXPECT_EQ(0xFFFFFFFFu, k->AppendNalUnits(&n, 1, d.frame, false)) << type << " " << length;
+      EXPECT_TRUE(log.Has(type == 7 ? "Invalid x264 SPS payload size" : "Invalid x264 PPS payload size"));
+    }
+  }
+}
+
 }  // namespace
