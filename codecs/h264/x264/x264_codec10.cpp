@@ -90,6 +90,7 @@ Ch264x264Codec10::~Ch264x264Codec10() {
   // An open encoder is drained and closed here too: its threads must not outlive the object.
   if (encoder_) DrainAndClose();
   FreeCaptionList(captions_);
+  ReleaseTemporaryFrame();
 }
 
 uint32_t Ch264x264Codec10::DrainAndClose() {
@@ -159,6 +160,7 @@ uint32_t Ch264x264Codec10::Close() {
   private_sps_.reset();
   private_pps_.reset();
   FreeCaptionList(captions_);
+  ReleaseTemporaryFrame();
   return result;
 }
 

@@ -147,6 +147,7 @@ class Ch264x264Codec10 : public CCodec {
   uint32_t ConvertPicture(DFRAME* source, DFRAME* destination, DFRAME** temp, uint32_t* output_frame_number);
   uint32_t FirstFrame(const DFRAME* source);
   void CompleteSpsRecord(mvps::H264Sps* sps);
+  void ReleaseTemporaryFrame();
   x264codec::SetupInputs Inputs(const DFRAME* source);
 
   QLXVIDEO private_{};
@@ -180,6 +181,7 @@ class Ch264x264Codec10 : public CCodec {
   x264codec::HrdDelays hrd_;
   uint32_t delimiter_mark_ = 1;  // 1 while no delimiter was written into this access unit
   int flush_calls_ = 0;
+  DFRAME* temp_ = nullptr;  // the v210 picture of hosts x264 cannot read directly (frame heap)
 };
 
 uint32_t RegisterAvcIntraCodec(uint32_t selector, uint32_t index, char* name, char* description, uint32_t* caps,

@@ -245,12 +245,18 @@ uint32_t Ch264x264Codec10::ConvertPicture(DFRAME* source, DFRAME* destination, D
       picture = source->buffer;
       stride = host_pitch;
     } else {
+      // The temporary frame is kept from one conversion to the next while it is large enough (a frame
+      // of 5.5 MB at 1080 lines taken and returned every picture costs more than the copy).
       const int lines = std::max(h + 21, xh);
-      if (DFrameMemTrace(0x8000000Au, uint64_t(lines) * pitch, 8480, temp, kTag, __LINE__) != 0 || !*temp) {
+      const uint64_t bytes = uint64_t(lines) * pitch;
+      if (temp_ && temp_->buffer_size < bytes) ReleaseTemporaryFrame();
+      if (!temp_ && (DFrameMemTrace(0x8000000Au, bytes, 8480, &temp_, kTag, __LINE__) != 0 || !temp_)) {
+        temp_ = nullptr;
         Error("No Memory Allocation Ch264x264Codec");
         return 0xFFFFFFFFu;
       }
-      uint8_t* t = (*temp)->buffer;
+      (void)temp;
+      uint8_t* t = temp_->buffer;
       const int p = int(pitch);
       int ok;
       if (host == kV210) ok = cycbcr_012v_to_012v(t, source->buffer, w, h, p, int(host_pitch));
@@ -498,6 +504,11 @@ uint32_t Ch264x264Codec10::AppendNalUnits(const x264_nal_t* nals, int count, DFR
     if (append && !Append(d, u, n)) return 0xFFFFFFFFu;
   }
   return 0;
+}
+
+void Ch264x264Codec10::ReleaseTemporaryFrame() {
+  if (temp_ && DFrameMemTrace(11, 0, 0, &temp_, kTag, __LINE__) != 0) Error("Error freeing temp dframe");
+  temp_ = nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------------
