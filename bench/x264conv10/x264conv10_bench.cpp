@@ -193,9 +193,16 @@ int main(int argc, char** argv) {
     uint32_t code;
     const char* name;
   };
+  // v210 frames in buffers of 1088 lines: what x264 reads of a long-GOP picture without the padded copy
+  // that a 1080-line buffer needs.
+  std::vector<std::vector<uint8_t>> tall = pics.v210;
+  for (auto& t : tall) t.resize(size_t(PixconvV210Pitch(kW)) * 1088);
+  constexpr uint32_t kTallV210 = 1;
   for (Case k : {Case{0x61693532u, "ai52 (class 100)"}, Case{0x61323634u, "a264 (long GOP)"}}) {
-    for (uint32_t host : {kV210, kUyvy}) {
-      const auto& frames = host == kV210 ? pics.v210 : pics.uyvy;
+    for (uint32_t which : {kV210, kTallV210, kUyvy}) {
+      if (which == kTallV210 && k.code != 0x61323634u) continue;
+      const uint32_t host = which == kUyvy ? kUyvy : kV210;
+      const auto& frames = which == kUyvy ? pics.uyvy : which == kV210 ? pics.v210 : tall;
       Run best;
       double direct = 0, cli = 0;
       for (int pass = 0; pass < 3; ++pass) {
@@ -207,7 +214,7 @@ int main(int argc, char** argv) {
       }
       std::printf("%s from %s: ours %.2f fps, x264 direct %.2f fps (ratio %.3f), ffmpeg command line %.2f fps "
                   "(ratio %.3f)\n",
-                  k.name, host == kV210 ? "v210" : "UYVY", best.fps, direct, best.fps / direct, cli,
+                  k.name, which == kUyvy ? "UYVY" : which == kV210 ? "v210" : "v210 in 1088-line buffers", best.fps, direct, best.fps / direct, cli,
                   cli > 0 ? best.fps / cli : 0.0);
     }
   }
