@@ -69,6 +69,12 @@ int SetupX264FromParameterSets(SetupInputs* in, x264_param_t* params);
 // The x264 log callback: errors and warnings of an open encoder go to the log.
 void X264LogCallback(void* codec, int level, const char* format, va_list args);
 
+// A host picture (v210, YUY2, UYVY / 2vuy, else 32-bit RGB with the size's matrix) of w x h pixels into
+// v210 rows of `pitch` bytes, in `bands` bands of rows on as many threads (the last on the caller's).
+// The host's rows are HostRowBytes apart. 0, or -1 when a conversion refuses its arguments.
+int HostToV210(uint32_t host, const uint8_t* source, int w, int h, uint8_t* v210, int pitch, int bands);
+int HostRowBytes(uint32_t host, int w);
+
 // The delays of x264's buffering-period and picture-timing SEI, as the XAVC filter reads them before it
 // drops the units (the access-unit completion writes its own with them).
 struct HrdDelays {
@@ -144,7 +150,7 @@ class Ch264x264Codec10 : public CCodec {
  private:
   uint32_t ProfileLevelRequest(uint32_t word);
   uint32_t DrainAndClose();
-  uint32_t ConvertPicture(DFRAME* source, DFRAME* destination, DFRAME** temp, uint32_t* output_frame_number);
+  uint32_t ConvertPicture(DFRAME* source, DFRAME* destination, uint32_t* output_frame_number);
   uint32_t FirstFrame(const DFRAME* source);
   void CompleteSpsRecord(mvps::H264Sps* sps);
   void ReleaseTemporaryFrame();

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
+#include <thread>
 #include <initializer_list>
 #include <vector>
 
@@ -42,6 +44,27 @@ bool OneOf(uint32_t f, std::initializer_list<uint32_t> codes) {
 }
 
 int Magnitude(int32_t v) { return int(std::min<int64_t>(v < 0 ? -int64_t(v) : int64_t(v), 1 << 16)); }
+
+// Runs convert(first row, rows) over `bands` bands of the h rows, the last on the calling thread.
+// Returns 0 when every band converted.
+int ConvertInBands(int h, int bands, const std::function<int(int, int)>& convert) {
+  if (bands <= 1) return convert(0, h);
+  std::vector<std::thread> workers;
+  std::vector<int> results(size_t(bands), 0);
+  const int step = (h + bands - 1) / bands;
+  try {
+    for (int b = 0; b + 1 < bands; ++b)
+      workers.emplace_back([&, b] { results[size_t(b)] = convert(b * step, std::min(step, h - b * step)); });
+  } catch (const std::exception&) {
+    // No thread to be had: what is left is converted here.
+  }
+  const int done = int(workers.size()) * step;
+  results[size_t(bands) - 1] = done < h ? convert(done, h - done) : 0;
+  for (std::thread& t : workers) t.join();
+  for (int r : results)
+    if (r != 0) return r;
+  return 0;
+}
 
 int StartCodeLength(const uint8_t* p, uint32_t n) {
   if (n >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1) return 4;
@@ -91,20 +114,40 @@ int CaptionForm(uint32_t codec) {
 
 }  // namespace
 
+int x264codec::HostToV210(uint32_t host, const uint8_t* source, int w, int h, uint8_t* v210, int pitch, int bands) {
+  if (!source || !v210 || w <= 0 || h <= 0) return -1;
+  const uint32_t matrix = GetMatrixBySize(w, h, 4096);
+  const bool packed8 = host == kYuy2 || host == kUyvy || host == kYuv2;
+  const int stride = HostRowBytes(host, w);
+  auto convert = [&](int y0, int rows) {
+    uint8_t* d = v210 + int64_t(y0) * pitch;
+    const uint8_t* s = source + int64_t(y0) * stride;
+    if (host == kV210) return cycbcr_012v_to_012v(d, s, w, rows, pitch, stride);
+    if (host == kYuy2) return cycbcr_yuy2_to_012v(d, s, w, rows, pitch, stride);
+    if (packed8) return cycbcr_uyvy_to_012v(d, s, w, rows, pitch, stride);
+    return cycbcr_RGB32_to_012v(d, s, w, rows, pitch, stride, matrix, 0);
+  };
+  return ConvertInBands(h, std::clamp(bands, 1, 16), convert);
+}
+
+int x264codec::HostRowBytes(uint32_t host, int w) {
+  if (host == kV210) return int(PixconvV210Pitch(w));
+  if (host == kYuy2 || host == kUyvy || host == kYuv2) return int(PixconvRowBytes422_8(w));
+  return w * 4;
+}
+
 // ---------------------------------------------------------------------------------------------------
 
 uint32_t Ch264x264Codec10::Convert(DFRAME* source, DFRAME* destination) {
   if (!source || !destination) return 0xFFFFFFFFu;
   uint32_t result = 0;
-  DFRAME* temp = nullptr;
   uint32_t output_frame_number = 0;
   try {
-    result = ConvertPicture(source, destination, &temp, &output_frame_number);
+    result = ConvertPicture(source, destination, &output_frame_number);
   } catch (...) {
     Error("exception-Ch264x264Codec10::Convert()");
     result = 0xFFFFFFFFu;
   }
-  if (temp && DFrameMemTrace(11, 0, 0, &temp, kTag, __LINE__) != 0) Error("Error freeing temp dframe");
   if (result == 0 && fourcc_ != x264codec::kWebRtc && enable_cc_insert_) {
     try {
       result = QueueAndInsertCaptions(source, destination, output_frame_number);
@@ -176,8 +219,7 @@ uint32_t Ch264x264Codec10::FirstFrame(const DFRAME* source) {
   return 0;
 }
 
-uint32_t Ch264x264Codec10::ConvertPicture(DFRAME* source, DFRAME* destination, DFRAME** temp,
-                                          uint32_t* output_frame_number) {
+uint32_t Ch264x264Codec10::ConvertPicture(DFRAME* source, DFRAME* destination, uint32_t* output_frame_number) {
   // 1.
   destination->data_length = 0;
   const uint32_t host = colour_space_;
@@ -233,10 +275,7 @@ uint32_t Ch264x264Codec10::ConvertPicture(DFRAME* source, DFRAME* destination, D
     uint8_t* picture = nullptr;
     int64_t stride = pitch;
     const int64_t host_pitch = PixconvV210Pitch(w);
-    uint64_t need = 0;  // bytes of the host's h rows
-    if (host == kV210) need = uint64_t(host_pitch) * h;
-    else if (host == kYuy2 || host == kUyvy || host == kYuv2) need = uint64_t(PixconvRowBytes422_8(w)) * h;
-    else need = uint64_t(w) * 4 * h;
+    const uint64_t need = uint64_t(x264codec::HostRowBytes(host, w)) * h;  // bytes of the host's h rows
     if (available < need) {
       Error("Source frame too small - cannot compress h264");
       return 0xFFFFFFFFu;
@@ -255,16 +294,12 @@ uint32_t Ch264x264Codec10::ConvertPicture(DFRAME* source, DFRAME* destination, D
         Error("No Memory Allocation Ch264x264Codec");
         return 0xFFFFFFFFu;
       }
-      (void)temp;
       uint8_t* t = temp_->buffer;
       const int p = int(pitch);
-      int ok;
-      if (host == kV210) ok = cycbcr_012v_to_012v(t, source->buffer, w, h, p, int(host_pitch));
-      else if (host == kYuy2) ok = cycbcr_yuy2_to_012v(t, source->buffer, w, h, p, int(PixconvRowBytes422_8(w)));
-      else if (host == kUyvy || host == kYuv2)
-        ok = cycbcr_uyvy_to_012v(t, source->buffer, w, h, p, int(PixconvRowBytes422_8(w)));
-      else
-        ok = cycbcr_RGB32_to_012v(t, source->buffer, w, h, p, w * 4, GetMatrixBySize(w, h, 4096), 0);
+      // x264's threads wait while the picture is converted: large pictures are converted in bands on as
+      // many threads.
+      const int bands = h >= 256 ? std::clamp(int(thread_count_) / 2, 1, 4) : 1;
+      const int ok = x264codec::HostToV210(host, source->buffer, w, h, t, p, bands);
       if (ok != 0) {
         Error("Source frame cannot be converted - cannot compress h264");
         return 0xFFFFFFFFu;
