@@ -306,7 +306,7 @@ std::vector<CodeCase> AllCodes() {
   std::vector<Raster> uhd = hd;
   uhd.push_back(k2160);
   // Floors: 2 dB below the lowest figure measured over the code's rasters and hosts (a264 42.7, avca
-  // 42.5, the 1080 classes 48.5 to 48.8, 720 48.1 to 48.4, the 4K classes 47.0 to 47.2 dB).
+  // 42.5, the 1080 classes 48.5 to 48.8, 720 48.1 to 48.4, the 4K classes 46.9 to 47.2 dB).
   return {
       {Code("a264"), with486, 40.7, false},
       {Code("avca"), with486, 40.5, false},
@@ -320,7 +320,7 @@ std::vector<CodeCase> AllCodes() {
       {Code("ai5p"), {k720[0], k720[1]}, 46.0, true},
       {Code("ai5q"), {k720[0], k720[1]}, 46.0, true},
       {Code("xi30"), uhd, 45.0, true},
-      {Code("xi48"), {k1080[0], k2160}, 45.0, true},
+      {Code("xi48"), {k1080[0], k2160}, 44.9, true},
   };
 }
 
@@ -330,8 +330,9 @@ TEST(X264Convert10, EveryCodeFromEveryHostDecodes) {
   int code_index = 0;
   for (const CodeCase& k : AllCodes()) {
     double lowest = 99;
-    for (size_t ri = 0; ri < k.rasters.size(); ++ri) {
-      const Raster& r = k.rasters[ri];
+    // Every raster, and every host at least once (a code of fewer rasters takes them again).
+    for (size_t ri = 0; ri < std::max<size_t>(4, k.rasters.size()); ++ri) {
+      const Raster& r = k.rasters[ri % k.rasters.size()];
       const uint32_t host = kHosts[(ri + size_t(code_index)) % 4];
       const bool uhd = r.w > 1920;
       const int frames = uhd ? 1 : 3;
@@ -534,6 +535,23 @@ TEST(X264Convert10, TheFlushAndAnImpossibleSetup) {
   EXPECT_EQ(0xFFFFFFFFu, refused);
   EXPECT_TRUE(log.Has("ERROR(codech264x264): No x264 Encoder Exists to Support this setup"));
   EXPECT_TRUE(log.Has("No x264 Encoder Exists to Support this setup 720x486 Level"));
+}
+
+// A host buffer shorter than its picture is refused rather than read past.
+TEST(X264Convert10, AShortSourceIsRefused) {
+  for (uint32_t host : kHosts) {
+    CodecPtr c = MakeCodec(Code("a264"), {640, 480, false, 25, 1}, host);
+    std::vector<uint8_t> pixels = HostFrame(host, 640, 480, 0);
+    pixels.resize(pixels.size() - 100);
+    DFRAME src{};
+    src.buffer = pixels.data();
+    src.buffer_size = src.data_length = uint32_t(pixels.size());
+    Destination dst;
+    LogCapture log;
+    EXPECT_EQ(0xFFFFFFFFu, codecConvert(reinterpret_cast<MvCodec*>(c.get()), &src, dst.frame)) << HostName(host);
+    EXPECT_TRUE(log.Has("Source frame too small - cannot compress h264"));
+    EXPECT_EQ(0u, dst.frame->data_length);
+  }
 }
 
 // A destination that cannot grow (not the frame heap's) and is too small fails without a write past it.
