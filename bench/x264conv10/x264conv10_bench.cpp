@@ -96,8 +96,10 @@ Run Ours(uint32_t code, uint32_t host, const std::vector<std::vector<uint8_t>>& 
     }
     return dst.data_length;
   };
+  // The first frame opens the encoder; the timing starts after it, as for x264 called directly.
+  convert(&frames[0], 0);
   const double t = Seconds([&] {
-    for (int i = 0; i < count; ++i) convert(&frames[size_t(i) % frames.size()], uint32_t(i));
+    for (int i = 1; i <= count; ++i) convert(&frames[size_t(i) % frames.size()], uint32_t(i));
     while (convert(nullptr, 0)) {
     }
   });
@@ -117,20 +119,22 @@ double Direct(x264_param_t p, const std::vector<std::vector<uint8_t>>& frames, i
     std::fprintf(stderr, "x264 refused the codec's parameters\n");
     std::exit(1);
   }
+  x264_picture_t pic, out;
+  x264_nal_t* nals;
+  int n;
+  auto one = [&](int i) {
+    x264_picture_init(&pic);
+    pic.img.i_csp = X264_CSP_V210 | X264_CSP_HIGH_DEPTH;
+    pic.img.i_plane = 1;
+    pic.img.i_stride[0] = int(PixconvV210Pitch(kW));
+    pic.img.plane[0] = const_cast<uint8_t*>(frames[size_t(i) % frames.size()].data());
+    pic.i_pts = int64_t(p.i_fps_den) * i;
+    if (p.i_keyint_min <= 1) pic.i_type = X264_TYPE_KEYFRAME;
+    x264_encoder_encode(x, &nals, &n, &pic, &out);
+  };
+  one(0);
   const double t = Seconds([&] {
-    x264_picture_t pic, out;
-    x264_nal_t* nals;
-    int n;
-    for (int i = 0; i < count; ++i) {
-      x264_picture_init(&pic);
-      pic.img.i_csp = X264_CSP_V210 | X264_CSP_HIGH_DEPTH;
-      pic.img.i_plane = 1;
-      pic.img.i_stride[0] = int(PixconvV210Pitch(kW));
-      pic.img.plane[0] = const_cast<uint8_t*>(frames[size_t(i) % frames.size()].data());
-      pic.i_pts = i;
-      if (p.i_keyint_min <= 1) pic.i_type = X264_TYPE_KEYFRAME;
-      x264_encoder_encode(x, &nals, &n, &pic, &out);
-    }
+    for (int i = 1; i <= count; ++i) one(i);
     while (x264_encoder_delayed_frames(x) > 0 && x264_encoder_encode(x, &nals, &n, nullptr, &out) >= 0) {
     }
   });
@@ -172,7 +176,7 @@ int main(int argc, char** argv) {
   const int count = argc > 1 ? std::max(4, std::atoi(argv[1])) : 50;
   const int threads = argc > 2 ? std::max(1, std::atoi(argv[2])) : 8;
   setenv("MIROVANE_LOG", "off", 1);
-  std::printf("10-bit x264 codec, 1920x1080p25, %d frames, %d threads, best of 3 passes\n", count, threads);
+  std::printf("10-bit x264 codec, 1920x1080p25, %d frames, %d threads, best of 5 passes; the timing starts after the first frame\n", count, threads);
   const Pictures pics = MakePictures(10);
   mvtest::ScratchDir dir;
   const std::string file = dir.file("frames.yuv");
@@ -205,10 +209,11 @@ int main(int argc, char** argv) {
       const auto& frames = which == kUyvy ? pics.uyvy : which == kV210 ? pics.v210 : tall;
       Run best;
       double direct = 0, cli = 0;
-      for (int pass = 0; pass < 3; ++pass) {
+      for (int pass = 0; pass < 5; ++pass) {
         const Run r = Ours(k.code, host, frames, count, threads);
         if (r.fps > best.fps) best = r;
-        direct = std::max(direct, Direct(r.params, pics.v210, count));
+        // x264 reads whole macroblock rows: it is given the frames in buffers of 1088 lines.
+        direct = std::max(direct, Direct(r.params, tall, count));
         // The codec's preset mode 1 is x264's ultrafast with the fastdecode tune.
         cli = std::max(cli, CommandLine(r.params, file, count, "ultrafast", "fastdecode"));
       }
