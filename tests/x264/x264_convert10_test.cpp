@@ -599,6 +599,9 @@ TEST(X264Convert10, PictureTypesAndDisplayOffsets) {
       EXPECT_EQ(kTypes[i], e.flags[i] & 0xB0000000u) << i;
       const int64_t kOffsets[7] = {1, 3, 0, 0, 3, 0, 0};
       EXPECT_EQ(kOffsets[i], e.offsets[i]) << i;
+      // Parameter sets with the key picture only; every output marked converted.
+      EXPECT_EQ(i == 0, (e.flags[i] & 0x2000u) != 0) << i;
+      EXPECT_EQ(0x20000u, e.flags[i] & 0x30000u) << i;
     }
     const mvtest::AvDecodeResult d = Decode(e);
     ASSERT_TRUE(d.clean());

@@ -373,7 +373,8 @@ uint32_t Ch264x264Codec10::ConvertPicture(DFRAME* source, DFRAME* destination, u
         destination->flags |= 0x80000000u;
         key = 0;
     }
-    // 10.
+    // 10. The parameter-set mark says what this access unit holds (a host's frame record is reused).
+    destination->flags &= ~0x2000u;
     result = AppendNalUnits(nals, count, destination, fccIsXAVC(fourcc_) != 0);
     // 11.
     if (result == 0) {
