@@ -90,6 +90,7 @@ Ch264x264Codec10::~Ch264x264Codec10() {
   // An open encoder is drained and closed here too: its threads must not outlive the object.
   if (encoder_) DrainAndClose();
   FreeCaptionList(captions_);
+  ReleaseTemporaryFrame();
 }
 
 uint32_t Ch264x264Codec10::DrainAndClose() {
@@ -144,6 +145,7 @@ uint32_t Ch264x264Codec10::Open(uint8_t compress) {
   if (!captions_) captions_ = d_ListInit();
   last_pts_ = pts_delta_ = first_pts_ = 0;
   first_pts_seen_ = false;
+  have_last_pts_ = false;
   const uint32_t f = fourcc_;
   ErrOut("\nCodec:%c%c%c%c-%c-h264X2 ", char(f & 0xFF), char(f >> 8 & 0xFF), char(f >> 16 & 0xFF), char(f >> 24),
          compress == 1 ? 'C' : 'D');
@@ -158,6 +160,7 @@ uint32_t Ch264x264Codec10::Close() {
   private_sps_.reset();
   private_pps_.reset();
   FreeCaptionList(captions_);
+  ReleaseTemporaryFrame();
   return result;
 }
 
@@ -379,13 +382,6 @@ bool Ch264x264Codec10::OpenEncoder() {
   if (!encoder_) return false;
   x264_encoder_parameters(encoder_, &encoder_params_);
   return true;
-}
-
-uint32_t Ch264x264Codec10::Convert(DFRAME*, DFRAME* destination) {
-  // The conversion itself (pictures into x264 and access units out) is not part of this class yet.
-  if (destination) destination->data_length = 0;
-  Error("conversion not available");
-  return 0xFFFFFFFFu;
 }
 
 void x264codec::X264LogCallback(void* codec, int level, const char* format, va_list args) {

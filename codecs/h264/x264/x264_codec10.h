@@ -69,6 +69,29 @@ int SetupX264FromParameterSets(SetupInputs* in, x264_param_t* params);
 // The x264 log callback: errors and warnings of an open encoder go to the log.
 void X264LogCallback(void* codec, int level, const char* format, va_list args);
 
+// A host picture (v210, YUY2, UYVY / 2vuy, else 32-bit RGB with the size's matrix) of w x h pixels into
+// v210 rows of `pitch` bytes, in `bands` bands of rows on as many threads (the last on the caller's).
+// The host's rows are HostRowBytes apart. 0, or -1 when a conversion refuses its arguments.
+int HostToV210(uint32_t host, const uint8_t* source, int w, int h, uint8_t* v210, int pitch, int bands);
+int HostRowBytes(uint32_t host, int w);
+
+// The delays of x264's buffering-period and picture-timing SEI, as the XAVC filter reads them before it
+// drops the units (the access-unit completion writes its own with them).
+struct HrdDelays {
+  uint32_t initial_cpb_removal_delay = 0, initial_cpb_removal_delay_offset = 0;
+  uint32_t cpb_removal_delay = 0, dpb_output_delay = 0;
+};
+
+// One queued caption packet: the caption block of a source frame (at most 256 bytes), by frame number.
+constexpr uint32_t kCaptionDataBytes = 256;
+struct CaptionEntry {
+  d_ListLink link;
+  uint8_t data[kCaptionDataBytes];
+  uint32_t size;
+  uint32_t frame_number;
+};
+static_assert(sizeof(CaptionEntry) == 288, "caption entries are 288 bytes");
+
 }  // namespace x264codec
 
 class Ch264x264Codec10 : public CCodec {
@@ -99,9 +122,38 @@ class Ch264x264Codec10 : public CCodec {
   // Opens the encoder with the parameters (the conversion's first step; tests call it directly).
   bool OpenEncoder();
 
+  // The conversion's parts, public for the tests and the caption fuzz harness.
+  //
+  // Checks a caption block (its 4-byte prefix, 0x61 0x01 and the data count c, then the CDP: 0x96 0x69
+  // and c) and renumbers its CDP with the running counter and a new checksum. 0 with *new_size = c + 7;
+  // a block that is not of that layout, or whose count runs past `size` or a caption entry, gives
+  // 0xFFFFFFFF and is left as it was. Size 0 gives 0.
+  uint32_t CheckCaptionPacket(uint8_t* packet, uint32_t size, uint32_t* new_size);
+  // Queues the source's caption block (when it has one) and inserts the queued block of the picture
+  // submitted as `output_frame_number` into the destination's access unit (when it has data). 0, or
+  // 0xFFFFFFFF when the destination cannot grow for it.
+  uint32_t QueueAndInsertCaptions(const DFRAME* source, DFRAME* destination, uint32_t output_frame_number);
+  // Appends the encoder's NAL units to the destination as the format wants them (`xavc`: the filter of
+  // the XAVC codes), capturing the first SPS and PPS and building the avcC atom from them. 0, or
+  // 0xFFFFFFFF for a parameter set of impossible size or a destination that cannot grow.
+  uint32_t AppendNalUnits(const x264_nal_t* nals, int count, DFRAME* destination, bool xavc);
+  // The avcC atom of the captured SPS and PPS into the private record (and the SPS record completed
+  // for the access-unit completion).
+  void BuildAvccAtom();
+  const x264codec::HrdDelays& hrd_delays() const { return hrd_; }
+  const mvps::H264Sps* output_sps() const { return own_sps_.get(); }
+  const x264_param_t& encoder_parameters() const { return encoder_params_; }
+  x264_t* encoder() const { return encoder_; }
+  // Calls of x264_encoder_encode the last flush made.
+  int last_flush_calls() const { return flush_calls_; }
+
  private:
   uint32_t ProfileLevelRequest(uint32_t word);
   uint32_t DrainAndClose();
+  uint32_t ConvertPicture(DFRAME* source, DFRAME* destination, uint32_t* output_frame_number);
+  uint32_t FirstFrame(const DFRAME* source);
+  void CompleteSpsRecord(mvps::H264Sps* sps);
+  void ReleaseTemporaryFrame();
   x264codec::SetupInputs Inputs(const DFRAME* source);
 
   QLXVIDEO private_{};
@@ -126,6 +178,16 @@ class Ch264x264Codec10 : public CCodec {
   double frame_ms_ = 1001.0 / 30.0;
   uint32_t last_convert_ms_ = 0;
   uint32_t format_choice_ = 0;
+  // Conversion state.
+  bool have_last_pts_ = false;     // a previous presentation time exists
+  bool atom_from_encoder_ = false;  // the avcC atom holds the encoder's own parameter sets
+  uint32_t sps_nal_length_ = 0, pps_nal_length_ = 0;
+  uint8_t sps_nal_[5800] = {};  // the units as the encoder produced them, start code included
+  uint8_t pps_nal_[5800] = {};
+  x264codec::HrdDelays hrd_;
+  uint32_t delimiter_mark_ = 1;  // 1 while no delimiter was written into this access unit
+  int flush_calls_ = 0;
+  DFRAME* temp_ = nullptr;  // the v210 picture of hosts x264 cannot read directly (frame heap)
 };
 
 uint32_t RegisterAvcIntraCodec(uint32_t selector, uint32_t index, char* name, char* description, uint32_t* caps,
