@@ -3,6 +3,9 @@
 #include <vector>
 
 #include "codecs/h264/h264codecff/h264ff_codec.h"
+#include "codecs/h264/intel/h264_codec.h"
+#include "codecs/h264/intel/xavc_codec.h"
+#include "codecs/h264/x264/x264_codec.h"
 #include "codecs/h264/x264/x264_codec10.h"
 #include "codecs/intra/avcintra/avci4k_codec.h"
 #include "codecs/intra/dnxhr/dnxhr_codec.h"
@@ -26,6 +29,8 @@
 CodecTable mvCodecTable() {
   static const std::vector<CodecRegistration> kRegistrations = {
       RegisterMpgIppCodec,
+      RegisterIntelH264Codec,
+      RegisterXavcCodec,
       RegisterRgbCodec,
       RegisterYCbCrCodec,
       RegisterStereoCodec,
@@ -40,6 +45,7 @@ CodecTable mvCodecTable() {
       RegisterJpegXsCodec,
       RegisterProResCodec,
       RegisterMpgCodec,
+      RegisterX264Codec,
       RegisterAvcIntraCodec,
       RegisterFfmpegH264Codec,
       RegisterLogCodec,
