@@ -142,7 +142,9 @@ uint32_t CaptionQueue::Add(uint32_t frame, const uint8_t* data, uint32_t length)
 bool CaptionQueue::Take(uint32_t frame, std::vector<uint8_t>* packet) {
   d_ListLock(list_);
   bool found = false;
-  // Entries of frames already gone out can never be taken: they are freed as the search passes them.
+  // Pictures come out reordered by at most x264's B-frame depth and a reference: entries of frames
+  // further back than that have gone out without them and are freed as the search passes them.
+  const uint32_t stale_before = frame > kReorderWindow ? frame - kReorderWindow : 0;
   void* e = d_ListHead(list_);
   while (e) {
     void* next = d_ListNext(list_, e);
@@ -152,7 +154,7 @@ bool CaptionQueue::Take(uint32_t frame, std::vector<uint8_t>* packet) {
       found = true;
       d_ListRemove(list_, e);
       std::free(e);
-    } else if (entry->frame < frame) {
+    } else if (entry->frame < stale_before) {
       d_ListRemove(list_, e);
       std::free(e);
     }
@@ -417,7 +419,8 @@ bool Ch264x264Codec::StoreSps(const uint8_t* nal, uint32_t length) {
 }
 
 bool Ch264x264Codec::StorePps(const uint8_t* nal, uint32_t length) {
-  if (length < 5 || length > sizeof pps_) return false;
+  // A Baseline PPS (CAVLC, no options) is 4 bytes: only an empty one is refused.
+  if (length < 2 || length > sizeof pps_) return false;
   std::memcpy(pps_, nal, length);
   pps_length_ = length;
   if (sps_length_) BuildAvccFromParameterSets();

@@ -55,13 +55,15 @@ void RepeatEdges(x264_image_t* image, int w, int h, int pw, int ph, bool chroma4
 class CaptionQueue {
  public:
   static constexpr uint32_t kKeep = 256;
+  static constexpr uint32_t kReorderWindow = 20;
   CaptionQueue();
   ~CaptionQueue();
   CaptionQueue(const CaptionQueue&) = delete;
   CaptionQueue& operator=(const CaptionQueue&) = delete;
   // Keeps up to kKeep bytes of a packet (more are cut, with the message). Returns the kept count.
   uint32_t Add(uint32_t frame, const uint8_t* data, uint32_t length);
-  // Takes the packet of `frame` out (false when there is none); entries of frames before it are freed.
+  // Takes the packet of `frame` out (false when there is none); entries of frames more than
+  // kReorderWindow before it are freed.
   bool Take(uint32_t frame, std::vector<uint8_t>* packet);
   uint32_t Count();
   void Clear();
@@ -107,7 +109,7 @@ class Ch264x264Codec : public CCodec {
   uint32_t caption_count() { return captions_ ? captions_->Count() : 0; }
 
   // Stores a parameter set from the encoder (NAL header byte included); false for a size outside 5 to
-  // 5800 bytes. Rebuilds the avcC once both are known.
+  // 5800 bytes (an SPS) or 2 to 5800 (a PPS). Rebuilds the avcC once both are known.
   bool StoreSps(const uint8_t* nal, uint32_t length);
   bool StorePps(const uint8_t* nal, uint32_t length);
   // The avcC record from the stored sets into the private record (bounded by its 1024-byte area).

@@ -106,8 +106,9 @@ uint32_t Ch264x264Codec::Convert(DFRAME* source, DFRAME* destination) {
 bool Ch264x264Codec::FillPicture(const DFRAME* s, x264_picture_t* pic, std::vector<uint8_t>* temp, bool* allocated) {
   const uint32_t format = s->fourcc ? s->fourcc : colour_space_;
   const Input in = InputOf(format);
-  const int w = width_, h = height_ < 0 ? -height_ : height_;
   const int pw = params_.i_width, ph = params_.i_height;
+  // Never more of the source than the coded picture holds.
+  const int w = std::min(width_, pw), h = std::min(height_ < 0 ? -height_ : height_, ph);
   const bool chroma422 = (params_.i_csp & X264_CSP_MASK) == X264_CSP_I422;
   const uint64_t available = s->buffer_size ? s->buffer_size : s->data_length;
   const bool padded_w = (w & 15) != 0;

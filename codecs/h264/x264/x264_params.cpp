@@ -283,7 +283,7 @@ int Ch264x264Codec::SetX264Parameters(const DFRAME* source) {
   // 12. Common rate control.
   p.rc.i_vbv_max_bitrate = kbps;
   p.rc.i_vbv_buffer_size = kbps / 4;
-  p.rc.i_bitrate = int(kbps * (1.0 - p.rc.f_rate_tolerance / 2.0));
+  p.rc.i_bitrate = int(std::lround(kbps * (1.0 - double(p.rc.f_rate_tolerance) / 2.0)));
   p.rc.f_vbv_buffer_init = 1.0f;
   p.rc.i_rc_method = X264_RC_ABR;
   p.analyse.intra = X264_ANALYSE_I8x8;
@@ -381,10 +381,10 @@ void Ch264x264Codec::SetX264ParametersFromSps(const DFRAME* source, x264_param_t
   p.p_log_private = this;
   p.i_log_level = -1;
   p.i_bitdepth = 8;
-  p.i_width = (Lines(width_) + 7) & ~15;
-  p.i_height = (Lines(height_) + 1) & ~15;
-  if (p.i_width < 16) p.i_width = 16;
-  if (p.i_height < 16) p.i_height = 16;
+  // The coded size holds the whole picture (rounded up, as on the derived path; rounding to the nearest
+  // 16 would drop up to 8 rows and columns).
+  p.i_width = RoundUp16(width_);
+  p.i_height = RoundUp16(height_);
   p.i_keyint_max = p.i_keyint_min = int(std::min<uint32_t>(gop_length_, X264_KEYINT_MAX_INFINITE));
   p.i_level_idc = sps.levelIdc;
   const int index = ProfileIndexOf(sps.profileIdc);
