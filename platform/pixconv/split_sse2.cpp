@@ -47,3 +47,31 @@ void Split422Sse2(uint8_t* y, uint8_t* cb, uint8_t* cr, const uint8_t* row, int 
 }
 
 }  // namespace pixconv
+
+namespace pixconv {
+
+void Split420Sse2(uint8_t* y0, uint8_t* y1, uint8_t* cb, uint8_t* cr, const uint8_t* r0, const uint8_t* r1, int w,
+                  bool yuy2) {
+  const __m128i low = _mm_set1_epi16(0x00FF);
+  int x = 0;
+  for (; x + 16 <= w; x += 16) {
+    __m128i chroma[2];
+    const uint8_t* rows[2] = {r0, r1};
+    uint8_t* lumas[2] = {y0, y1};
+    for (int k = 0; k < 2; ++k) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + 2 * x));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + 2 * x + 16));
+      const __m128i even = _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low));
+      const __m128i odd = _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(lumas[k] + x), yuy2 ? even : odd);
+      chroma[k] = yuy2 ? odd : even;
+    }
+    // (a + b + 1) >> 1, as the reference rounds.
+    const __m128i c = _mm_avg_epu8(chroma[0], chroma[1]);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(cb + x / 2), _mm_packus_epi16(_mm_and_si128(c, low), _mm_setzero_si128()));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(cr + x / 2), _mm_packus_epi16(_mm_srli_epi16(c, 8), _mm_setzero_si128()));
+  }
+  if (x < w) Split420Ref(y0 + x, y1 + x, cb + x / 2, cr + x / 2, r0 + 2 * x, r1 + 2 * x, w - x, yuy2);
+}
+
+}  // namespace pixconv

@@ -6,6 +6,7 @@
 
 #include "platform/pixconv/split.h"
 #include "platform/pixconv/split_kernels.h"
+#include "tests/pixconv/swscale_oracle.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -32,6 +33,55 @@ TEST(PixconvSplit, KernelLevelsEqualTheReference) {
         ASSERT_EQ(cr_ref, cr);
       }
     }
+  }
+}
+
+TEST(PixconvSplit, RowPairKernelLevelsEqualTheReference) {
+  mvtest::Rng rng(7);
+  for (uint32_t level : mvtest::CpuLevels()) {
+    const pixconv::SplitKernels& k = pixconv::SplitKernelsFor(level);
+    for (int w = 2; w <= 200; w += 2) {
+      for (bool yuy2 : {false, true}) {
+        std::vector<uint8_t> r0(2 * w), r1(2 * w);
+        for (auto& v : r0) v = uint8_t(rng.Next());
+        for (auto& v : r1) v = uint8_t(rng.Next());
+        // Guard bytes after each output: a kernel writes only its row.
+        std::vector<uint8_t> y0(w + 8, 0x5A), y1(w + 8, 0x5A), cb(w / 2 + 8, 0x5A), cr(w / 2 + 8, 0x5A);
+        auto y0r = y0, y1r = y1, cbr = cb, crr = cr;
+        k.split420(y0.data(), y1.data(), cb.data(), cr.data(), r0.data(), r1.data(), w, yuy2);
+        pixconv::Split420Ref(y0r.data(), y1r.data(), cbr.data(), crr.data(), r0.data(), r1.data(), w, yuy2);
+        ASSERT_EQ(y0r, y0) << "level " << level << " width " << w;
+        ASSERT_EQ(y1r, y1);
+        ASSERT_EQ(cbr, cb);
+        ASSERT_EQ(crr, cr);
+      }
+    }
+  }
+}
+
+// The 4:2:0 splits against libswscale's packed-to-planar conversion: the same luma, chroma within one
+// step of its bilinear vertical filter.
+TEST(PixconvSplit, FourTwoZeroAgainstLibswscale) {
+  const int w = 96, h = 32;
+  mvtest::Rng rng(9);
+  for (bool yuy2 : {false, true}) {
+    mvtest::SwsPicture in(yuy2 ? AV_PIX_FMT_YUYV422 : AV_PIX_FMT_UYVY422, w, h), out(AV_PIX_FMT_YUV420P, w, h);
+    // Smooth content: a filter of two taps and a mean agree on it within rounding.
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < 2 * w; ++x) in.plane[0][size_t(y) * in.stride[0] + x] = uint8_t(64 + x / 2 + 2 * y + rng.Below(2));
+    mvtest::SwsConverter sws(in.format, out.format, w, h, kMatrixBT709, SWS_BILINEAR);
+    sws.Run(in, out);
+    std::vector<uint8_t> y(w * h), cb(w * h / 4), cr(w * h / 4);
+    const PixconvPlanes planes{{y.data(), cb.data(), cr.data()}, {w, w / 2, w / 2}};
+    ASSERT_EQ(0, (yuy2 ? cycbcr_yuy2_to_planar : cycbcr_uyvy_to_planar)(planes, PixconvChroma::k420, in.data(0), w, h,
+                                                                        in.stride[0]));
+    for (int r = 0; r < h; ++r)
+      for (int x = 0; x < w; ++x) ASSERT_EQ(out.plane[0][size_t(r) * out.stride[0] + x], y[size_t(r) * w + x]);
+    for (int r = 0; r < h / 2; ++r)
+      for (int x = 0; x < w / 2; ++x) {
+        ASSERT_NEAR(out.plane[1][size_t(r) * out.stride[1] + x], cb[size_t(r) * w / 2 + x], 1) << r << " " << x;
+        ASSERT_NEAR(out.plane[2][size_t(r) * out.stride[2] + x], cr[size_t(r) * w / 2 + x], 1);
+      }
   }
 }
 
