@@ -422,7 +422,7 @@ TEST(X264Stream, SizesAndScans) {
   }
 }
 
-TEST(X264Stream, UnpaddedPackedFramesAreRefused) {
+TEST(X264Stream, SourcesThatCannotBeRead) {
   LogCapture log;
   EncodeSettings s;
   s.w = 1918, s.h = 1080, s.frames = 2, s.padded = false;
@@ -430,6 +430,17 @@ TEST(X264Stream, UnpaddedPackedFramesAreRefused) {
   EXPECT_EQ(r.failed_calls, 2u);
   EXPECT_TRUE(r.units.empty());
   EXPECT_TRUE(log.Has("Unpadded YCbCr frame - cannot compress h264"));
+  // A padded 4:2:2 frame is two bytes a pixel: 1920 x 2 x 1080 bytes are enough.
+  s.padded = true;
+  s.frames = 1;
+  r = Encode(s);
+  EXPECT_EQ(r.failed_calls, 0u);
+  EXPECT_EQ(r.units.size(), 1u);
+  // Wide RGB frames are not read as if they were 32-bit RGB.
+  s.w = 320, s.h = 240, s.format = Fcc("BG48");
+  r = Encode(s);
+  EXPECT_EQ(r.failed_calls, 1u);
+  EXPECT_TRUE(log.Has("Source format not supported"));
 }
 
 TEST(X264Stream, DestinationThatCannotGrowKeepsNothing) {

@@ -28,10 +28,16 @@ bool OneOf(uint32_t f, std::initializer_list<uint32_t> codes) {
   return false;
 }
 
-enum class Input { kUyvy, kYuy2, kV210, kRgb32, kI420, kYv12, kNv12, kNv21 };
+enum class Input { kUyvy, kYuy2, kV210, kRgb32, kI420, kYv12, kNv12, kNv21, kNone };
 
-Input InputOf(uint32_t f) {
+// The host format of a frame. Packed RGB is read as 32-bit B G R A: 48- and 64-bit RGB and 10-bit RGB are
+// refused rather than read as if they were.
+Input InputOf(uint32_t f, uint32_t bit_count) {
   switch (f) {
+    case 0x42473438u:  // BG48
+    case 0x42473634u:  // BG64
+    case 0x52473330u:  // RG30
+      return Input::kNone;
     case kYuv2:
     case kUyvy: return Input::kUyvy;
     case kYuy2: return Input::kYuy2;
@@ -40,7 +46,7 @@ Input InputOf(uint32_t f) {
     case kYv12: return Input::kYv12;
     case kNv12: return Input::kNv12;
     case kNv21: return Input::kNv21;
-    default: return Input::kRgb32;
+    default: return bit_count == 32 || bit_count == 0 ? Input::kRgb32 : Input::kNone;
   }
 }
 
@@ -105,7 +111,11 @@ uint32_t Ch264x264Codec::Convert(DFRAME* source, DFRAME* destination) {
 
 bool Ch264x264Codec::FillPicture(const DFRAME* s, x264_picture_t* pic, std::vector<uint8_t>* temp, bool* allocated) {
   const uint32_t format = s->fourcc ? s->fourcc : colour_space_;
-  const Input in = InputOf(format);
+  const Input in = InputOf(format, s->bit_count);
+  if (in == Input::kNone) {
+    Error("Source format not supported");
+    return false;
+  }
   const int pw = params_.i_width, ph = params_.i_height;
   // Never more of the source than the coded picture holds.
   const int w = std::min(width_, pw), h = std::min(height_ < 0 ? -height_ : height_, ph);
