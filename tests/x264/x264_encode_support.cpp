@@ -167,7 +167,8 @@ EncodeResult Encode(const EncodeSettings& s) {
   auto take = [&](uint32_t result) {
     if (result != 0) ++r.failed_calls;
     if (dst->data_length) {
-      r.units.emplace_back(dst->buffer, dst->buffer + dst->data_length);
+      const uint8_t* b = dst->buffer;
+      r.units.emplace_back(b, b + dst->data_length);
       r.flags.push_back(dst->flags);
       r.reorder.push_back(dst->reorder_delay);
     }

@@ -26,11 +26,14 @@ constexpr uint32_t kConfigArea = sizeof(QLXVIDEO::config);  // 1024
 
 void Error(const char* what) { ErrFmtOut(0xC0000000u, 0, 0, "ERROR(codech264x264): %s\n", what); }
 
-uint32_t ReadDword(const char* name, uint32_t fallback, bool write_back) {
+uint32_t ReadDword(const char* name, uint32_t fallback, bool write_back, bool* written = nullptr) {
   uint32_t v = fallback;
   if (kqCFGValueDword(kKQConfigRoot, kKey, name, &v, 0) != 0) {
     v = fallback;
-    if (write_back) kqCFGValueDword(kKQConfigRoot, kKey, name, &v, 1);
+    if (write_back) {
+      kqCFGValueDword(kKQConfigRoot, kKey, name, &v, 1);
+      if (written) *written = true;
+    }
   }
   return v;
 }
@@ -195,9 +198,10 @@ Ch264x264Codec::Ch264x264Codec(uint32_t fourcc, uint32_t flags, uint32_t* status
   ip_distance_ = ReadDword("xcodeIPDistance", 2, false);
   bit_rate_ = ReadDword("xcodeDatarate", 5000000, false);
   quality_ = ReadDword("xcodeQuality", 0, false);
-  enable_cc_insert_ = ReadDword("EnableCCInsert", 1, true);
-  const uint32_t use_x64 = ReadDword("UseX64", 1, true);
-  kqCFGSave(kKQConfigRoot, 0, 0);
+  bool written = false;
+  enable_cc_insert_ = ReadDword("EnableCCInsert", 1, true, &written);
+  const uint32_t use_x64 = ReadDword("UseX64", 1, true, &written);
+  if (written) kqCFGSave(kKQConfigRoot, 0, 0);
   const bool accepted = OneOf(fourcc, {kH264, kX264, kh264, kx264, kA264, kAvc1, kWrtc, kXavs, kAivI, kAivx, kXavc});
   const uint32_t verdict = use_x64 != 0 && (flags & 0x1000u) && accepted ? 0 : 0xFFFFFFFFu;
   if (OneOf(fourcc, {kAivI, kAivx, kXavc})) stream_fourcc_ = kAvc1;
@@ -256,7 +260,6 @@ uint32_t Ch264x264Codec::Open(uint8_t compress) {
   if (!captions_) captions_ = std::make_unique<CaptionQueue>();
   last_frame_number_fed_ = -1;
   time_seen_ = false;
-  key_group_seen_ = false;
   const uint32_t f = fourcc_;
   ErrOut("\nCodec:%c%c%c%c-%c-h264X2 ", char(f >> 24), char(f >> 16 & 0xFF), char(f >> 8 & 0xFF), char(f & 0xFF),
          compress == 1 ? 'C' : 'D');

@@ -121,7 +121,7 @@ class Ch264x264Codec : public CCodec {
   void CompleteSpsRecord();
   uint32_t DrainAndClose();
   uint32_t Encode(DFRAME* source, DFRAME* destination);
-  bool FillPicture(const DFRAME* source, x264_picture_t* picture, std::vector<uint8_t>* temp, bool* allocated);
+  bool FillPicture(const DFRAME* source, x264_picture_t* picture, bool* allocated);
   uint32_t EmitAccessUnit(DFRAME* destination, const x264_nal_t* nals, int count, const x264_picture_t& out);
   bool SideUnitFamily() const;
   bool StartCodeOutput() const;
@@ -147,7 +147,6 @@ class Ch264x264Codec : public CCodec {
   int64_t last_frame_number_fed_ = -1;
   uint32_t last_time_ms_ = 0;
   bool time_seen_ = false;
-  bool key_group_seen_ = false;
   uint32_t access_units_ = 0, nal_units_ = 0;
   // Buffering-period and picture-timing values of x264's own SEI (passed to the XAVC side units).
   uint32_t bp_delay_ = 0, bp_offset_ = 0, pt_cpb_delay_ = 0, pt_dpb_delay_ = 0;

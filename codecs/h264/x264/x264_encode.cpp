@@ -109,7 +109,7 @@ uint32_t Ch264x264Codec::Convert(DFRAME* source, DFRAME* destination) {
   return r;
 }
 
-bool Ch264x264Codec::FillPicture(const DFRAME* s, x264_picture_t* pic, std::vector<uint8_t>* temp, bool* allocated) {
+bool Ch264x264Codec::FillPicture(const DFRAME* s, x264_picture_t* pic, bool* allocated) {
   const uint32_t format = s->fourcc ? s->fourcc : colour_space_;
   const Input in = InputOf(format, s->bit_count);
   if (in == Input::kNone) {
@@ -213,7 +213,6 @@ bool Ch264x264Codec::FillPicture(const DFRAME* s, x264_picture_t* pic, std::vect
     return false;
   }
   RepeatEdges(&pic->img, Planar(in) ? w : sw, Planar(in) ? h : sh, pw, ph, chroma422);
-  (void)temp;
   return true;
 }
 
@@ -286,8 +285,7 @@ uint32_t Ch264x264Codec::Encode(DFRAME* s, DFRAME* d) {
     // 6. The input picture. Frame numbers that do not advance are continued from the last one, so that
     // x264 sees strictly increasing times.
     bool allocated = false;
-    std::vector<uint8_t> temp;
-    if (!FillPicture(s, &in, &temp, &allocated)) {
+    if (!FillPicture(s, &in, &allocated)) {
       if (allocated) x264_picture_clean(&in);
       return 0xFFFFFFFFu;
     }
@@ -488,6 +486,5 @@ uint32_t Ch264x264Codec::EmitAccessUnit(DFRAME* d, const x264_nal_t* nals, int c
     Error("Destination frame too small");
     return 0xFFFFFFFFu;
   }
-  key_group_seen_ = key_group_seen_ || key;
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "codecs/h264/x264/x264_codec.h"
+#include "codecs/h264/x264/x264_codec10.h"  // the profile names both classes use
 #include "platform/config_store.h"
 #include "platform/fourcc.h"
 #include "platform/kq_types.h"
@@ -16,6 +17,8 @@
 #include "platform/paramsets/records.h"
 
 using namespace x264enc;
+using x264codec::ProfileIndexOf;
+using x264codec::ProfileName;
 
 namespace {
 
@@ -41,24 +44,6 @@ const char* const kCpuNames[24] = {"MMX ",  "MMX2 ",    "SSE ",         "SSE2 ",
                                    "SSSE3 ", "SSE4 ",   "SSE42 ",       "AVX ",         "XOP ",       "FMA4 ",
                                    "FMA3 ", "BMI1 ",    "BM12 ",        "AVX2 ",        "AVX512 ",    "Cacheline32 ",
                                    "Cacheline64 ", "SSE2isslow ", "SSE2isflast ", "MMX ", "MOD4 ", "SLOW_ATOM "};
-
-int ProfileIndexOf(uint32_t profile_idc) {
-  switch (profile_idc) {
-    case 66: return 0;
-    case 77: return 1;
-    case 110: return 3;
-    case 122: return 4;
-    case 144: return 5;
-    case 166:
-    case 188: return 6;
-    default: return 2;
-  }
-}
-
-const char* ProfileName(int index) {
-  static const char* const kNames[6] = {"baseline", "main", "high", "high10", "high422", "high444"};
-  return index >= 0 && index < 6 ? kNames[index] : nullptr;
-}
 
 // x264_param_apply_profile, except where x264 would refuse the profile for the chroma format (the 4:2:0
 // profiles take no 4:2:2 picture) and change nothing.
