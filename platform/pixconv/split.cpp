@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/cpu.h"
+#include "platform/pixconv/kernels.h"
 #include "platform/pixconv/pixconv.h"
 #include "platform/pixconv/split_kernels.h"
 
@@ -182,10 +183,13 @@ int cycbcr_yuy2_to_planar(const PixconvPlanes& dst, PixconvChroma chroma, const 
 
 int cycbcr_012v_to_planar(const PixconvPlanes& dst, PixconvChroma chroma, const uint8_t* src, int w, int h,
                           int src_stride) {
-  if (!src) return -1;
+  if (!src || w <= 0 || std::abs(src_stride) < int64_t(pixconv::V210Groups(w)) * 16) return -1;
+  // Each row unpacked and narrowed (rounded) into U Y V Y with the row kernels, one scratch for the picture.
+  const pixconv::Kernels& k = pixconv::PixconvKernels();
+  std::vector<uint16_t> wide(static_cast<size_t>(pixconv::Row16Samples(w)) + 16);
   return SplitPicture(dst, chroma, w, h, [&](int y, uint8_t* scratch) -> const uint8_t* {
-    if (cycbcr_012v_to_uyvy(scratch, src + static_cast<ptrdiff_t>(y) * src_stride, w, 1, 2 * w, src_stride) != 0)
-      return nullptr;
+    k.v210_unpack(wide.data(), src + static_cast<ptrdiff_t>(y) * src_stride, w);
+    k.narrow16(scratch, wide.data(), 2 * w, 2);
     return scratch;
   });
 }

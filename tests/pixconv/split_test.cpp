@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "platform/pixconv/pixconv.h"
 #include "platform/pixconv/split.h"
 #include "platform/pixconv/split_kernels.h"
 #include "tests/pixconv/swscale_oracle.h"
@@ -82,6 +83,28 @@ TEST(PixconvSplit, FourTwoZeroAgainstLibswscale) {
         ASSERT_NEAR(out.plane[1][size_t(r) * out.stride[1] + x], cb[size_t(r) * w / 2 + x], 1) << r << " " << x;
         ASSERT_NEAR(out.plane[2][size_t(r) * out.stride[2] + x], cr[size_t(r) * w / 2 + x], 1);
       }
+  }
+}
+
+// v210 straight into planes equals v210 to U Y V Y, then the split.
+TEST(PixconvSplit, V210ToPlanesEqualsThroughUyvy) {
+  mvtest::Rng rng(11);
+  for (int w : {6, 48, 94, 1920}) {
+    const int h = 6, pitch = int(PixconvV210Pitch(w));
+    std::vector<uint8_t> v210(size_t(pitch) * h);
+    for (auto& b : v210) b = uint8_t(rng.Next());
+    std::vector<uint8_t> uyvy(size_t(w) * 2 * h);
+    ASSERT_EQ(0, cycbcr_012v_to_uyvy(uyvy.data(), v210.data(), w, h, 2 * w, pitch));
+    for (PixconvChroma chroma : {PixconvChroma::k422, PixconvChroma::k420}) {
+      const int cw = PixconvChromaWidth(chroma, w), ch = PixconvChromaHeight(chroma, h);
+      std::vector<uint8_t> y(size_t(w) * h), cb(size_t(cw) * ch), cr(size_t(cw) * ch);
+      auto y2 = y, cb2 = cb, cr2 = cr;
+      ASSERT_EQ(0, cycbcr_012v_to_planar({{y.data(), cb.data(), cr.data()}, {w, cw, cw}}, chroma, v210.data(), w, h, pitch));
+      ASSERT_EQ(0, cycbcr_uyvy_to_planar({{y2.data(), cb2.data(), cr2.data()}, {w, cw, cw}}, chroma, uyvy.data(), w, h, 2 * w));
+      EXPECT_EQ(y, y2) << w;
+      EXPECT_EQ(cb, cb2);
+      EXPECT_EQ(cr, cr2);
+    }
   }
 }
 
