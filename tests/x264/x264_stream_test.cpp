@@ -312,6 +312,43 @@ TEST(X264Stream, XavcFamilies) {
   for (const auto& f : d.frames) EXPECT_EQ(f.pictureType, 'I');
 }
 
+// The initial_cpb_removal_delay of every buffering period FFmpeg's trace_headers shows in a start-code
+// stream.
+std::vector<long> BufferingDelays(const EncodeResult& r) {
+  mvtest::ScratchDir dir;
+  const std::vector<uint8_t> all = r.stream();
+  EXPECT_TRUE(mvtest::WriteFile(dir.file("s.h264"), all.data(), all.size()));
+  EXPECT_EQ(mvtest::RunCommand("ffmpeg -hide_banner -loglevel info -f h264 -i " + dir.file("s.h264") +
+                               " -c copy -bsf:v trace_headers -f null - 2> " + dir.file("trace.txt")),
+            0);
+  const std::vector<uint8_t> text = mvtest::ReadFile(dir.file("trace.txt"));
+  std::vector<long> delays;
+  const std::string t(text.begin(), text.end()), key = "initial_cpb_removal_delay[0] ";
+  for (size_t at = t.find(key); at != std::string::npos; at = t.find(key, at + 1)) {
+    const size_t eq = t.find("= ", at), nl = t.find('\n', at);
+    if (eq < nl) delays.push_back(std::stol(t.substr(eq + 2, nl - eq - 2)));
+  }
+  return delays;
+}
+
+TEST(X264Stream, XavcSideUnitsCarryX264sBufferingPeriod) {
+  if (!mvtest::HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg";
+  // 'H264' keeps x264's own buffering-period SEI; 'xavc' with file type 172 writes its side units with the
+  // values read from x264's SEI, for the NAL and the VCL HRD of its SPS, on every key picture. With the
+  // same rate and buffer the first picture's initial delay is the same (the buffer starts full).
+  EncodeSettings s;
+  s.fourcc = 0x34363248u, s.w = 640, s.h = 360, s.frames = 30, s.kbps = 2000, s.gop = 15;
+  const std::vector<long> own = BufferingDelays(Encode(s));
+  s.fourcc = Fcc("xavc"), s.file_type = 172;
+  const std::vector<long> side = BufferingDelays(Encode(s));
+  ASSERT_EQ(own.size(), 2u);
+  ASSERT_EQ(side.size(), 4u);  // two key pictures (keyint 15 at 29.97), NAL and VCL each
+  EXPECT_EQ(side[0], own[0]);
+  EXPECT_EQ(side[1], side[0]);
+  EXPECT_EQ(side[3], side[2]);
+  EXPECT_GT(side[2], 0);
+}
+
 TEST(X264Stream, PictureTypesAndDecodeOrderDelta) {
   EncodeSettings s;
   s.w = 640, s.h = 360, s.frames = 30, s.gop = 15, s.ip = 2;

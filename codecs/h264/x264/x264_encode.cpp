@@ -2,6 +2,7 @@
 // into the destination, with its parameter sets, the avcC record, the XAVC side units and captions.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <vector>
@@ -388,6 +389,7 @@ uint32_t Ch264x264Codec::EmitAccessUnit(DFRAME* d, const x264_nal_t* nals, int c
     *p = b + s;
     *len = uint32_t(n.i_payload - s);
   };
+  size_t sps_at = SIZE_MAX;
   for (int i = 0; i < count; ++i) {
     const x264_nal_t& n = nals[i];
     if (n.i_payload <= 0) continue;
@@ -424,9 +426,9 @@ uint32_t Ch264x264Codec::EmitAccessUnit(DFRAME* d, const x264_nal_t* nals, int c
         }
         if (!xavc || file172) {
           if (side_units) {
-            // The stream carries the completed set the record holds.
-            au.insert(au.end(), {0, 0, 0, 1});
-            au.insert(au.end(), sps_, sps_ + sps_length_);
+            // The stream carries the completed set the record holds; it is complete once the PPS of
+            // this access unit is stored, so it goes in after the loop.
+            sps_at = au.size();
             ++nal_units_;
           } else {
             append(n);
@@ -442,9 +444,10 @@ uint32_t Ch264x264Codec::EmitAccessUnit(DFRAME* d, const x264_nal_t* nals, int c
           return 0xFFFFFFFFu;
         }
         if (!xavc || file172) append(n);
-        if (file172 && au.size() + 6 < 512) {
+        const size_t pending = sps_at == SIZE_MAX ? 0 : 4 + sps_length_;
+        if (file172 && au.size() + pending + 6 < 512) {
           au.insert(au.end(), {0, 0, 0, 1, 0x0C});
-          au.resize(511, 0xFF);
+          au.resize(511 - pending, 0xFF);
           au.push_back(0x80);
           ++nal_units_;
         }
@@ -461,6 +464,11 @@ uint32_t Ch264x264Codec::EmitAccessUnit(DFRAME* d, const x264_nal_t* nals, int c
         break;
       default: break;
     }
+  }
+  if (sps_at != SIZE_MAX) {
+    std::vector<uint8_t> unit = {0, 0, 0, 1};
+    unit.insert(unit.end(), sps_, sps_ + sps_length_);
+    au.insert(au.begin() + ptrdiff_t(sps_at), unit.begin(), unit.end());
   }
   if (au.empty()) {
     d->data_length = 0;
