@@ -356,7 +356,7 @@ uint32_t Ch264x264Codec::EmitAccessUnit(DFRAME* d, const x264_nal_t* nals, int c
   const bool file172 = file_type_ == 172;
   const int64_t fps_den = std::max<int64_t>(encoder_params_.i_fps_den, 1);
   // 8. Picture type, decode-order delta.
-  std::memset(&d->field_flags, 0, sizeof(uint32_t) * 4);
+  d->field_flags = d->field2_offset = d->field2_type = 0;
   const int64_t delta = (out.i_pts - out.i_dts) / fps_den;
   d->reorder_delay = delta >= 1 ? delta : 0;
   d->flags &= 0x4FFFFFFFu;
