@@ -4,6 +4,9 @@
 
 #include "codecs/h264/h264codecff/h264ff_codec.h"
 #include "codecs/h264/hevc/hevc_codec.h"
+#include "codecs/h264/intel/h264_codec.h"
+#include "codecs/h264/intel/xavc_codec.h"
+#include "codecs/h264/x264/x264_codec.h"
 #include "codecs/h264/x264/x264_codec10.h"
 #include "codecs/intra/avcintra/avci4k_codec.h"
 #include "codecs/intra/dnxhr/dnxhr_codec.h"
@@ -29,6 +32,8 @@
 CodecTable mvCodecTable() {
   static const std::vector<CodecRegistration> kRegistrations = {
       RegisterMpgIppCodec,
+      RegisterIntelH264Codec,
+      RegisterXavcCodec,
       RegisterRgbCodec,
       RegisterYCbCrCodec,
       RegisterStereoCodec,
@@ -43,6 +48,7 @@ CodecTable mvCodecTable() {
       RegisterJpegXsCodec,
       RegisterProResCodec,
       RegisterMpgCodec,
+      RegisterX264Codec,
       RegisterAvcIntraCodec,
       RegisterHevcCodec,
       RegisterFfmpegH264Codec,

@@ -38,7 +38,7 @@ uint32_t fccIsh264(uint32_t f) {
 uint32_t fccIsHEVC(uint32_t f) {
   return InBoth(f, {"hvc1", "hev1", "HEVC", "hevc", "H265", "h265", "dvh1", "dvhe", "hvcA", "hvca", "hvcr"});
 }
-uint32_t fccIsXAVC(uint32_t f) { return InBoth(f, {"xavc", "XAVC"}); }
+uint32_t fccIsXAVC(uint32_t f) { return InBoth(f, {"xavc", "XAVC", "xavs"}); }
 uint32_t fccIsAVCi(uint32_t f) {
   return InBoth(f, {"ai12", "ai13", "ai15", "ai16", "ai1p", "ai1q", "ai52", "ai53", "ai55", "ai56", "ai5p", "ai5q",
                     "AVin", "ai22", "ai23", "ai25", "ai26", "ai2p", "ai2q", "avc4", "xi30", "xi48"});

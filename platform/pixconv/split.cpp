@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/cpu.h"
+#include "platform/pixconv/kernels.h"
 #include "platform/pixconv/pixconv.h"
 #include "platform/pixconv/split_kernels.h"
 
@@ -30,14 +31,16 @@ void Split422Ref(uint8_t* y, uint8_t* cb, uint8_t* cr, const uint8_t* row, int w
   }
 }
 
-void Split420Ref(uint8_t* y0, uint8_t* y1, uint8_t* cb, uint8_t* cr, const uint8_t* row0, const uint8_t* row1, int w) {
-  for (int x = 0; x < w; ++x) {
-    y0[x] = row0[2 * x + 1];
-    y1[x] = row1[2 * x + 1];
-  }
+void Split420Ref(uint8_t* y0, uint8_t* y1, uint8_t* cb, uint8_t* cr, const uint8_t* r0, const uint8_t* r1, int w,
+                 bool yuy2) {
+  const int c_at = yuy2 ? 1 : 0, y_at = 1 - c_at;
   for (int x = 0; x < w / 2; ++x) {
-    cb[x] = uint8_t((row0[4 * x] + row1[4 * x] + 1) >> 1);
-    cr[x] = uint8_t((row0[4 * x + 2] + row1[4 * x + 2] + 1) >> 1);
+    y0[2 * x] = r0[4 * x + y_at];
+    y0[2 * x + 1] = r0[4 * x + 2 + y_at];
+    y1[2 * x] = r1[4 * x + y_at];
+    y1[2 * x + 1] = r1[4 * x + 2 + y_at];
+    cb[x] = uint8_t((r0[4 * x + c_at] + r1[4 * x + c_at] + 1) >> 1);
+    cr[x] = uint8_t((r0[4 * x + 2 + c_at] + r1[4 * x + 2 + c_at] + 1) >> 1);
   }
 }
 
@@ -45,7 +48,7 @@ const SplitKernels& SplitKernelsFor(uint32_t cpu_flags) {
   static const SplitKernels kRef{Join422Ref, Split422Ref, Split420Ref};
   static const SplitKernels kSse2{Join422Sse2, Split422Sse2, Split420Sse2};
   static const SplitKernels kAvx2{Join422Sse2, Split422Sse2, Split420Avx2};
-  if ((cpu_flags & (kMvCpuSSE2 | kMvCpuAVX2)) == (kMvCpuSSE2 | kMvCpuAVX2)) return kAvx2;
+  if ((cpu_flags & kMvCpuAVX2) && (cpu_flags & kMvCpuSSE2)) return kAvx2;
   return (cpu_flags & kMvCpuSSE2) ? kSse2 : kRef;
 }
 
@@ -57,8 +60,6 @@ const SplitKernels& ActiveSplitKernels() {
 }  // namespace pixconv
 
 namespace {
-
-enum class Packed { kUyvy, kYuy2 };
 
 bool ValidShape(PixconvChroma chroma, int w, int h) {
   if (w <= 0 || h <= 0 || (w & 1)) return false;
@@ -73,49 +74,35 @@ bool PlanesOk(const uint8_t* const plane[3], const int stride[3], PixconvChroma 
   return true;
 }
 
-// Splits one or two U Y V Y rows (two for 4:2:0, averaged) into the planes at luma row y.
-void SplitRows(const PixconvPlanes& d, PixconvChroma chroma, const uint8_t* r0, const uint8_t* r1, int w, int y) {
+// Splits one or two U Y V Y rows (Y U Y V with `yuy2`; two for 4:2:0, averaged) into the planes at luma
+// row y. 4:1:1 takes U Y V Y only.
+void SplitRows(const PixconvPlanes& d, PixconvChroma chroma, const uint8_t* r0, const uint8_t* r1, int w, int y,
+               bool yuy2 = false) {
   uint8_t* y0 = d.plane[0] + static_cast<ptrdiff_t>(y) * d.stride[0];
   if (chroma == PixconvChroma::k422) {
     pixconv::ActiveSplitKernels().split422(y0, d.plane[1] + static_cast<ptrdiff_t>(y) * d.stride[1],
-                                           d.plane[2] + static_cast<ptrdiff_t>(y) * d.stride[2], r0, w, false);
+                                           d.plane[2] + static_cast<ptrdiff_t>(y) * d.stride[2], r0, w, yuy2);
     return;
   }
-  if (chroma == PixconvChroma::k420 && r1) {
+  if (chroma == PixconvChroma::k420) {
     pixconv::ActiveSplitKernels().split420(y0, y0 + d.stride[0], d.plane[1] + static_cast<ptrdiff_t>(y / 2) * d.stride[1],
-                                           d.plane[2] + static_cast<ptrdiff_t>(y / 2) * d.stride[2], r0, r1, w);
+                                           d.plane[2] + static_cast<ptrdiff_t>(y / 2) * d.stride[2], r0, r1, w, yuy2);
     return;
   }
+  // 4:1:1: the mean of two neighbouring 4:2:2 samples.
   for (int x = 0; x < w; ++x) y0[x] = r0[2 * x + 1];
-  if (r1) {
-    uint8_t* y1 = y0 + d.stride[0];
-    for (int x = 0; x < w; ++x) y1[x] = r1[2 * x + 1];
-  }
-  const int cy = chroma == PixconvChroma::k420 ? y / 2 : y;
-  uint8_t* cb = d.plane[1] + static_cast<ptrdiff_t>(cy) * d.stride[1];
-  uint8_t* cr = d.plane[2] + static_cast<ptrdiff_t>(cy) * d.stride[2];
-  switch (chroma) {
-    case PixconvChroma::k422:
-      break;
-    case PixconvChroma::k420:
-      for (int x = 0; x < w / 2; ++x) {
-        cb[x] = uint8_t((r0[4 * x] + r1[4 * x] + 1) >> 1);
-        cr[x] = uint8_t((r0[4 * x + 2] + r1[4 * x + 2] + 1) >> 1);
-      }
-      break;
-    case PixconvChroma::k411:
-      for (int x = 0; x < w / 4; ++x) {
-        cb[x] = uint8_t((r0[8 * x] + r0[8 * x + 4] + 1) >> 1);
-        cr[x] = uint8_t((r0[8 * x + 2] + r0[8 * x + 6] + 1) >> 1);
-      }
-      break;
+  uint8_t* cb = d.plane[1] + static_cast<ptrdiff_t>(y) * d.stride[1];
+  uint8_t* cr = d.plane[2] + static_cast<ptrdiff_t>(y) * d.stride[2];
+  for (int x = 0; x < w / 4; ++x) {
+    cb[x] = uint8_t((r0[8 * x] + r0[8 * x + 4] + 1) >> 1);
+    cr[x] = uint8_t((r0[8 * x + 2] + r0[8 * x + 6] + 1) >> 1);
   }
 }
 
-// Walks the picture a row (4:2:0: a row pair) at a time; `row(y, out)` gives row y as U Y V Y, either
-// pointing into the source or packed into `scratch`.
+// Walks the picture a row (4:2:0: a row pair) at a time; `row(y, out)` gives row y as U Y V Y (Y U Y V
+// with `yuy2`), either pointing into the source or packed into `scratch`.
 template <class RowFn>
-int SplitPicture(const PixconvPlanes& d, PixconvChroma chroma, int w, int h, RowFn row) {
+int SplitPicture(const PixconvPlanes& d, PixconvChroma chroma, int w, int h, RowFn row, bool yuy2 = false) {
   if (!ValidShape(chroma, w, h) || !PlanesOk(d.plane, d.stride, chroma, w)) return -1;
   std::vector<uint8_t> s0(static_cast<size_t>(w) * 2), s1(static_cast<size_t>(w) * 2);
   const int step = chroma == PixconvChroma::k420 ? 2 : 1;
@@ -123,7 +110,7 @@ int SplitPicture(const PixconvPlanes& d, PixconvChroma chroma, int w, int h, Row
     const uint8_t* r0 = row(y, s0.data());
     const uint8_t* r1 = step == 2 ? row(y + 1, s1.data()) : nullptr;
     if (!r0 || (step == 2 && !r1)) return -1;
-    SplitRows(d, chroma, r0, r1, w, y);
+    SplitRows(d, chroma, r0, r1, w, y, yuy2);
   }
   return 0;
 }
@@ -184,6 +171,10 @@ int cycbcr_uyvy_to_planar(const PixconvPlanes& dst, PixconvChroma chroma, const 
 int cycbcr_yuy2_to_planar(const PixconvPlanes& dst, PixconvChroma chroma, const uint8_t* src, int w, int h,
                           int src_stride) {
   if (!src || std::abs(src_stride) < 2 * w) return -1;
+  // The 4:2:2 and 4:2:0 kernels read Y U Y V rows in place; 4:1:1 goes through U Y V Y.
+  if (chroma != PixconvChroma::k411)
+    return SplitPicture(
+        dst, chroma, w, h, [&](int y, uint8_t*) { return src + static_cast<ptrdiff_t>(y) * src_stride; }, true);
   return SplitPicture(dst, chroma, w, h, [&](int y, uint8_t* scratch) {
     Yuy2RowToUyvy(scratch, src + static_cast<ptrdiff_t>(y) * src_stride, w);
     return static_cast<const uint8_t*>(scratch);
@@ -192,10 +183,13 @@ int cycbcr_yuy2_to_planar(const PixconvPlanes& dst, PixconvChroma chroma, const 
 
 int cycbcr_012v_to_planar(const PixconvPlanes& dst, PixconvChroma chroma, const uint8_t* src, int w, int h,
                           int src_stride) {
-  if (!src) return -1;
+  if (!src || w <= 0 || std::abs(src_stride) < int64_t(pixconv::V210Groups(w)) * 16) return -1;
+  // Each row unpacked and narrowed (rounded) into U Y V Y with the row kernels, one scratch for the picture.
+  const pixconv::Kernels& k = pixconv::PixconvKernels();
+  std::vector<uint16_t> wide(static_cast<size_t>(pixconv::Row16Samples(w)) + 16);
   return SplitPicture(dst, chroma, w, h, [&](int y, uint8_t* scratch) -> const uint8_t* {
-    if (cycbcr_012v_to_uyvy(scratch, src + static_cast<ptrdiff_t>(y) * src_stride, w, 1, 2 * w, src_stride) != 0)
-      return nullptr;
+    k.v210_unpack(wide.data(), src + static_cast<ptrdiff_t>(y) * src_stride, w);
+    k.narrow16(scratch, wide.data(), 2 * w, 2);
     return scratch;
   });
 }

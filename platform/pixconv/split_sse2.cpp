@@ -1,4 +1,4 @@
-// SSE2 forms of the 4:2:2 row join and split and of the 4:2:0 split of a row pair; the scalar reference finishes each row's tail.
+// SSE2 forms of the 4:2:2 row join and split; the scalar reference finishes each row's tail.
 #include <emmintrin.h>
 
 #include "platform/pixconv/split_kernels.h"
@@ -46,23 +46,32 @@ void Split422Sse2(uint8_t* y, uint8_t* cb, uint8_t* cr, const uint8_t* row, int 
   if (x < w) Split422Ref(y + x, cb + x / 2, cr + x / 2, row + 2 * x, w - x, yuy2);
 }
 
-void Split420Sse2(uint8_t* y0, uint8_t* y1, uint8_t* cb, uint8_t* cr, const uint8_t* row0, const uint8_t* row1, int w) {
+}  // namespace pixconv
+
+namespace pixconv {
+
+void Split420Sse2(uint8_t* y0, uint8_t* y1, uint8_t* cb, uint8_t* cr, const uint8_t* r0, const uint8_t* r1, int w,
+                  bool yuy2) {
   const __m128i low = _mm_set1_epi16(0x00FF);
   int x = 0;
   for (; x + 16 <= w; x += 16) {
-    const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row0 + 2 * x));
-    const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row0 + 2 * x + 16));
-    const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row1 + 2 * x));
-    const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row1 + 2 * x + 16));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(y0 + x), _mm_packus_epi16(_mm_srli_epi16(a0, 8), _mm_srli_epi16(b0, 8)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(y1 + x), _mm_packus_epi16(_mm_srli_epi16(a1, 8), _mm_srli_epi16(b1, 8)));
-    // pavgb rounds up: (c0 + c1 + 1) >> 1, the reference's mean.
-    const __m128i c = _mm_avg_epu8(_mm_packus_epi16(_mm_and_si128(a0, low), _mm_and_si128(b0, low)),
-                                   _mm_packus_epi16(_mm_and_si128(a1, low), _mm_and_si128(b1, low)));
+    __m128i chroma[2];
+    const uint8_t* rows[2] = {r0, r1};
+    uint8_t* lumas[2] = {y0, y1};
+    for (int k = 0; k < 2; ++k) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + 2 * x));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + 2 * x + 16));
+      const __m128i even = _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low));
+      const __m128i odd = _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(lumas[k] + x), yuy2 ? even : odd);
+      chroma[k] = yuy2 ? odd : even;
+    }
+    // (a + b + 1) >> 1, as the reference rounds.
+    const __m128i c = _mm_avg_epu8(chroma[0], chroma[1]);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(cb + x / 2), _mm_packus_epi16(_mm_and_si128(c, low), _mm_setzero_si128()));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(cr + x / 2), _mm_packus_epi16(_mm_srli_epi16(c, 8), _mm_setzero_si128()));
   }
-  if (x < w) Split420Ref(y0 + x, y1 + x, cb + x / 2, cr + x / 2, row0 + 2 * x, row1 + 2 * x, w - x);
+  if (x < w) Split420Ref(y0 + x, y1 + x, cb + x / 2, cr + x / 2, r0 + 2 * x, r1 + 2 * x, w - x, yuy2);
 }
 
 }  // namespace pixconv

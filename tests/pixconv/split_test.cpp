@@ -10,6 +10,7 @@
 #include "platform/pixconv/pixconv.h"
 #include "platform/pixconv/split.h"
 #include "platform/pixconv/split_kernels.h"
+#include "tests/pixconv/swscale_oracle.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -39,12 +40,83 @@ TEST(PixconvSplit, KernelLevelsEqualTheReference) {
       for (auto* v : {&r0, &r1, &y0, &y1, &cb, &cr})
         for (auto& b : *v) b = uint8_t(rng.Next());
       auto y0_ref = y0, y1_ref = y1, cb_ref = cb, cr_ref = cr;
-      k.split420(y0.data(), y1.data(), cb.data(), cr.data(), r0.data(), r1.data(), w);
-      pixconv::Split420Ref(y0_ref.data(), y1_ref.data(), cb_ref.data(), cr_ref.data(), r0.data(), r1.data(), w);
+      k.split420(y0.data(), y1.data(), cb.data(), cr.data(), r0.data(), r1.data(), w, false);
+      pixconv::Split420Ref(y0_ref.data(), y1_ref.data(), cb_ref.data(), cr_ref.data(), r0.data(), r1.data(), w, false);
       ASSERT_EQ(y0_ref, y0) << "4:2:0 level " << level << " width " << w;
       ASSERT_EQ(y1_ref, y1);
       ASSERT_EQ(cb_ref, cb);
       ASSERT_EQ(cr_ref, cr);
+    }
+  }
+}
+
+TEST(PixconvSplit, RowPairKernelLevelsEqualTheReference) {
+  mvtest::Rng rng(7);
+  for (uint32_t level : mvtest::CpuLevels()) {
+    const pixconv::SplitKernels& k = pixconv::SplitKernelsFor(level);
+    for (int w = 2; w <= 200; w += 2) {
+      for (bool yuy2 : {false, true}) {
+        std::vector<uint8_t> r0(2 * w), r1(2 * w);
+        for (auto& v : r0) v = uint8_t(rng.Next());
+        for (auto& v : r1) v = uint8_t(rng.Next());
+        // Guard bytes after each output: a kernel writes only its row.
+        std::vector<uint8_t> y0(w + 8, 0x5A), y1(w + 8, 0x5A), cb(w / 2 + 8, 0x5A), cr(w / 2 + 8, 0x5A);
+        auto y0r = y0, y1r = y1, cbr = cb, crr = cr;
+        k.split420(y0.data(), y1.data(), cb.data(), cr.data(), r0.data(), r1.data(), w, yuy2);
+        pixconv::Split420Ref(y0r.data(), y1r.data(), cbr.data(), crr.data(), r0.data(), r1.data(), w, yuy2);
+        ASSERT_EQ(y0r, y0) << "level " << level << " width " << w;
+        ASSERT_EQ(y1r, y1);
+        ASSERT_EQ(cbr, cb);
+        ASSERT_EQ(crr, cr);
+      }
+    }
+  }
+}
+
+// The 4:2:0 splits against libswscale's packed-to-planar conversion: the same luma, chroma within one
+// step of its bilinear vertical filter.
+TEST(PixconvSplit, FourTwoZeroAgainstLibswscale) {
+  const int w = 96, h = 32;
+  mvtest::Rng rng(9);
+  for (bool yuy2 : {false, true}) {
+    mvtest::SwsPicture in(yuy2 ? AV_PIX_FMT_YUYV422 : AV_PIX_FMT_UYVY422, w, h), out(AV_PIX_FMT_YUV420P, w, h);
+    // Smooth content: a filter of two taps and a mean agree on it within rounding.
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < 2 * w; ++x) in.plane[0][size_t(y) * in.stride[0] + x] = uint8_t(64 + x / 2 + 2 * y + rng.Below(2));
+    mvtest::SwsConverter sws(in.format, out.format, w, h, kMatrixBT709, SWS_BILINEAR);
+    sws.Run(in, out);
+    std::vector<uint8_t> y(w * h), cb(w * h / 4), cr(w * h / 4);
+    const PixconvPlanes planes{{y.data(), cb.data(), cr.data()}, {w, w / 2, w / 2}};
+    ASSERT_EQ(0, (yuy2 ? cycbcr_yuy2_to_planar : cycbcr_uyvy_to_planar)(planes, PixconvChroma::k420, in.data(0), w, h,
+                                                                        in.stride[0]));
+    for (int r = 0; r < h; ++r)
+      for (int x = 0; x < w; ++x) ASSERT_EQ(out.plane[0][size_t(r) * out.stride[0] + x], y[size_t(r) * w + x]);
+    for (int r = 0; r < h / 2; ++r)
+      for (int x = 0; x < w / 2; ++x) {
+        ASSERT_NEAR(out.plane[1][size_t(r) * out.stride[1] + x], cb[size_t(r) * w / 2 + x], 1) << r << " " << x;
+        ASSERT_NEAR(out.plane[2][size_t(r) * out.stride[2] + x], cr[size_t(r) * w / 2 + x], 1);
+      }
+  }
+}
+
+// v210 straight into planes equals v210 to U Y V Y, then the split.
+TEST(PixconvSplit, V210ToPlanesEqualsThroughUyvy) {
+  mvtest::Rng rng(11);
+  for (int w : {6, 48, 94, 1920}) {
+    const int h = 6, pitch = int(PixconvV210Pitch(w));
+    std::vector<uint8_t> v210(size_t(pitch) * h);
+    for (auto& b : v210) b = uint8_t(rng.Next());
+    std::vector<uint8_t> uyvy(size_t(w) * 2 * h);
+    ASSERT_EQ(0, cycbcr_012v_to_uyvy(uyvy.data(), v210.data(), w, h, 2 * w, pitch));
+    for (PixconvChroma chroma : {PixconvChroma::k422, PixconvChroma::k420}) {
+      const int cw = PixconvChromaWidth(chroma, w), ch = PixconvChromaHeight(chroma, h);
+      std::vector<uint8_t> y(size_t(w) * h), cb(size_t(cw) * ch), cr(size_t(cw) * ch);
+      auto y2 = y, cb2 = cb, cr2 = cr;
+      ASSERT_EQ(0, cycbcr_012v_to_planar({{y.data(), cb.data(), cr.data()}, {w, cw, cw}}, chroma, v210.data(), w, h, pitch));
+      ASSERT_EQ(0, cycbcr_uyvy_to_planar({{y2.data(), cb2.data(), cr2.data()}, {w, cw, cw}}, chroma, uyvy.data(), w, h, 2 * w));
+      EXPECT_EQ(y, y2) << w;
+      EXPECT_EQ(cb, cb2);
+      EXPECT_EQ(cr, cr2);
     }
   }
 }
