@@ -324,6 +324,38 @@ TEST_F(HevcCodec, TwoFieldCodingOfInterlacedSd) {
   }
 }
 
+TEST_F(HevcCodec, InterlacedModeCodesFieldsInTheRecordsOrder) {
+  // "EncodeMode" 1 on a 1080-line broadcast frame: the scan type follows the field order (top first here),
+  // each frame coded as two 540-line field pictures, field_seq_flag in the sets.
+  SetValue("EncodeMode", 1);
+  unctest::Codec c(1, Msb("hvca"));
+  ASSERT_TRUE(c);
+  QLXVIDEO r{};
+  r.header_size = 40;
+  r.width = 1920;
+  r.height = 1080;
+  r.rate_numerator = 25;
+  r.rate_denominator = 1;
+  r.flags = 0x100 | 0x4;  // interlaced, top field first
+  uint32_t size = sizeof r;
+  ASSERT_EQ(0u, codecSetPrivateData(c.get(), &r, &size));
+  c.Set(MV_ITEM_FILE_TYPE, 78);
+  ASSERT_EQ(0u, c.Space(Mem("UYVY")));
+  unctest::LogCapture log;
+  const hevctest::Encoded e = hevctest::Compress(c.get(), Mem("UYVY"), 1920, 1080, 2, 10, nullptr);
+  EXPECT_TRUE(log.Has("NVEnc Hevc Encoding as interlaced."));
+  EXPECT_EQ(0u, e.failures);
+  EXPECT_EQ(1, KvzLayerLastOpen().interlace);
+  EXPECT_EQ(540, KvzLayerLastOpen().height);
+  ASSERT_FALSE(e.hvcc.empty());
+  const std::string path = pstest::ScratchFile("interlaced.hevc");
+  ASSERT_TRUE(pstest::WriteBytes(path, hevctest::ToAnnexB(e.packets, e.hvcc)));
+  EXPECT_EQ(1, pstest::TraceValue(pstest::TraceHeaders(path), "field_seq_flag"));
+  const std::string probe = pstest::Capture("ffprobe -v error -count_frames -select_streams v -show_entries "
+                                            "stream=width,height,nb_read_frames -of csv=p=0 " + path);
+  EXPECT_EQ("1920,540,4\n", probe);
+}
+
 TEST_F(HevcCodec, FourFourFourAndDolbyVisionWithoutPacketiserFail) {
   {
     unctest::Codec c(1, Msb("hvca"));
