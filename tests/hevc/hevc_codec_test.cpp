@@ -185,8 +185,45 @@ const StreamCase kStreams[] = {
     {"hvca RGB32 1440x1080", {Msb("hvca"), 0, 1440, 1080, 25, 1}, 3, "yuv420p10le", 39.0},
     {"hvcA v210 1080p25 4:2:2", {Msb("hvcA"), Mem("v210"), 1920, 1080, 25, 1, 122u << 16}, 3, "yuv422p10le", 39.0},
     {"hvcA UYVY 720p 4:2:2", {Msb("hvcA"), Mem("UYVY"), 1280, 720, 25, 1}, 3, "yuv422p10le", 39.0},
+    {"hvca v210 2160p25", {Msb("hvca"), Mem("v210"), 3840, 2160, 25, 1}, 2, "yuv420p10le", 39.5},
+    {"hvca UYVY 1080p60", {Msb("hvca"), Mem("UYVY"), 1920, 1080, 60, 1}, 2, "yuv420p10le", 38.0},
 };
 INSTANTIATE_TEST_SUITE_P(Hosts, HevcStreams, ::testing::ValuesIn(kStreams));
+
+TEST_F(HevcCodec, TheRecordEqualsTheMp4MuxersForTheSameSets) {
+  // 'hvca' at 1280 x 720p50 (level 4 by the mended table): the hvcC of GetPrivateData against the record
+  // libavformat's mp4 muxer writes for the same stream, and what ffprobe says of it.
+  const ::Run r{Msb("hvca"), Mem("UYVY"), 1280, 720, 50, 1};
+  const hevctest::Encoded e = Encode(r, 3, nullptr);
+  ASSERT_FALSE(e.hvcc.empty());
+  const std::string es = pstest::ScratchFile("record.hevc"), mp4 = pstest::ScratchFile("record.mp4");
+  // The stream as it is: its first access unit carries the sets in band.
+  ASSERT_TRUE(pstest::WriteBytes(es, hevctest::ToAnnexB(e.packets, {})));
+  ASSERT_EQ(0, mvtest::RunFfmpeg("-v error -y -f hevc -i " + es + " -c:v copy -f mp4 " + mp4));
+  const std::vector<uint8_t> box = pstest::FindBox(mvtest::ReadFile(mp4), "hvcC");
+  ASSERT_GT(box.size(), 31u);
+  const std::vector<uint8_t> muxed(box.begin() + 8, box.end());
+  // Version, profile space, tier, profile, compatibility and constraint flags, level.
+  EXPECT_EQ(std::vector<uint8_t>(muxed.begin(), muxed.begin() + 13), std::vector<uint8_t>(e.hvcc.begin(), e.hvcc.begin() + 13));
+  EXPECT_EQ(muxed[16] & 3, e.hvcc[16] & 3);  // chroma format
+  EXPECT_EQ(muxed[17] & 7, e.hvcc[17] & 7);  // luma depth - 8
+  EXPECT_EQ(muxed[18] & 7, e.hvcc[18] & 7);  // chroma depth - 8
+  mvps::HvccSets ours, theirs;
+  ASSERT_TRUE(mvps::ReadHvcc(e.hvcc.data(), e.hvcc.size(), &ours));
+  ASSERT_TRUE(mvps::ReadHvcc(muxed.data(), muxed.size(), &theirs));
+  // The muxer counts the zero byte of a following 4-byte start code into a set: compared without it.
+  auto trim = [](std::vector<std::vector<uint8_t>> v) {
+    for (auto& u : v)
+      while (!u.empty() && u.back() == 0) u.pop_back();
+    return v;
+  };
+  EXPECT_EQ(trim(theirs.vps), trim(ours.vps));
+  EXPECT_EQ(trim(theirs.sps), trim(ours.sps));
+  EXPECT_EQ(trim(theirs.pps), trim(ours.pps));
+  const auto probe = pstest::ProbeStream(mp4);
+  EXPECT_EQ("Main 10", probe.at("profile"));
+  EXPECT_EQ("120", probe.at("level"));  // general_level_idc: level 4 x 30
+}
 
 TEST_F(HevcCodec, LevelsTiersAndTheOptionsSent) {
   struct Case {
@@ -285,6 +322,38 @@ TEST_F(HevcCodec, TwoFieldCodingOfInterlacedSd) {
       EXPECT_GE(mvtest::Psnr16(got.data(), want.data(), got.size(), 1023.0), 30.0) << "field " << i;
     }
   }
+}
+
+TEST_F(HevcCodec, InterlacedModeCodesFieldsInTheRecordsOrder) {
+  // "EncodeMode" 1 on a 1080-line broadcast frame: the scan type follows the field order (top first here),
+  // each frame coded as two 540-line field pictures, field_seq_flag in the sets.
+  SetValue("EncodeMode", 1);
+  unctest::Codec c(1, Msb("hvca"));
+  ASSERT_TRUE(c);
+  QLXVIDEO r{};
+  r.header_size = 40;
+  r.width = 1920;
+  r.height = 1080;
+  r.rate_numerator = 25;
+  r.rate_denominator = 1;
+  r.flags = 0x100 | 0x4;  // interlaced, top field first
+  uint32_t size = sizeof r;
+  ASSERT_EQ(0u, codecSetPrivateData(c.get(), &r, &size));
+  c.Set(MV_ITEM_FILE_TYPE, 78);
+  ASSERT_EQ(0u, c.Space(Mem("UYVY")));
+  unctest::LogCapture log;
+  const hevctest::Encoded e = hevctest::Compress(c.get(), Mem("UYVY"), 1920, 1080, 2, 10, nullptr);
+  EXPECT_TRUE(log.Has("NVEnc Hevc Encoding as interlaced."));
+  EXPECT_EQ(0u, e.failures);
+  EXPECT_EQ(1, KvzLayerLastOpen().interlace);
+  EXPECT_EQ(540, KvzLayerLastOpen().height);
+  ASSERT_FALSE(e.hvcc.empty());
+  const std::string path = pstest::ScratchFile("interlaced.hevc");
+  ASSERT_TRUE(pstest::WriteBytes(path, hevctest::ToAnnexB(e.packets, e.hvcc)));
+  EXPECT_EQ(1, pstest::TraceValue(pstest::TraceHeaders(path), "field_seq_flag"));
+  const std::string probe = pstest::Capture("ffprobe -v error -count_frames -select_streams v -show_entries "
+                                            "stream=width,height,nb_read_frames -of csv=p=0 " + path);
+  EXPECT_EQ("1920,540,4\n", probe);
 }
 
 TEST_F(HevcCodec, FourFourFourAndDolbyVisionWithoutPacketiserFail) {
