@@ -33,7 +33,7 @@ struct Frame {
     frame.buffer_size = static_cast<uint32_t>(capacity);
   }
   Frame(const std::vector<uint8_t>& data) : Frame(data.size()) {
-    std::memcpy(bytes.data(), data.data(), data.size());
+    if (!data.empty()) std::memcpy(bytes.data(), data.data(), data.size());
     frame.data_length = static_cast<uint32_t>(data.size());
   }
   DFRAME* operator&() { return &frame; }
