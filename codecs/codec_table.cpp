@@ -2,6 +2,7 @@
 // asks them. Adding a codec is one entry here.
 #include <vector>
 
+#include "codecs/h264/h264codecff/ffmpeg_codec.h"
 #include "codecs/h264/h264codecff/h264ff_codec.h"
 #include "codecs/h264/x264/x264_codec10.h"
 #include "codecs/intra/avcintra/avci4k_codec.h"
@@ -44,6 +45,7 @@ CodecTable mvCodecTable() {
       RegisterFfmpegH264Codec,
       RegisterLogCodec,
       BayerRegister,
+      RegisterFfmpegCodec,
       RegisterUncompressedCodec,  // last of all: it takes any FOURCC nothing before took
   };
   return CodecTable{kRegistrations.data(), kRegistrations.size()};
