@@ -9,6 +9,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@ extern "C" {
 #include <vector>
 
 #include "codecs/h264/h264codecff/ffmpeg_codec.h"
+#include "platform/frame_heap.h"
 #include "platform/pixconv/pixconv.h"
 #include "tests/ffmpeg_codec/ffmpeg_codec_streams.h"
 #include "tests/support/test_support.h"
@@ -169,20 +171,19 @@ std::vector<uint16_t> UnpackV210(const uint8_t* v210, int w, int h, int pitch) {
 
 // The codec's decode of every packet, then empty frames until as many pictures came as FFmpeg gave.
 std::vector<std::vector<uint8_t>> CodecDecode(const mvtest::DemuxedStream& s, uint32_t fourcc, uint32_t host,
-                                              size_t want) {
+                                              size_t want, int codec_w = 0, int codec_h = 0) {
   std::vector<std::vector<uint8_t>> out;
   CCodec* raw = nullptr;
   EXPECT_EQ(RegisterFfmpegCodec(0, 0, nullptr, nullptr, nullptr, nullptr, &raw, fourcc, 0), 0u);
   std::unique_ptr<CCodec> codec(raw);
   if (!codec) return out;
-  codec->SetItem(3, s.width);
-  codec->SetItem(2, s.height);
   codec->SetColorSpace(host);
   EXPECT_EQ(codec->Open(0), 0u);
   QLXVIDEO record = mvtest::RecordFor(s);
+  if (codec_w) record.width = codec_w, record.height = codec_h;
   uint32_t size = sizeof record;
   codec->SetPrivateData(&record, &size);
-  std::vector<uint8_t> dst_buffer(size_t(s.width) * s.height * 8 + 4096);
+  std::vector<uint8_t> dst_buffer(size_t(std::max(s.width, codec_w)) * std::max(s.height, codec_h) * 8 + 4096);
   auto convert = [&](const std::vector<uint8_t>* p, uint32_t number) {
     DFRAME src{}, dst{};
     std::vector<uint8_t> data = p ? *p : std::vector<uint8_t>();
@@ -317,5 +318,272 @@ const StreamCase kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Streams, FfmpegCodecDecode, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<StreamCase>& i) { return std::string(i.param.name); });
+
+// ---------------------------------------------------------------------------------------------------------
+// Sequence, damage, sizes and host formats of the decode.
+
+const mvtest::DemuxedStream& XvidStream() {
+  static const mvtest::DemuxedStream s =
+      mvtest::MakeStream(Dir().path(), "edges_xvid.avi", 176, 144, 4, "-c:v mpeg4 -vtag XVID -bf 1 -q:v 4");
+  return s;
+}
+
+// A decoder with a host buffer of `room` bytes (default: enough for any host format at 720 x 480).
+class Session {
+ public:
+  Session(uint32_t fourcc, uint32_t host, const mvtest::DemuxedStream& s, int w = 0, int h = 0) {
+    CCodec* raw = nullptr;
+    EXPECT_EQ(RegisterFfmpegCodec(0, 0, nullptr, nullptr, nullptr, nullptr, &raw, fourcc, 0), 0u);
+    codec_.reset(static_cast<CFFMpegCodec*>(raw));
+    if (!codec_) return;
+    codec_->SetColorSpace(host);
+    EXPECT_EQ(codec_->Open(0), 0u);
+    QLXVIDEO record = mvtest::RecordFor(s);
+    record.width = w ? w : s.width;
+    record.height = h ? h : s.height;
+    uint32_t size = sizeof record;
+    codec_->SetPrivateData(&record, &size);
+  }
+  CFFMpegCodec* codec() { return codec_.get(); }
+  // One conversion through the base wrapper; the picture when one came.
+  uint32_t Convert(const std::vector<uint8_t>* packet, uint32_t number, std::vector<uint8_t>* picture,
+                   uint8_t* buffer = nullptr, uint32_t room = 0) {
+    DFRAME src{}, dst{};
+    std::vector<uint8_t> data = packet ? *packet : std::vector<uint8_t>();
+    src.buffer = data.empty() ? nullptr : data.data();
+    src.buffer_size = src.data_length = static_cast<uint32_t>(data.size());
+    src.header.frame_number = number;
+    if (!buffer) {
+      own_.assign(720 * 480 * 8, 0xEE);
+      buffer = own_.data();
+      room = static_cast<uint32_t>(own_.size());
+    }
+    dst.buffer = buffer;
+    dst.buffer_size = room;
+    const uint32_t r = codec_->ConvertFrame(&src, &dst);
+    length_ = dst.data_length;
+    if (picture) picture->assign(dst.buffer, dst.buffer + (r == 0 ? dst.data_length : 0));
+    return r;
+  }
+  uint32_t length() const { return length_; }
+
+ private:
+  std::unique_ptr<CFFMpegCodec> codec_;
+  std::vector<uint8_t> own_;
+  uint32_t length_ = 0;
+};
+
+// Every packet numbered from `first`, then empty frames until `want` pictures came.
+std::vector<std::vector<uint8_t>> RunAll(Session& d, const mvtest::DemuxedStream& s, uint32_t first, size_t want) {
+  std::vector<std::vector<uint8_t>> out;
+  std::vector<uint8_t> p;
+  uint32_t n = first;
+  for (const auto& packet : s.packets) {
+    EXPECT_EQ(d.Convert(&packet, n++, &p), 0u);
+    if (!p.empty()) out.push_back(p);
+  }
+  for (int i = 0; i < 8 && out.size() < want; ++i) {
+    EXPECT_EQ(d.Convert(nullptr, n++, &p), 0u);
+    if (!p.empty()) out.push_back(p);
+  }
+  return out;
+}
+
+// A packet whose number does not follow the last one restarts the decoder: held pictures of the earlier
+// run are dropped with their saved headers, and the stream decodes as it does from a fresh decoder.
+TEST(FfmpegCodecDecodeEdges, FrameOutOfSequenceRestarts) {
+  const mvtest::DemuxedStream& s = XvidStream();
+  ASSERT_EQ(s.packets.size(), 4u);
+  Session fresh(Low("XVID"), k2vuy, s);
+  const auto want = RunAll(fresh, s, 0, 4);
+  ASSERT_EQ(want.size(), 4u);
+
+  Session d(Low("XVID"), k2vuy, s);
+  std::vector<uint8_t> p;
+  EXPECT_EQ(d.Convert(&s.packets[0], 0, &p), 0u);
+  EXPECT_EQ(d.Convert(&s.packets[1], 1, &p), 0u);
+  EXPECT_EQ(d.Convert(&s.packets[2], 2, &p), 0u);
+  EXPECT_GE(d.codec()->saved_header_count(), 1u);  // the B-frame decoder holds a picture back
+  // The stream again from frame 20.
+  std::vector<std::vector<uint8_t>> again;
+  uint32_t n = 20;
+  for (size_t i = 0; i < s.packets.size(); ++i) {
+    EXPECT_EQ(d.Convert(&s.packets[i], n++, &p), 0u);
+    if (i == 0) {
+      EXPECT_LE(d.codec()->saved_header_count(), 1u) << "saved headers trimmed to this frame's";
+    }
+    if (!p.empty()) again.push_back(p);
+  }
+  for (int i = 0; i < 8 && again.size() < 4; ++i) {
+    EXPECT_EQ(d.Convert(nullptr, n++, &p), 0u);
+    if (!p.empty()) again.push_back(p);
+  }
+  ASSERT_EQ(again.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(again[i], want[i]) << "picture " << i;
+  // After the drain, a new run decodes again (the drained decoder is reset).
+  const auto third = RunAll(d, s, n, 4);
+  EXPECT_EQ(third, want);
+}
+
+// Damaged packets give an error code or no picture, never a read or write outside the buffers (ASan).
+TEST(FfmpegCodecDecodeEdges, DamagedPackets) {
+  struct Damaged {
+    const char* file;
+    uint32_t fourcc;
+    const char* args;
+  };
+  const Damaged cases[] = {{"dmg.mov", Fcc("png "), "-c:v png -pix_fmt rgb24"},
+                           {"dmg_jpeg.mov", Fcc("jpeg"), "-c:v mjpeg"},
+                           {"dmg_hfyu.avi", Low("HFYU"), "-c:v huffyuv -pix_fmt yuv422p"},
+                           {"dmg_xvid.avi", Low("XVID"), "-c:v mpeg4"},
+                           {"dmg_utv.avi", Low("ULY0"), "-c:v utvideo -pix_fmt yuv420p"},
+                           {"dmg_qtrle.mov", Fcc("rle "), "-c:v qtrle"}};
+  mvtest::Rng rng(5);
+  for (const Damaged& c : cases) {
+    SCOPED_TRACE(c.file);
+    const mvtest::DemuxedStream s = mvtest::MakeStream(Dir().path(), c.file, 176, 144, 2, c.args);
+    ASSERT_FALSE(s.packets.empty());
+    for (uint32_t host : {k2vuy, kV210, kRgb}) {
+      Session d(c.fourcc, host, s);
+      uint32_t n = 0;
+      for (int round = 0; round < 6; ++round) {
+        std::vector<uint8_t> p = s.packets[0];
+        switch (round) {
+          case 0: p.resize(p.size() / 2); break;                                     // truncated
+          case 1: for (size_t i = p.size() / 4; i < p.size(); i += 7) p[i] ^= 0x5A; break;  // corrupted
+          case 2: for (auto& b : p) b = uint8_t(rng.Next()); break;                  // noise
+          case 3: p.assign(p.size(), 0); break;
+          case 4: p.resize(3); break;
+          default: break;                                                            // intact again
+        }
+        d.Convert(&p, n++, nullptr);
+      }
+    }
+  }
+  // A packet no PNG reader accepts: an error, not success with nothing.
+  const mvtest::DemuxedStream s = mvtest::MakeStream(Dir().path(), "dmg.mov", 176, 144, 2, "-c:v png -pix_fmt rgb24");
+  Session d(Fcc("png "), kRgb, s);
+  std::vector<uint8_t> noise(500, 0x42);
+  EXPECT_EQ(d.Convert(&noise, 0, nullptr), 0xFFFFFFFFu);
+  EXPECT_EQ(d.length(), 0u);
+}
+
+// The codec's size against the picture's: a larger codec size writes the picture in its corner and black
+// around it (nothing read past the picture); a smaller one crops. The destination always holds the codec's
+// size.
+TEST(FfmpegCodecDecodeEdges, CodecSizeAndPictureSize) {
+  const mvtest::DemuxedStream& s = XvidStream();
+  for (uint32_t host : {k2vuy, kV210, kRgb}) {
+    SCOPED_TRACE(std::to_string(host));
+    const auto normal = CodecDecode(s, Low("XVID"), host, 4);
+    const auto large = CodecDecode(s, Low("XVID"), host, 4, 320, 240);
+    const auto small = CodecDecode(s, Low("XVID"), host, 4, 96, 64);
+    ASSERT_EQ(normal.size(), 4u);
+    ASSERT_EQ(large.size(), 4u);
+    ASSERT_EQ(small.size(), 4u);
+    auto row_bytes = [&](int w) { return host == kV210 ? int(PixconvV210Pitch(w)) : host == k2vuy ? w * 2 : w * 4; };
+    EXPECT_EQ(large[0].size(), size_t(row_bytes(320)) * 240);
+    EXPECT_EQ(small[0].size(), size_t(row_bytes(96)) * 64);
+    const int pic = host == kV210 ? 176 / 6 * 16 : row_bytes(176);  // whole v210 groups of the picture
+    const int cut = host == kV210 ? 96 / 6 * 16 : row_bytes(96);
+    for (int y = 0; y < 144; ++y)
+      ASSERT_EQ(std::memcmp(large[0].data() + size_t(y) * row_bytes(320), normal[0].data() + size_t(y) * row_bytes(176), pic), 0) << y;
+    for (int y = 0; y < 64; ++y)
+      ASSERT_EQ(std::memcmp(small[0].data() + size_t(y) * row_bytes(96), normal[0].data() + size_t(y) * row_bytes(176), cut), 0) << y;
+    // Below the picture: black.
+    const uint8_t* below = large[0].data() + size_t(200) * row_bytes(320);
+    if (host == kRgb) {
+      EXPECT_EQ(below[0] | below[1] | below[2], 0) << "black";
+      EXPECT_EQ(below[3], 255);
+    }
+    if (host == k2vuy) {
+      EXPECT_TRUE(below[0] == 0x80 && below[1] == 0x10) << "black";
+    }
+  }
+}
+
+// The destination: a frame-heap frame grows to the picture; a host buffer too small to grow gives -1 and is
+// left as it was.
+TEST(FfmpegCodecDecodeEdges, DestinationTooSmall) {
+  const mvtest::DemuxedStream s = mvtest::MakeStream(Dir().path(), "dst.mov", 176, 144, 1, "-c:v png -pix_fmt rgb24");
+  ASSERT_EQ(s.packets.size(), 1u);
+  {
+    Session d(Fcc("png "), kRgb, s);
+    std::vector<uint8_t> small(1000, 0x77);
+    EXPECT_EQ(d.Convert(&s.packets[0], 0, nullptr, small.data(), 1000), 0xFFFFFFFFu);
+    EXPECT_EQ(d.length(), 0u);
+    EXPECT_EQ(small, std::vector<uint8_t>(1000, 0x77));
+  }
+  {
+    Session d(Fcc("png "), kRgb, s);
+    DFRAME* frame = nullptr;
+    ASSERT_EQ(DFrameMemTrace(0x8000000A, 64, 0, &frame, "test", __LINE__), 0u);
+    DFRAME src{};
+    std::vector<uint8_t> data = s.packets[0];
+    src.buffer = data.data();
+    src.buffer_size = src.data_length = static_cast<uint32_t>(data.size());
+    EXPECT_EQ(d.codec()->ConvertFrame(&src, frame), 0u);
+    EXPECT_EQ(frame->data_length, 176u * 144 * 4);
+    EXPECT_GE(frame->buffer_size, 176u * 144 * 4);
+    DFrameMemTrace(11, 0, 0, &frame, "test", __LINE__);
+  }
+}
+
+// A decoded layout the codec does not convert (12-bit 4:2:0) gives -1 with nothing written.
+TEST(FfmpegCodecDecodeEdges, UnconvertedLayoutWritesNothing) {
+  const mvtest::DemuxedStream s =
+      mvtest::MakeStream(Dir().path(), "p12.avi", 176, 144, 1, "-c:v ffv1 -pix_fmt yuv420p12le");
+  ASSERT_EQ(s.packets.size(), 1u);
+  for (uint32_t host : {k2vuy, kV210, kRgb}) {
+    Session d(Low("FFV1"), host, s);
+    std::vector<uint8_t> buffer(176 * 144 * 8, 0x77);
+    EXPECT_EQ(d.Convert(&s.packets[0], 0, nullptr, buffer.data(), static_cast<uint32_t>(buffer.size())), 0xFFFFFFFFu);
+    EXPECT_EQ(d.length(), 0u);
+    EXPECT_EQ(buffer, std::vector<uint8_t>(buffer.size(), 0x77));
+  }
+}
+
+// The other host codes: 'YUY2' is the '2vuy' picture in its own order; 'BG48' (B, G, R words), 'BG64'
+// (B, G, R, A words) and 'RG30' (R in bits 0-9) hold the 32-bit picture at their depth.
+TEST(FfmpegCodecDecodeEdges, WideAndYuy2Hosts) {
+  const mvtest::DemuxedStream png = mvtest::MakeStream(Dir().path(), "wide.mov", 176, 144, 1, "-c:v png -pix_fmt rgb24");
+  for (const mvtest::DemuxedStream* s : {&XvidStream(), &png}) {
+    const uint32_t fourcc = s == &png ? Fcc("png ") : Low("XVID");
+    const size_t n = s == &png ? 1 : 4;
+    const auto rgb = CodecDecode(*s, fourcc, kRgb, n);
+    const auto uyvy = CodecDecode(*s, fourcc, k2vuy, n);
+    const auto yuy2 = CodecDecode(*s, fourcc, 0x32595559, n);
+    const auto bg48 = CodecDecode(*s, fourcc, 0x42473438, n);
+    const auto bg64 = CodecDecode(*s, fourcc, 0x42473634, n);
+    const auto rg30 = CodecDecode(*s, fourcc, 0x52473330, n);
+    ASSERT_EQ(rgb.size(), n);
+    ASSERT_EQ(yuy2.size(), n);
+    ASSERT_EQ(bg48.size(), n);
+    ASSERT_EQ(bg64.size(), n);
+    ASSERT_EQ(rg30.size(), n);
+    const size_t px = 176 * 144;
+    ASSERT_EQ(bg48[0].size(), px * 6);
+    ASSERT_EQ(bg64[0].size(), px * 8);
+    ASSERT_EQ(rg30[0].size(), px * 4);
+    for (size_t i = 0; i < px; i += 2) {
+      ASSERT_EQ(yuy2[0][2 * i], uyvy[0][2 * i + 1]);
+      ASSERT_EQ(yuy2[0][2 * i + 1], uyvy[0][2 * i]);
+      ASSERT_EQ(yuy2[0][2 * i + 3], uyvy[0][2 * i + 2]);
+    }
+    int worst = 0;
+    for (size_t i = 0; i < px; ++i) {
+      for (int c = 0; c < 3; ++c) {
+        const int v8 = rgb[0][4 * i + c];
+        const int w48 = bg48[0][6 * i + 2 * c + 1], w64 = bg64[0][8 * i + 2 * c + 1];
+        uint32_t word;
+        std::memcpy(&word, &rg30[0][4 * i], 4);
+        const int v30 = int((word >> (10 * (2 - c))) & 0x3FF) >> 2;  // B in bits 20-29, R in 0-9
+        worst = std::max({worst, std::abs(w48 - v8), std::abs(w64 - v8), std::abs(v30 - v8)});
+      }
+      ASSERT_EQ(bg64[0][8 * i + 7], 0xFF);
+    }
+    EXPECT_LE(worst, s == &png ? 0 : 2) << "wide pictures against the 32-bit one";
+  }
+}
 
 }  // namespace
