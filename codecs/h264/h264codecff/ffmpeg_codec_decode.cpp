@@ -3,10 +3,10 @@
 // at most the picture's size and at most the codec's; the destination holds the codec's size, grown through
 // the frame heap when it is smaller, and what the picture does not cover is black.
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <vector>
 
 #include "codecs/h264/h264codecff/ffmpeg_codec.h"
 #include "codecs/intra/uncompressed/frame_util.h"
@@ -193,22 +193,28 @@ void Planar8ToUyvy(const AVFrame* f, const PictureLayout& d, int w, int h, uint8
   }
 }
 
-// Full-range (JPEG) samples of Cb Y0 Cr Y1 rows taken to video range, as a 4:2:2 host format holds them.
+// Full-range (JPEG) samples of Cb Y0 Cr Y1 rows taken to video range, as a 4:2:2 host format holds them:
+// each (chroma, luma) byte pair through one table.
 void UyvyToVideoRange(uint8_t* p, int w, int h, int64_t stride) {
-  static const auto kTables = [] {
-    std::array<std::array<uint8_t, 256>, 2> t{};
-    for (int v = 0; v < 256; ++v) {
-      t[0][v] = uint8_t(16 + (v * 219 + 127) / 255);                                       // luma
-      t[1][v] = uint8_t(std::clamp(128 + int(std::lround((v - 128) * 224.0 / 255.0)), 16, 240));  // chroma
+  static const std::vector<uint16_t> kPairs = [] {
+    std::vector<uint16_t> t(65536);
+    for (int c = 0; c < 256; ++c) {
+      const int cv = std::clamp(128 + int(std::lround((c - 128) * 224.0 / 255.0)), 16, 240);
+      for (int y = 0; y < 256; ++y) {
+        const int yv = 16 + (y * 219 + 127) / 255;
+        t[size_t(c) | (size_t(y) << 8)] = uint16_t(cv | (yv << 8));  // little-endian: chroma byte first
+      }
     }
     return t;
   }();
-  const int64_t bytes = int64_t((w + 1) / 2) * 4;
+  const int64_t pairs = int64_t((w + 1) / 2) * 2;
   for (int y = 0; y < h; ++y) {
     uint8_t* r = p + stride * y;
-    for (int64_t i = 0; i < bytes; i += 2) {
-      r[i] = kTables[1][r[i]];
-      r[i + 1] = kTables[0][r[i + 1]];
+    for (int64_t i = 0; i < pairs; ++i) {
+      uint16_t v;
+      std::memcpy(&v, r + 2 * i, 2);
+      v = kPairs[v];
+      std::memcpy(r + 2 * i, &v, 2);
     }
   }
 }
@@ -327,10 +333,13 @@ uint32_t CFFMpegCodec::Translate(const AVFrame* f, DFRAME* d, uint32_t matrix) {
   if (full > 0x7FFFFFFF) return kCodecFail;
   if (!uncompressed::EnsureCapacity(d, static_cast<uint64_t>(full), false, kTag, __LINE__)) return kCodecFail;
   uint8_t* out = d->buffer;
-  if (host == k2vuy || host == kYuy2) BlackUyvy(out, size_t(full));
-  else if (host == kV210) BlackV210(out, size_t(full));
-  else if (host == 0 || host == kRG30) BlackBgra(out, size_t(full));
-  else std::memset(out, 0, size_t(full));
+  // Black where the picture does not reach (all of it, for v210 rows, whose last group may be partial).
+  if (w < W || h < H || host == kV210) {
+    if (host == k2vuy || host == kYuy2) BlackUyvy(out, size_t(full));
+    else if (host == kV210) BlackV210(out, size_t(full));
+    else if (host == 0 || host == kRG30) BlackBgra(out, size_t(full));
+    else std::memset(out, 0, size_t(full));
+  }
   const int64_t uyvy_stride = int64_t(w + (w & 1)) * 2;
 
   // Packed 4:2:2 and 8-bit planar pictures: 4:2:2 rows first for the Y'CbCr hosts.
