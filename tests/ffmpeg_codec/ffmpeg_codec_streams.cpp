@@ -62,7 +62,7 @@ DemuxedStream MakeStream(const std::string& dir, const std::string& file, int w,
 QLXVIDEO RecordFor(const DemuxedStream& s) {
   QLXVIDEO v{};
   const size_t n = std::min(s.extradata.size(), sizeof(v.config));
-  std::memcpy(v.config, s.extradata.data(), n);
+  if (n) std::memcpy(v.config, s.extradata.data(), n);
   v.header_size = static_cast<uint32_t>(40 + n);
   v.width = s.width;
   v.height = s.height;
