@@ -1,6 +1,7 @@
 // The generic FFmpeg codec's decode: streams of many formats, made by ffmpeg at test time from natural
 // pictures, decoded through the codec into '2vuy', 'v210' and 32-bit RGB, against FFmpeg's own decode of the
-// same packets converted by libswscale (and FFmpeg's v210 encoder for v210).
+// same packets converted by libswscale (and FFmpeg's v210 encoder for v210). Codes a class higher in the
+// factory serves ('jpeg', 'mjpa', the DV codes, 'png ') are decoded through RegisterFfmpegCodec, as all are.
 #include <gtest/gtest.h>
 
 extern "C" {

@@ -5,13 +5,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <atomic>
 #include <exception>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "codecs/h264/h264codecff/ffmpeg_codec.h"
 #include "codecs/intra/uncompressed/frame_util.h"
 #include "platform/log.h"
 #include "platform/memory.h"
+#include "platform/os_system.h"
 #include "platform/pixconv/pixconv.h"
 #include "platform/pixconv/planar422.h"
 #include "platform/pixconv/planar_rgb.h"
@@ -217,6 +221,31 @@ void UyvyToVideoRange(uint8_t* p, int w, int h, int64_t stride) {
       std::memcpy(r + 2 * i, &v, 2);
     }
   }
+}
+
+// Rows [0, h) of a conversion, in bands of a multiple of `align` rows on up to four threads for pictures of
+// HD size and above (each band writes only its own rows), else at once on the calling thread.
+template <typename Rows>
+void InBands(int w, int h, int align, Rows rows) {
+  constexpr int64_t kThreadedPixels = 900 * 600;
+  const int cpus = static_cast<int>(std::min<uint32_t>(kqOSGetNumCpu(1), 4));
+  if (int64_t(w) * h < kThreadedPixels || cpus < 2) {
+    rows(0, h);
+    return;
+  }
+  const int per = (h / cpus + align - 1) / align * align;
+  std::vector<std::thread> helpers;
+  int y = per;
+  for (; y < h && int(helpers.size()) < cpus - 1; y += per) {
+    const int end = std::min(h, y + per);
+    try {
+      helpers.emplace_back([&rows, y, end] { rows(y, end); });
+    } catch (const std::system_error&) {
+      rows(y, end);  // no thread to be had: this band here
+    }
+  }
+  rows(0, std::min(h, per));
+  for (std::thread& t : helpers) t.join();
 }
 
 }  // namespace
@@ -437,18 +466,28 @@ uint32_t CFFMpegCodec::Translate(const AVFrame* f, DFRAME* d, uint32_t matrix) {
   }
   const bool fast = host == 0 && L.layout == Layout::kPlanar8 && L.shift_x == 1 && w % 2 == 0 &&
                     (L.shift_y == 0 || h % 2 == 0);
+  std::atomic<bool> failed{false};
   if (fast) {
-    PixconvConstPlanes planes{{f->data[0], f->data[1], f->data[2]}, {f->linesize[0], f->linesize[1], f->linesize[2]}};
     const PixconvChroma chroma = L.shift_y ? PixconvChroma::k420 : PixconvChroma::k422;
-    if (cycbcr_planar_to_rgb32(out, static_cast<int>(stride), planes, chroma, w, h, rgb_matrix) != 0) return kCodecFail;
+    InBands(w, h, 2, [&](int y0, int y1) {
+      const int cy0 = y0 >> L.shift_y;
+      PixconvConstPlanes band{{f->data[0] + int64_t(f->linesize[0]) * y0, f->data[1] + int64_t(f->linesize[1]) * cy0,
+                               f->data[2] + int64_t(f->linesize[2]) * cy0},
+                              {f->linesize[0], f->linesize[1], f->linesize[2]}};
+      if (cycbcr_planar_to_rgb32(out + stride * y0, static_cast<int>(stride), band, chroma, w, y1 - y0, rgb_matrix) != 0)
+        failed = true;
+    });
   } else {
     PlanarPicture p{{f->data[0], f->data[1], f->data[2]},
                     {f->linesize[0], f->linesize[1], f->linesize[2]},
                     w, h, L.layout == Layout::kPlanar10 ? 10 : 8, L.shift_x, L.shift_y};
     const uint32_t bits = host == kRG30 ? 30 : host == kBG48 ? 48 : host == kBG64 ? 64 : 32;
-    if (cycbcr_planar_to_rgb_rows(out, stride, p, 0, h, rgb_matrix, host == kRG30 ? 2 : 0, bits) != 0)
-      return kCodecFail;
+    InBands(w, h, 1 << L.shift_y, [&](int y0, int y1) {
+      if (cycbcr_planar_to_rgb_rows(out, stride, p, y0, y1, rgb_matrix, host == kRG30 ? 2 : 0, bits) != 0)
+        failed = true;
+    });
   }
+  if (failed) return kCodecFail;
   if (L.alpha) {
     // The alpha plane: byte 3 of each 32-bit pixel, the top byte of each 16-bit alpha word.
     for (int y = 0; y < h; ++y) {
