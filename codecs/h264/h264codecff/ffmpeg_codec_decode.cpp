@@ -468,13 +468,18 @@ uint32_t CFFMpegCodec::Translate(const AVFrame* f, DFRAME* d, uint32_t matrix) {
                     (L.shift_y == 0 || h % 2 == 0);
   std::atomic<bool> failed{false};
   if (fast) {
+    // Through 4:2:2 rows: the joined band at once, then converted at once (one call each a band).
     const PixconvChroma chroma = L.shift_y ? PixconvChroma::k420 : PixconvChroma::k422;
+    temp_.resize(size_t(uyvy_stride) * h);
     InBands(w, h, 2, [&](int y0, int y1) {
       const int cy0 = y0 >> L.shift_y;
       PixconvConstPlanes band{{f->data[0] + int64_t(f->linesize[0]) * y0, f->data[1] + int64_t(f->linesize[1]) * cy0,
                                f->data[2] + int64_t(f->linesize[2]) * cy0},
                               {f->linesize[0], f->linesize[1], f->linesize[2]}};
-      if (cycbcr_planar_to_rgb32(out + stride * y0, static_cast<int>(stride), band, chroma, w, y1 - y0, rgb_matrix) != 0)
+      uint8_t* rows = temp_.data() + uyvy_stride * y0;
+      if (cycbcr_planar_to_uyvy(rows, static_cast<int>(uyvy_stride), band, chroma, w, y1 - y0) != 0 ||
+          cycbcr_uyvy_to_rgb32(out + stride * y0, rows, w, y1 - y0, static_cast<int>(stride),
+                               static_cast<int>(uyvy_stride), rgb_matrix, 0) != 0)
         failed = true;
     });
   } else {
