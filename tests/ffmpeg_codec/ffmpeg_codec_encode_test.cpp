@@ -68,6 +68,9 @@ std::vector<uint8_t> HostPicture(uint32_t host, int w, int h, int frame) {
       cycbcr_RGB32_to_012v(out.data(), bgra.data(), w, h, p, w * 4, m, 0);
       break;
     }
+    case 0x42473438: out.resize(size_t(w) * h * 6); ccnvt_rgba32_bgr48(out.data(), w * 6, bgra.data(), w * 4, w, h, 16); break;
+    case 0x42473634: out.resize(size_t(w) * h * 8); ccnvt_rgba32_bgra64(out.data(), w * 8, bgra.data(), w * 4, w, h, 16); break;
+    case 0x52473330: out.resize(size_t(w) * h * 4); ccnvt_rgba32_rgb30(out.data(), w * 4, bgra.data(), w * 4, w, h); break;
     default: out = bgra; break;
   }
   return out;
@@ -170,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(Hosts, FfmpegCodecEncode, ::testing::ValuesIn(kEncodeCa
                          [](const ::testing::TestParamInfo<EncodeCase>& i) { return std::string(i.param.name); });
 
 // 75% colour bars in 'YUY2' (Y0 Cb Y1 Cr): each bar keeps its Cb and Cr through the encode.
-TEST(FfmpegCodecEncodeYuy2, ColourBarsKeepTheirColours) {
+TEST(FfmpegCodecEncodeFrames, ColourBarsKeepTheirColours) {
   const int w = 320, h = 240;
   struct Bar { uint8_t y, cb, cr; };
   const Bar bars[8] = {{180, 128, 128}, {162, 44, 142}, {131, 156, 44}, {112, 72, 58},
@@ -202,7 +205,7 @@ TEST(FfmpegCodecEncodeYuy2, ColourBarsKeepTheirColours) {
 
 // A packet larger than the destination: a frame-heap buffer grows to hold it; a host buffer that cannot
 // grow gives -1.
-TEST(FfmpegCodecEncodeYuy2, PacketLargerThanTheDestination) {
+TEST(FfmpegCodecEncodeFrames, PacketLargerThanTheDestination) {
   const int w = 320, h = 240;
   auto codec = Encoder(Low("MPG2"), k2vuy, w, h);
   ASSERT_NE(codec, nullptr);
@@ -236,8 +239,35 @@ TEST(FfmpegCodecEncodeYuy2, PacketLargerThanTheDestination) {
   EXPECT_EQ(host.data_length, 0u);
 }
 
+// 'BG48', 'BG64' and 'RG30' sources are read in their own layouts: the same picture as from 32-bit RGB.
+TEST(FfmpegCodecEncodeFrames, WideRgbSources) {
+  const int w = 320, h = 240;
+  auto first_picture = [&](uint32_t host) {
+    auto codec = Encoder(Low("MPG2"), host, w, h);
+    std::vector<Packet> packets;
+    const std::vector<uint8_t> p = HostPicture(host, w, h, 0);
+    EXPECT_EQ(Encode(codec.get(), &p, 0, &packets), 0u);
+    for (int i = 0; i < 4 && packets.empty(); ++i) Encode(codec.get(), nullptr, 0, &packets);
+    EXPECT_EQ(packets.size(), 1u);
+    std::vector<uint8_t> y;
+    if (packets.empty()) return y;
+    const mvtest::AvDecodeResult d = mvtest::DecodeWithLibavcodec("mpeg2video", {packets[0].bytes});
+    EXPECT_TRUE(d.clean());
+    if (d.frames.empty()) return y;
+    for (uint16_t v : d.frames[0].plane[0]) y.push_back(uint8_t(v));
+    return y;
+  };
+  const std::vector<uint8_t> rgb = first_picture(kRgb);
+  ASSERT_EQ(rgb.size(), size_t(w) * h);
+  for (uint32_t host : {0x42473438u, 0x42473634u, 0x52473330u}) {
+    const std::vector<uint8_t> wide = first_picture(host);
+    ASSERT_EQ(wide.size(), rgb.size()) << std::hex << host;
+    EXPECT_GE(mvtest::Psnr(wide.data(), rgb.data(), rgb.size()), 45.0) << std::hex << host;
+  }
+}
+
 // A source shorter than one picture is refused, nothing sent.
-TEST(FfmpegCodecEncodeYuy2, ShortSourceRefused) {
+TEST(FfmpegCodecEncodeFrames, ShortSourceRefused) {
   auto codec = Encoder(Low("MPG2"), k2vuy, 320, 240);
   ASSERT_NE(codec, nullptr);
   std::vector<uint8_t> p(320 * 240 * 2 - 1);
