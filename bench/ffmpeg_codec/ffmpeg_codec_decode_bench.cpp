@@ -2,6 +2,7 @@
 // 32-bit RGB through its conversion, beside libavcodec's decode with libswscale to the same format and
 // libavcodec's decode alone: same packets, one decoding thread each, same run.
 //   build/bench/ffmpeg_codec/ffmpeg_codec_decode_bench [repeats]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -146,15 +147,21 @@ int main(int argc, char** argv) {
       std::printf("%-6s no stream\n", f.name);
       continue;
     }
+    // Each figure is the best of three rounds: the machine may be shared.
+    auto best = [](auto run) {
+      double t = 1e30;
+      for (int round = 0; round < 3; ++round) t = std::min(t, run());
+      return t;
+    };
     int plain_n = 0, bare_n = 0;
-    const double plain = Peer(s, AV_PIX_FMT_NONE, repeats, &plain_n);
-    const double bare = Ours(s, f.fourcc, 0x32767579u, repeats, &bare_n, true);
+    const double plain = best([&] { return Peer(s, AV_PIX_FMT_NONE, repeats, &plain_n); });
+    const double bare = best([&] { return Ours(s, f.fourcc, 0x32767579u, repeats, &bare_n, true); });
     std::printf("%-6s decode only through the codec: %.1f fps (libavcodec %.1f)\n", f.name, bare_n / bare,
                 plain_n / plain);
     for (int host = 0; host < 2; ++host) {
       int peer_n = 0, ours_n = 0;
-      const double peer = Peer(s, host == 0 ? AV_PIX_FMT_UYVY422 : AV_PIX_FMT_BGRA, repeats, &peer_n);
-      const double ours = Ours(s, f.fourcc, host == 0 ? 0x32767579u : 0u, repeats, &ours_n);
+      const double peer = best([&] { return Peer(s, host == 0 ? AV_PIX_FMT_UYVY422 : AV_PIX_FMT_BGRA, repeats, &peer_n); });
+      const double ours = best([&] { return Ours(s, f.fourcc, host == 0 ? 0x32767579u : 0u, repeats, &ours_n); });
       const double ours_fps = ours_n / ours, peer_fps = peer_n / peer, plain_fps = plain_n / plain;
       const double over_ms = (ours / ours_n - plain / plain_n) * 1000.0;
       std::printf("%-6s %-6s %10.1f %10.1f %10.1f %8.2fx %9.2f %8.1f%%\n", f.name, host == 0 ? "2vuy" : "RGB32",
