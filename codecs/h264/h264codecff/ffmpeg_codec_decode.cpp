@@ -372,16 +372,22 @@ uint32_t CFFMpegCodec::Translate(const AVFrame* f, DFRAME* d, uint32_t matrix) {
   const int64_t uyvy_stride = int64_t(w + (w & 1)) * 2;
 
   // Packed 4:2:2 and 8-bit planar pictures: 4:2:2 rows first for the Y'CbCr hosts.
-  auto to_uyvy = [&](uint8_t* dst, int64_t s) {
+  // Rows [y0, y1) (y0 a multiple of the chroma rows' height) into dst, which holds row y0 first.
+  auto band_to_uyvy = [&](uint8_t* dst, int64_t s, int y0, int y1) {
+    const int rows = y1 - y0;
     if (L.layout == Layout::kPacked422) {
-      const uint8_t* src = f->data[0];
-      if (L.yuyv) cycbcr_yuy2_to_uyvy(dst, src, w, h, static_cast<int>(s), f->linesize[0]);
-      else cycbcr_uyvy_to_uyvy(dst, src, w, h, static_cast<int>(s), f->linesize[0]);
-    } else {
-      Planar8ToUyvy(f, L, w, h, dst, s);
-      if (L.full_range) UyvyToVideoRange(dst, w, h, s);
+      const uint8_t* src = f->data[0] + int64_t(f->linesize[0]) * y0;
+      if (L.yuyv) cycbcr_yuy2_to_uyvy(dst, src, w, rows, static_cast<int>(s), f->linesize[0]);
+      else cycbcr_uyvy_to_uyvy(dst, src, w, rows, static_cast<int>(s), f->linesize[0]);
+      return;
     }
+    AVFrame band = *f;  // the same planes from row y0 on
+    band.data[0] = f->data[0] + int64_t(f->linesize[0]) * y0;
+    for (int i = 1; i <= 2; ++i) band.data[i] = f->data[i] + int64_t(f->linesize[i]) * (y0 >> L.shift_y);
+    Planar8ToUyvy(&band, L, w, rows, dst, s);
+    if (L.full_range) UyvyToVideoRange(dst, w, rows, s);
   };
+  auto to_uyvy = [&](uint8_t* dst, int64_t s) { band_to_uyvy(dst, s, 0, h); };
   // RGB pictures: host B, G, R, A rows of w pixels.
   auto to_bgra = [&]() {
     temp_.resize(size_t(w) * 4 * size_t(h));
@@ -432,14 +438,21 @@ uint32_t CFFMpegCodec::Translate(const AVFrame* f, DFRAME* d, uint32_t matrix) {
   }
 
   if (host == k2vuy || host == kYuy2 || host == kV210) {
-    if (host == k2vuy) {
-      to_uyvy(out, stride);
-    } else {
-      temp_.resize(size_t(uyvy_stride) * h);
-      to_uyvy(temp_.data(), uyvy_stride);
-      if (host == kYuy2) cycbcr_uyvy_to_yuy2(out, temp_.data(), w, h, static_cast<int>(stride), static_cast<int>(uyvy_stride));
-      else cycbcr_uyvy_to_012v(out, temp_.data(), w, h, static_cast<int>(stride), static_cast<int>(uyvy_stride));
-    }
+    if (host != k2vuy) temp_.resize(size_t(uyvy_stride) * h);
+    // A plain join is a copy's work: threads only for the range conversion and the v210 packing.
+    const bool heavy = L.full_range || host == kV210;
+    InBands(heavy ? w : 0, h, 1 << L.shift_y, [&](int y0, int y1) {
+      if (host == k2vuy) {
+        band_to_uyvy(out + stride * y0, stride, y0, y1);
+        return;
+      }
+      uint8_t* rows = temp_.data() + uyvy_stride * y0;
+      band_to_uyvy(rows, uyvy_stride, y0, y1);
+      if (host == kYuy2)
+        cycbcr_uyvy_to_yuy2(out + stride * y0, rows, w, y1 - y0, static_cast<int>(stride), static_cast<int>(uyvy_stride));
+      else
+        cycbcr_uyvy_to_012v(out + stride * y0, rows, w, y1 - y0, static_cast<int>(stride), static_cast<int>(uyvy_stride));
+    });
     d->data_length = static_cast<uint32_t>(full);
     return 0;
   }
