@@ -534,6 +534,18 @@ TEST(FfmpegCodecDecodeEdges, DestinationTooSmall) {
   }
 }
 
+// A host bit count of 10 does not make FFmpeg's 8-bit decoders work at 10 bits (their transforms would write
+// 16-bit samples into 8-bit pictures): the pictures are those of the plain decode.
+TEST(FfmpegCodecDecodeEdges, BitCountTenKeepsEightBitPictures) {
+  mvtest::DemuxedStream s = XvidStream();
+  const auto plain = CodecDecode(s, Low("XVID"), k2vuy, 4);
+  s.bits_per_coded_sample = 10;
+  const auto ten = CodecDecode(s, Low("XVID"), k2vuy, 4);
+  ASSERT_EQ(plain.size(), 4u);
+  ASSERT_EQ(ten.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(ten[i], plain[i]) << "picture " << i;
+}
+
 // A decoded layout the codec does not convert (12-bit 4:2:0) gives -1 with nothing written.
 TEST(FfmpegCodecDecodeEdges, UnconvertedLayoutWritesNothing) {
   const mvtest::DemuxedStream s =

@@ -256,7 +256,6 @@ uint32_t CFFMpegCodec::SetPrivateData(void* data, uint32_t* size) {
     av_ctx_->width = width_;
     av_ctx_->height = height_;
     av_ctx_->bits_per_coded_sample = static_cast<int>(bit_count_);
-    av_ctx_->bits_per_raw_sample = bit_count_ == 10 ? 10 : 8;
   }
   return 0;
 }
@@ -300,10 +299,11 @@ bool CFFMpegCodec::CreateContext() {
   av_ctx_->width = width_;
   av_ctx_->height = height_;
   // The stream's bit count matters to the bitmap decoders (qtrle, cinepak, msrle and their family read their
-  // layout from it): the host's when it named one, else 10 or 8.
-  const int raw = bit_count_ == 10 ? 10 : 8;
-  av_ctx_->bits_per_coded_sample = coded_bits_given_ ? static_cast<int>(bit_count_) : raw;
-  av_ctx_->bits_per_raw_sample = raw;
+  // layout from it): the host's when it named one, else 10 or 8. The sample depth is the decoder's to find:
+  // given 10, FFmpeg's 8-bit DCT decoders take 10-bit transforms that write past their 8-bit pictures. The
+  // encoders here are fed 8-bit planes.
+  av_ctx_->bits_per_coded_sample = coded_bits_given_ ? static_cast<int>(bit_count_) : bit_count_ == 10 ? 10 : 8;
+  av_ctx_->bits_per_raw_sample = decompress_ ? 0 : 8;
   av_ctx_->codec_tag = fourcc_;
   try {
     TakeConfiguration();
