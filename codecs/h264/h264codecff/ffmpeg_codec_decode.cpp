@@ -5,17 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <atomic>
 #include <exception>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "codecs/h264/h264codecff/ffmpeg_codec.h"
 #include "codecs/intra/uncompressed/frame_util.h"
 #include "platform/log.h"
 #include "platform/memory.h"
-#include "platform/os_system.h"
 #include "platform/pixconv/pixconv.h"
 #include "platform/pixconv/planar422.h"
 #include "platform/pixconv/planar_rgb.h"
@@ -223,31 +219,6 @@ void UyvyToVideoRange(uint8_t* p, int w, int h, int64_t stride) {
   }
 }
 
-// Rows [0, h) of a conversion, in bands of a multiple of `align` rows on up to four threads for pictures of
-// HD size and above (each band writes only its own rows), else at once on the calling thread.
-template <typename Rows>
-void InBands(int w, int h, int align, Rows rows) {
-  constexpr int64_t kThreadedPixels = 900 * 600;
-  const int cpus = static_cast<int>(std::min<uint32_t>(kqOSGetNumCpu(1), 4));
-  if (int64_t(w) * h < kThreadedPixels || cpus < 2) {
-    rows(0, h);
-    return;
-  }
-  const int per = (h / cpus + align - 1) / align * align;
-  std::vector<std::thread> helpers;
-  int y = per;
-  for (; y < h && int(helpers.size()) < cpus - 1; y += per) {
-    const int end = std::min(h, y + per);
-    try {
-      helpers.emplace_back([&rows, y, end] { rows(y, end); });
-    } catch (const std::system_error&) {
-      rows(y, end);  // no thread to be had: this band here
-    }
-  }
-  rows(0, std::min(h, per));
-  for (std::thread& t : helpers) t.join();
-}
-
 }  // namespace
 
 void CFFMpegCodec::TakeColourDescription(const AVFrame* f, DFRAME* d) {
@@ -372,22 +343,16 @@ uint32_t CFFMpegCodec::Translate(const AVFrame* f, DFRAME* d, uint32_t matrix) {
   const int64_t uyvy_stride = int64_t(w + (w & 1)) * 2;
 
   // Packed 4:2:2 and 8-bit planar pictures: 4:2:2 rows first for the Y'CbCr hosts.
-  // Rows [y0, y1) (y0 a multiple of the chroma rows' height) into dst, which holds row y0 first.
-  auto band_to_uyvy = [&](uint8_t* dst, int64_t s, int y0, int y1) {
-    const int rows = y1 - y0;
+  auto to_uyvy = [&](uint8_t* dst, int64_t s) {
     if (L.layout == Layout::kPacked422) {
-      const uint8_t* src = f->data[0] + int64_t(f->linesize[0]) * y0;
-      if (L.yuyv) cycbcr_yuy2_to_uyvy(dst, src, w, rows, static_cast<int>(s), f->linesize[0]);
-      else cycbcr_uyvy_to_uyvy(dst, src, w, rows, static_cast<int>(s), f->linesize[0]);
-      return;
+      const uint8_t* src = f->data[0];
+      if (L.yuyv) cycbcr_yuy2_to_uyvy(dst, src, w, h, static_cast<int>(s), f->linesize[0]);
+      else cycbcr_uyvy_to_uyvy(dst, src, w, h, static_cast<int>(s), f->linesize[0]);
+    } else {
+      Planar8ToUyvy(f, L, w, h, dst, s);
+      if (L.full_range) UyvyToVideoRange(dst, w, h, s);
     }
-    AVFrame band = *f;  // the same planes from row y0 on
-    band.data[0] = f->data[0] + int64_t(f->linesize[0]) * y0;
-    for (int i = 1; i <= 2; ++i) band.data[i] = f->data[i] + int64_t(f->linesize[i]) * (y0 >> L.shift_y);
-    Planar8ToUyvy(&band, L, w, rows, dst, s);
-    if (L.full_range) UyvyToVideoRange(dst, w, rows, s);
   };
-  auto to_uyvy = [&](uint8_t* dst, int64_t s) { band_to_uyvy(dst, s, 0, h); };
   // RGB pictures: host B, G, R, A rows of w pixels.
   auto to_bgra = [&]() {
     temp_.resize(size_t(w) * 4 * size_t(h));
@@ -438,21 +403,16 @@ uint32_t CFFMpegCodec::Translate(const AVFrame* f, DFRAME* d, uint32_t matrix) {
   }
 
   if (host == k2vuy || host == kYuy2 || host == kV210) {
-    if (host != k2vuy) temp_.resize(size_t(uyvy_stride) * h);
-    // A plain join is a copy's work: threads only for the range conversion and the v210 packing.
-    const bool heavy = L.full_range || host == kV210;
-    InBands(heavy ? w : 0, h, 1 << L.shift_y, [&](int y0, int y1) {
-      if (host == k2vuy) {
-        band_to_uyvy(out + stride * y0, stride, y0, y1);
-        return;
-      }
-      uint8_t* rows = temp_.data() + uyvy_stride * y0;
-      band_to_uyvy(rows, uyvy_stride, y0, y1);
+    if (host == k2vuy) {
+      to_uyvy(out, stride);
+    } else {
+      temp_.resize(size_t(uyvy_stride) * h);
+      to_uyvy(temp_.data(), uyvy_stride);
       if (host == kYuy2)
-        cycbcr_uyvy_to_yuy2(out + stride * y0, rows, w, y1 - y0, static_cast<int>(stride), static_cast<int>(uyvy_stride));
+        cycbcr_uyvy_to_yuy2(out, temp_.data(), w, h, static_cast<int>(stride), static_cast<int>(uyvy_stride));
       else
-        cycbcr_uyvy_to_012v(out + stride * y0, rows, w, y1 - y0, static_cast<int>(stride), static_cast<int>(uyvy_stride));
-    });
+        cycbcr_uyvy_to_012v(out, temp_.data(), w, h, static_cast<int>(stride), static_cast<int>(uyvy_stride));
+    }
     d->data_length = static_cast<uint32_t>(full);
     return 0;
   }
@@ -479,33 +439,23 @@ uint32_t CFFMpegCodec::Translate(const AVFrame* f, DFRAME* d, uint32_t matrix) {
   }
   const bool fast = host == 0 && L.layout == Layout::kPlanar8 && L.shift_x == 1 && w % 2 == 0 &&
                     (L.shift_y == 0 || h % 2 == 0);
-  std::atomic<bool> failed{false};
   if (fast) {
-    // Through 4:2:2 rows: the joined band at once, then converted at once (one call each a band).
+    // Through 4:2:2 rows: the whole picture joined, then converted in one call.
     const PixconvChroma chroma = L.shift_y ? PixconvChroma::k420 : PixconvChroma::k422;
     temp_.resize(size_t(uyvy_stride) * h);
-    InBands(w, h, 2, [&](int y0, int y1) {
-      const int cy0 = y0 >> L.shift_y;
-      PixconvConstPlanes band{{f->data[0] + int64_t(f->linesize[0]) * y0, f->data[1] + int64_t(f->linesize[1]) * cy0,
-                               f->data[2] + int64_t(f->linesize[2]) * cy0},
-                              {f->linesize[0], f->linesize[1], f->linesize[2]}};
-      uint8_t* rows = temp_.data() + uyvy_stride * y0;
-      if (cycbcr_planar_to_uyvy(rows, static_cast<int>(uyvy_stride), band, chroma, w, y1 - y0) != 0 ||
-          cycbcr_uyvy_to_rgb32(out + stride * y0, rows, w, y1 - y0, static_cast<int>(stride),
-                               static_cast<int>(uyvy_stride), rgb_matrix, 0) != 0)
-        failed = true;
-    });
+    PixconvConstPlanes planes{{f->data[0], f->data[1], f->data[2]}, {f->linesize[0], f->linesize[1], f->linesize[2]}};
+    if (cycbcr_planar_to_uyvy(temp_.data(), static_cast<int>(uyvy_stride), planes, chroma, w, h) != 0 ||
+        cycbcr_uyvy_to_rgb32(out, temp_.data(), w, h, static_cast<int>(stride), static_cast<int>(uyvy_stride),
+                             rgb_matrix, 0) != 0)
+      return kCodecFail;
   } else {
     PlanarPicture p{{f->data[0], f->data[1], f->data[2]},
                     {f->linesize[0], f->linesize[1], f->linesize[2]},
                     w, h, L.layout == Layout::kPlanar10 ? 10 : 8, L.shift_x, L.shift_y};
     const uint32_t bits = host == kRG30 ? 30 : host == kBG48 ? 48 : host == kBG64 ? 64 : 32;
-    InBands(w, h, 1 << L.shift_y, [&](int y0, int y1) {
-      if (cycbcr_planar_to_rgb_rows(out, stride, p, y0, y1, rgb_matrix, host == kRG30 ? 2 : 0, bits) != 0)
-        failed = true;
-    });
+    if (cycbcr_planar_to_rgb_rows(out, stride, p, 0, h, rgb_matrix, host == kRG30 ? 2 : 0, bits) != 0)
+      return kCodecFail;
   }
-  if (failed) return kCodecFail;
   if (L.alpha) {
     // The alpha plane: byte 3 of each 32-bit pixel, the top byte of each 16-bit alpha word.
     for (int y = 0; y < h; ++y) {
