@@ -2,6 +2,7 @@
 // asks them. Adding a codec is one entry here.
 #include <vector>
 
+#include "codecs/h264/h264codecff/ffmpeg_codec.h"
 #include "codecs/h264/h264codecff/h264ff_codec.h"
 #include "codecs/h264/hevc/hevc_codec.h"
 #include "codecs/h264/intel/h264_codec.h"
@@ -56,6 +57,7 @@ CodecTable mvCodecTable() {
       BayerRegister,
       RegisterSonyRawCodec,
       RegisterCanonRawCodec,
+      RegisterFfmpegCodec,
       RegisterUncompressedCodec,  // last of all: it takes any FOURCC nothing before took
   };
   return CodecTable{kRegistrations.data(), kRegistrations.size()};

@@ -175,6 +175,11 @@ int ccnvt_rgba32_rgba64(uint8_t* dst, int dst_stride, const uint8_t* src, int sr
 int ccnvt_rgba32_argb64(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int w, int h, int bits);
 int ccnvt_rgba32_rgb48(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int w, int h, int bits);
 int ccnvt_rgba32_bgr48(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int w, int h, int bits);
+int ccnvt_rgba32_bgra64(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int w, int h, int bits);
+// 'RG30' (one little-endian 32-bit word a pixel: R bits 0-9, G 10-19, B 20-29, bits 30-31 set) to and from host
+// 32-bit; 8-bit samples widened by replicating their top bits (255 is 1023), narrowed rounded.
+int ccnvt_rgb30_rgba32(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int w, int h);
+int ccnvt_rgba32_rgb30(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int w, int h);
 
 // Packed 12-bit RGB: 36 bits a pixel (R, G, B, 12 bits each) in a continuous bit stream, most significant
 // bit first; "BE" streams are stored as big-endian 32-bit words (byte order of the stream), "LE" streams

@@ -74,7 +74,7 @@ int WideToHost(uint8_t* dst, int ds, const uint8_t* src, int ss, int w, int h, i
 }
 
 // Host to wide: each row put in the wide format's byte order first, then every byte widened to 16 bits.
-enum class WideOrder { kRgba64, kArgb64, kRgb48, kBgr48 };
+enum class WideOrder { kRgba64, kArgb64, kRgb48, kBgr48, kBgra64 };
 
 int HostToWide(uint8_t* dst, int ds, const uint8_t* src, int ss, int w, int h, int bits, WideOrder order) {
   const int out_step = (order == WideOrder::kRgb48 || order == WideOrder::kBgr48) ? 6 : 8;
@@ -89,6 +89,7 @@ int HostToWide(uint8_t* dst, int ds, const uint8_t* src, int ss, int w, int h, i
       case WideOrder::kArgb64: K().bswap32(bytes.data(), s, static_cast<size_t>(w)); break;
       case WideOrder::kRgb48: K().bgra_to_rgb24(bytes.data(), s, static_cast<size_t>(w)); break;
       case WideOrder::kBgr48: K().bgra_to_bgr24(bytes.data(), s, static_cast<size_t>(w)); break;
+      case WideOrder::kBgra64: std::memcpy(bytes.data(), s, bytes.size()); break;
     }
     K().replicate8(words.data(), bytes.data(), samples);
     std::memcpy(d, words.data(), samples * 2);  // the destination row may be unaligned
@@ -250,6 +251,38 @@ int ccnvt_rgba32_rgb48(uint8_t* dst, int ds, const uint8_t* src, int ss, int w, 
 }
 int ccnvt_rgba32_bgr48(uint8_t* dst, int ds, const uint8_t* src, int ss, int w, int h, int bits) {
   return HostToWide(dst, ds, src, ss, w, h, bits, WideOrder::kBgr48);
+}
+int ccnvt_rgba32_bgra64(uint8_t* dst, int ds, const uint8_t* src, int ss, int w, int h, int bits) {
+  return HostToWide(dst, ds, src, ss, w, h, bits, WideOrder::kBgra64);
+}
+
+// 'RG30': one little-endian 32-bit word a pixel, R in bits 0-9, G 10-19, B 20-29, bits 30-31 set.
+int ccnvt_rgb30_rgba32(uint8_t* dst, int ds, const uint8_t* src, int ss, int w, int h) {
+  if (Bad(dst, src, w, h) || Short(ds, int64_t{4} * w) || Short(ss, int64_t{4} * w)) return -1;
+  ForSignedRows(dst, ds, src, ss, h, [&](uint8_t* d, const uint8_t* s) {
+    for (int x = 0; x < w; ++x, s += 4, d += 4) {
+      uint32_t v;
+      std::memcpy(&v, s, 4);
+      auto narrow = [](uint32_t c) { return static_cast<uint8_t>((c * 255 + 511) / 1023); };
+      d[0] = narrow((v >> 20) & 0x3FF);
+      d[1] = narrow((v >> 10) & 0x3FF);
+      d[2] = narrow(v & 0x3FF);
+      d[3] = 255;
+    }
+  });
+  return 0;
+}
+int ccnvt_rgba32_rgb30(uint8_t* dst, int ds, const uint8_t* src, int ss, int w, int h) {
+  if (Bad(dst, src, w, h) || Short(ds, int64_t{4} * w) || Short(ss, int64_t{4} * w)) return -1;
+  ForSignedRows(dst, ds, src, ss, h, [&](uint8_t* d, const uint8_t* s) {
+    for (int x = 0; x < w; ++x, s += 4, d += 4) {
+      // 8 bits to 10 by replication of the top bits, so that 255 is 1023.
+      auto wide = [](uint32_t c) { return (c << 2) | (c >> 6); };
+      const uint32_t v = wide(s[2]) | (wide(s[1]) << 10) | (wide(s[0]) << 20) | (3u << 30);
+      std::memcpy(d, &v, 4);
+    }
+  });
+  return 0;
 }
 
 int ccnvt_rgb12_rgba32(uint8_t* dst, int ds, const uint8_t* src, int ss, int w, int h) {
