@@ -1,0 +1,289 @@
+// The transcode step through xcodeConvert: the pixel routes on natural-looking pictures, ProRes-format
+// frames from FFmpeg's prores_ks decoded straight into host formats (against the codec's own decode), host
+// pictures encoded into 'apch' frames that FFmpeg decodes, resizes, the failure paths, and the frame heap
+// left as it was after every call and after close.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mirovane/mirovane.h"
+#include "mirovane/xcode.h"
+#include "platform/config_store.h"
+#include "platform/frame_heap.h"
+#include "platform/kq_types.h"
+#include "platform/log.h"
+#include "tests/pixconv/swscale_oracle.h"
+#include "tests/support/prores_oracle.h"
+#include "tests/support/prores_real_frames.h"
+#include "tests/support/test_support.h"
+#include "xcode/xcode_check.h"
+
+namespace {
+
+constexpr uint32_t F(const char (&s)[5]) { return MvFourcc(s); }
+constexpr uint32_t kFail = 0xFFFFFFFFu;
+constexpr uint32_t k2vuy = 0x32767579u;  // Cb Y0 Cr Y1
+constexpr uint32_t kV210 = 0x76323130u;
+constexpr uint32_t kYuy2 = 0x32595559u;
+constexpr uint32_t kUy16 = 0x36315955u;
+
+QLXVIDEO Record(uint32_t fourcc, int32_t w, int32_t h, uint16_t bits) {
+  QLXVIDEO r;
+  std::memset(&r, 0, sizeof r);
+  r.header_size = 40;
+  r.width = w;
+  r.height = h;
+  r.planes = 1;
+  r.bit_count = bits;
+  r.fourcc = fourcc;
+  r.fourcc2 = fourcc;
+  r.rate_numerator = 30000;
+  r.rate_denominator = 1001;
+  return r;
+}
+
+// A host frame with its own buffer.
+struct Frame {
+  std::unique_ptr<DFRAME> f{new DFRAME{}};
+  std::vector<uint8_t> buffer;
+  Frame(uint32_t fourcc, int w, int h, size_t capacity, const std::vector<uint8_t>& data = {}) : buffer(capacity) {
+    f->record_size = sizeof(DFRAME);
+    f->fourcc = fourcc;
+    f->width = w;
+    f->height = h;
+    std::memcpy(buffer.data(), data.data(), std::min(data.size(), capacity));
+    f->buffer = buffer.data();
+    f->buffer_size = static_cast<uint32_t>(capacity);
+    f->data_length = static_cast<uint32_t>(std::min(data.size(), capacity));
+  }
+  std::vector<uint8_t> bytes() const { return {f->buffer, f->buffer + f->data_length}; }
+};
+
+size_t V210Bytes(int w, int h) { return static_cast<size_t>((w + 47) / 48 * 128) * h; }
+
+std::vector<uint8_t> Picture(uint32_t fourcc, int w, int h, uint32_t seed) {
+  const auto rgb = mvtest::NaturalPictureRgb16(w, h, seed);
+  return mvtest::prores::MakeSource(fourcc == kV210 ? F("v210") : F("2vuy"), rgb, w, h, 3).bytes;
+}
+
+// One xcodeConvert on a fresh context; the frame heap must be back where it was after the call and close.
+uint32_t Transcode(QLXVIDEO s, QLXVIDEO d, DFRAME* src, DFRAME* dst) {
+  const uint32_t live = mvFrameHeapLiveCount();
+  XCODE* x = xcodeOpenFlags(&s, &d, 0);
+  EXPECT_NE(x, nullptr);
+  if (!x) return kFail;
+  DFRAME* in = src;
+  DFRAME* out = dst;
+  const uint32_t r = xcodeConvert(x, &in, &out);
+  EXPECT_EQ(mvFrameHeapLiveCount(), live);
+  EXPECT_EQ(in, src);
+  EXPECT_EQ(out, dst);
+  EXPECT_EQ(xcodeClose(x), 0u);
+  EXPECT_EQ(mvFrameHeapLiveCount(), live);
+  return r;
+}
+
+class XcodeConvertTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("MIROVANE_CONFIG", dir_.file("config.ini").c_str(), 1);
+    kqCFGClose(kKQConfigRoot, 0);
+  }
+  void TearDown() override { kqCFGClose(kKQConfigRoot, 0); }
+  mvtest::ScratchDir dir_;
+};
+
+TEST_F(XcodeConvertTest, Uy16KeepsTheHighByteOfEverySample) {
+  const int w = 64, h = 8;
+  std::vector<uint8_t> src(w * h * 4);
+  for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 37 + 11);
+  Frame in(kUy16, w, h, src.size(), src), out(k2vuy, w, h, w * h * 2);
+  ASSERT_EQ(Transcode(Record(kUy16, w, h, 32), Record(k2vuy, w, h, 16), in.f.get(), out.f.get()), 0u);
+  ASSERT_EQ(out.f->data_length, static_cast<uint32_t>(w * h * 2));
+  for (int i = 0; i < w * h * 2; ++i) ASSERT_EQ(out.buffer[i], src[2 * i + 1]) << i;
+}
+
+TEST_F(XcodeConvertTest, ConversionLayerPairsMatchLibswscale) {
+  const int w = 96, h = 32;
+  const auto uyvy = Picture(k2vuy, w, h, 3);
+  // 2vuy to YUY2: a reorder.
+  {
+    Frame in(k2vuy, w, h, uyvy.size(), uyvy), out(kYuy2, w, h, uyvy.size());
+    ASSERT_EQ(Transcode(Record(k2vuy, w, h, 16), Record(kYuy2, w, h, 16), in.f.get(), out.f.get()), 0u);
+    mvtest::SwsPicture a(AV_PIX_FMT_UYVY422, w, h), b(AV_PIX_FMT_YUYV422, w, h);
+    a.plane[0] = uyvy;
+    mvtest::SwsConverter(AV_PIX_FMT_UYVY422, AV_PIX_FMT_YUYV422, w, h, 1).Run(a, b);
+    ASSERT_EQ(out.f->data_length, static_cast<uint32_t>(w * h * 2));
+    for (int y = 0; y < h; ++y)
+      ASSERT_LE(mvtest::MaxAbsDiff(out.buffer.data() + y * w * 2, b.plane[0].data() + y * b.stride[0], w * 2), 1);
+  }
+  // 2vuy to host RGB32 (B, G, R, A).
+  {
+    Frame in(k2vuy, w, h, uyvy.size(), uyvy), out(0, w, h, w * h * 4);
+    ASSERT_EQ(Transcode(Record(k2vuy, w, h, 16), Record(0, w, h, 32), in.f.get(), out.f.get()), 0u);
+    mvtest::SwsPicture a(AV_PIX_FMT_UYVY422, w, h), b(AV_PIX_FMT_BGRA, w, h);
+    a.plane[0] = uyvy;
+    mvtest::SwsConverter(AV_PIX_FMT_UYVY422, AV_PIX_FMT_BGRA, w, h, GetMatrixBySize(w, h, 4096)).Run(a, b);
+    ASSERT_EQ(out.f->data_length, static_cast<uint32_t>(w * h * 4));
+    for (int i = 0; i < w * h; ++i)
+      for (int c = 0; c < 3; ++c)
+        ASSERT_LE(std::abs(out.buffer[4 * i + c] - b.plane[0][(i / w) * b.stride[0] + 4 * (i % w) + c]), 1)
+            << i << " " << c;
+  }
+}
+
+TEST_F(XcodeConvertTest, EightAndTenBitRoundTripInPlaceAndNot) {
+  const int w = 1280, h = 16;
+  const size_t v210 = V210Bytes(w, h);
+  for (uint32_t eight : {k2vuy, 0x32767561u /* 'auv2' */}) {
+    const auto uyvy = Picture(k2vuy, w, h, 5);
+    // Out of place.
+    Frame in(eight, w, h, uyvy.size(), uyvy), ten(kV210, w, h, v210 + 65536);
+    ASSERT_EQ(Transcode(Record(eight, w, h, 16), Record(kV210, w, h, 20), in.f.get(), ten.f.get()), 0u) << eight;
+    ASSERT_EQ(ten.f->data_length, v210);
+    Frame back(eight, w, h, uyvy.size());
+    ASSERT_EQ(Transcode(Record(kV210, w, h, 20), Record(eight, w, h, 16), ten.f.get(), back.f.get()), 0u);
+    ASSERT_EQ(back.bytes(), uyvy);
+    // In place: the caller's pointers point at its frame again, holding the result.
+    Frame one(eight, w, h, v210 + 65536, uyvy);
+    ASSERT_EQ(Transcode(Record(eight, w, h, 16), Record(kV210, w, h, 20), one.f.get(), one.f.get()), 0u);
+    ASSERT_EQ(one.bytes(), ten.bytes());
+    ASSERT_EQ(Transcode(Record(kV210, w, h, 20), Record(eight, w, h, 16), one.f.get(), one.f.get()), 0u);
+    ASSERT_EQ(one.bytes(), uyvy);
+  }
+}
+
+TEST_F(XcodeConvertTest, ShortBuffersFail) {
+  const int w = 96, h = 32;
+  const auto uyvy = Picture(k2vuy, w, h, 3);
+  Frame in(k2vuy, w, h, uyvy.size(), uyvy), small(kYuy2, w, h, uyvy.size() - 1);
+  EXPECT_EQ(Transcode(Record(k2vuy, w, h, 16), Record(kYuy2, w, h, 16), in.f.get(), small.f.get()), kFail);
+  Frame uy16(kUy16, w, h, w * h * 4 - 2);
+  uy16.f->data_length = uy16.f->buffer_size;
+  Frame out(k2vuy, w, h, w * h * 2);
+  EXPECT_EQ(Transcode(Record(kUy16, w, h, 32), Record(k2vuy, w, h, 16), uy16.f.get(), out.f.get()), kFail);
+}
+
+// Real ProRes-format frames.
+class XcodeProResTest : public XcodeConvertTest {
+ protected:
+  std::vector<uint8_t> CodecDecode(const std::vector<uint8_t>& frame, uint32_t fourcc, int w, int h, size_t size) {
+    MvCodec* codec = kqcodecOpen(0, F("apch"), 0, MV_SELECT_ANY);
+    EXPECT_NE(codec, nullptr);
+    if (!codec) return {};
+    codecSetItem(codec, MV_ITEM_WIDTH, w);
+    codecSetItem(codec, MV_ITEM_HEIGHT, h);
+    codecSetColorSpace(codec, fourcc);
+    Frame in(F("apch"), w, h, frame.size(), frame), out(fourcc, w, h, size + 65536);
+    EXPECT_EQ(codecConvert(codec, in.f.get(), out.f.get()), 0u);
+    kqcodecClose(codec);
+    return out.bytes();
+  }
+};
+
+TEST_F(XcodeProResTest, DecodesIntoHostFormatsAsTheCodecDoes) {
+  if (!mvtest::HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg";
+  const int w = 1280, h = 720;
+  const auto real = mvtest::MakeRealFrame(dir_, {"xc", w, h, false, 0, 1, 21});
+  ASSERT_FALSE(real.frames.empty());
+  const auto& frame = real.frames[0];
+  for (auto [fourcc, bytes, bits] : {std::tuple<uint32_t, size_t, uint16_t>{k2vuy, size_t(w) * h * 2, 16},
+                                     {kV210, V210Bytes(w, h), 20}}) {
+    Frame in(F("apch"), w, h, frame.size(), frame), out(fourcc, w, h, bytes + 65536);
+    ASSERT_EQ(Transcode(Record(F("apch"), w, h, 24), Record(fourcc, w, h, bits), in.f.get(), out.f.get()), 0u);
+    const auto direct = CodecDecode(frame, fourcc, w, h, bytes);
+    ASSERT_EQ(out.f->data_length, direct.size());
+    EXPECT_LE(mvtest::MaxAbsDiff(out.buffer.data(), direct.data(), direct.size()), 1);
+    // A destination one byte short of the picture is refused.
+    Frame small(fourcc, w, h, bytes - 1);
+    EXPECT_EQ(Transcode(Record(F("apch"), w, h, 24), Record(fourcc, w, h, bits), in.f.get(), small.f.get()), kFail);
+  }
+}
+
+TEST_F(XcodeProResTest, HostPicturesEncodeIntoFramesFfmpegDecodes) {
+  const int w = 1280, h = 720;
+  for (auto [fourcc, bits] : {std::pair<uint32_t, uint16_t>{k2vuy, 16}, {kV210, 20}}) {
+    const auto pic = Picture(fourcc, w, h, 9);
+    Frame in(fourcc, w, h, pic.size(), pic), out(F("apch"), w, h, 8 << 20);
+    ASSERT_EQ(Transcode(Record(fourcc, w, h, bits), Record(F("apch"), w, h, 24), in.f.get(), out.f.get()), 0u);
+    ASSERT_GT(out.f->data_length, 1000u);
+    const auto decoded = mvtest::prores::DecodeWithFfmpeg(out.buffer.data(), out.f->data_length);
+    EXPECT_TRUE(decoded.ok) << decoded.error;
+    EXPECT_EQ(decoded.width, w);
+    EXPECT_EQ(decoded.height, h);
+  }
+}
+
+TEST_F(XcodeProResTest, ResizesWhenTheSizesDiffer) {
+  if (!mvtest::HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg";
+  const int w = 1920, h = 1080;
+  const auto real = mvtest::MakeRealFrame(dir_, {"xr", w, h, false, 0, 1, 23});
+  ASSERT_FALSE(real.frames.empty());
+  const auto& frame = real.frames[0];
+  const auto full = CodecDecode(frame, k2vuy, w, h, size_t(w) * h * 2);
+  ASSERT_EQ(full.size(), size_t(w) * h * 2);
+  // Decode only: heights 16 lines apart are taken as they are, 17 lines apart are resized.
+  for (int dh : {h - 16, h - 17}) {
+    Frame in(F("apch"), w, h, frame.size(), frame), out(k2vuy, w, dh, size_t(w) * h * 2 + 65536);
+    ASSERT_EQ(Transcode(Record(F("apch"), w, h, 24), Record(k2vuy, w, dh, 16), in.f.get(), out.f.get()), 0u) << dh;
+    if (dh == h - 16) {
+      EXPECT_EQ(out.bytes(), full);
+      continue;
+    }
+    ASSERT_EQ(out.f->data_length, static_cast<uint32_t>(w * dh * 2));
+    std::vector<uint8_t> ref(size_t(w) * dh * 2);
+    SwsContext* sws = sws_getContext(w, h, AV_PIX_FMT_UYVY422, w, dh, AV_PIX_FMT_UYVY422, SWS_FAST_BILINEAR, nullptr,
+                                     nullptr, nullptr);
+    const uint8_t* const src[4] = {full.data(), nullptr, nullptr, nullptr};
+    const int ss[4] = {w * 2, 0, 0, 0};
+    uint8_t* const dst[4] = {ref.data(), nullptr, nullptr, nullptr};
+    const int ds[4] = {w * 2, 0, 0, 0};
+    sws_scale(sws, src, ss, 0, h, dst, ds);
+    sws_freeContext(sws);
+    EXPECT_LE(mvtest::MaxAbsDiff(out.buffer.data(), ref.data(), ref.size()), 1);
+  }
+  // Decoder and encoder: 1920 to 1280 comes out as a 1280-wide frame of the same picture.
+  Frame in(F("apch"), w, h, frame.size(), frame), out(F("apch"), 1280, h, 8 << 20);
+  ASSERT_EQ(Transcode(Record(F("apch"), w, h, 24), Record(F("apch"), 1280, h, 24), in.f.get(), out.f.get()), 0u);
+  const auto decoded = mvtest::prores::DecodeWithFfmpeg(out.buffer.data(), out.f->data_length);
+  ASSERT_TRUE(decoded.ok) << decoded.error;
+  EXPECT_EQ(decoded.width, 1280);
+  EXPECT_EQ(decoded.height, h);
+}
+
+TEST_F(XcodeProResTest, SecondCallMakesNoCodecAndDamagedFramesFail) {
+  if (!mvtest::HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg";
+  const int w = 640, h = 480;
+  const auto real = mvtest::MakeRealFrame(dir_, {"xd", w, h, false, 0, 1, 25});
+  ASSERT_FALSE(real.frames.empty());
+  const auto frame = real.frames[0];
+  QLXVIDEO s = Record(F("apch"), w, h, 24), d = Record(k2vuy, w, h, 16);
+  const uint32_t live = mvFrameHeapLiveCount();
+  XCODE* x = xcodeOpenFlags(&s, &d, 0);
+  ASSERT_NE(x, nullptr);
+  Frame out(k2vuy, w, h, w * h * 2 + 65536);
+  Frame in(F("apch"), w, h, frame.size(), frame);
+  DFRAME* pin = in.f.get();
+  DFRAME* pout = out.f.get();
+  ASSERT_EQ(xcodeConvert(x, &pin, &pout), 0u);
+  int64_t first = 0;
+  xcodeGetCodecOption(x, 2, &first, 8);
+  ASSERT_EQ(xcodeConvert(x, &pin, &pout), 0u);
+  // Damaged frames: truncated and random bytes.
+  std::vector<uint8_t> cut(frame.begin(), frame.begin() + frame.size() / 3);
+  std::vector<uint8_t> noise(frame.size());
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+  for (const auto& bad : {cut, noise}) {
+    Frame b(F("apch"), w, h, bad.size(), bad);
+    DFRAME* pb = b.f.get();
+    EXPECT_NE(xcodeConvert(x, &pb, &pout), 0u);
+  }
+  EXPECT_EQ(mvFrameHeapLiveCount(), live);
+  EXPECT_EQ(xcodeClose(x), 0u);
+  EXPECT_EQ(mvFrameHeapLiveCount(), live);
+}
+
+}  // namespace
