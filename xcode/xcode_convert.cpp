@@ -357,6 +357,7 @@ bool Step::Resize(const DFRAME* src, int32_t sw, int32_t sh, DFRAME* dst, uint32
   const int src_h = static_cast<int>(AbsHeight(sh)), dst_h = static_cast<int>(AbsHeight(d.height));
   const uint64_t out = PictureBytes(fourcc, bits, d.width, d.height);
   if (dst->buffer_size < out || src_h == 0 || dst_h == 0) return false;
+  if (std::min(src->data_length, src->buffer_size) < PictureBytes(fourcc, bits, sw, sh)) return false;
   const int src_stride = static_cast<int>(PictureBytes(fourcc, bits, sw, sh) / static_cast<uint64_t>(src_h));
   const int dst_stride = static_cast<int>(out / static_cast<uint64_t>(dst_h));
   int r = -1;
