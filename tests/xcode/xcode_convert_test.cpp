@@ -16,6 +16,7 @@
 #include "platform/kq_types.h"
 #include "platform/log.h"
 #include "tests/pixconv/swscale_oracle.h"
+#include "tests/support/avcodec_decode.h"
 #include "tests/support/prores_oracle.h"
 #include "tests/support/prores_real_frames.h"
 #include "tests/support/test_support.h"
@@ -284,6 +285,66 @@ TEST_F(XcodeProResTest, SecondCallMakesNoCodecAndDamagedFramesFail) {
   EXPECT_EQ(mvFrameHeapLiveCount(), live);
   EXPECT_EQ(xcodeClose(x), 0u);
   EXPECT_EQ(mvFrameHeapLiveCount(), live);
+}
+
+}  // namespace
+
+namespace {
+
+// Host pictures into the other families through the encode-only route; FFmpeg decodes what comes out.
+TEST_F(XcodeConvertTest, OtherFamiliesEncodeIntoFramesFfmpegDecodes) {
+  struct Case {
+    const char* fourcc;
+    int w, h;
+    const char* decoder;
+    bool extradata;
+  };
+  for (const Case& c : {Case{"dv5n", 720, 480, "dvvideo", false},
+                        Case{"avc1", 640, 368, "h264", true}, Case{"jpeg", 640, 480, "mjpeg", false}}) {
+    SCOPED_TRACE(c.fourcc);
+    const uint32_t fourcc = MvFourcc(*reinterpret_cast<const char(*)[5]>(c.fourcc));
+    const auto pic = Picture(k2vuy, c.w, c.h, 13);
+    QLXVIDEO s = Record(k2vuy, c.w, c.h, 16), d = Record(fourcc, c.w, c.h, 24);
+    XCODE* x = xcodeOpenFlags(&s, &d, 0);
+    if (!x) {
+      ADD_FAILURE() << "pair refused";
+      continue;
+    }
+    const uint32_t live = mvFrameHeapLiveCount();
+    Frame in(k2vuy, c.w, c.h, pic.size(), pic), out(fourcc, c.w, c.h, 8 << 20);
+    DFRAME* pin = in.f.get();
+    DFRAME* pout = out.f.get();
+    std::vector<std::vector<uint8_t>> frames;
+    for (int i = 0; i < 64 && frames.empty(); ++i) {
+      out.f->data_length = 0;
+      ASSERT_EQ(xcodeConvert(x, &pin, &pout), 0u);
+      if (out.f->data_length) frames.push_back(out.bytes());
+    }
+    EXPECT_EQ(mvFrameHeapLiveCount(), live);
+    ASSERT_FALSE(frames.empty());
+    mvtest::AvDecodeOptions options;
+    if (c.extradata) {
+      // The encoder's record carries the configuration as a box: size, 'avcC', the record.
+      QLXVIDEO record{};
+      uint32_t size = sizeof record;
+      ASSERT_EQ(xcodeGetPrivateData(x, &record, &size), 0u);
+      const uint32_t box = (uint32_t(record.config[0]) << 24) | (record.config[1] << 16) | (record.config[2] << 8) |
+                           record.config[3];
+      ASSERT_EQ(std::memcmp(record.config + 4, "avcC", 4), 0);
+      ASSERT_GT(box, 8u);
+      ASSERT_LE(box, sizeof record.config);
+      options.extradata.assign(record.config + 8, record.config + box);
+    }
+    options.width = c.w;
+    options.height = c.h;
+    const auto r = mvtest::DecodeWithLibavcodec(c.decoder, frames, options);
+    EXPECT_TRUE(r.opened) << r.error;
+    EXPECT_EQ(r.failedPackets, 0);
+    ASSERT_FALSE(r.frames.empty()) << r.error;
+    EXPECT_EQ(r.frames[0].width, c.w);
+    EXPECT_EQ(r.frames[0].height, c.h);
+    xcodeClose(x);
+  }
 }
 
 }  // namespace
