@@ -11,6 +11,7 @@
 #include "platform/config_store.h"
 #include "platform/fourcc.h"
 #include "platform/frame_heap.h"
+#include "platform/jpeg/kqjpeg.h"
 #include "platform/kq_types.h"
 #include "platform/log.h"
 #include "platform/os_system.h"
@@ -43,7 +44,7 @@ constexpr uint32_t kRg48 = F("RG48");
 constexpr uint32_t kRg48Mem = 0x38344752u;
 constexpr uint32_t kJ2g = F("J2G_");
 
-enum class Route { kUy16, kPixel, kRepack, kDecode, kEncode, kPair, kPassThrough };
+enum class Route { kUy16, kPixel, kRepack, kJpeg, kDecode, kEncode, kPair, kPassThrough };
 
 void Warn(const char* text) { ErrFmtOut(0x80000000u, 0, 0, "WARNING(codecUXCode): %s\n", text); }
 
@@ -72,6 +73,9 @@ bool IsDecodeTarget(const QLXVIDEO& d) {
   if (In(d.fourcc, {k2vuy, kUyvy, kUyvyMem}) || IsV210(d.fourcc) || IsRgb48(d.fourcc)) return true;
   return d.fourcc == 0 && (d.bit_count == 24 || d.bit_count == 32 || d.bit_count == 48);
 }
+bool IsJpeg(uint32_t f) { return f != 0 && KQJPEG_FCC2JpgFlags(f, 0) != 0; }
+// The host pictures the JPEG library reads and writes: 8-bit 4:2:2 in the '2vuy' order, or RGB32.
+bool IsJpegHost(const QLXVIDEO& r) { return r.fourcc == k2vuy || (r.fourcc == 0 && r.bit_count == 32); }
 bool IsH264OrHevc(uint32_t f) { return xcode::IsH264Family(f) || xcode::IsHevcFamily(f); }
 
 // Bytes of one picture of an uncompressed format (the rows as the codecs and repacks write them).
@@ -192,6 +196,7 @@ class Step {
   uint32_t Uy16();
   uint32_t Pixel();
   uint32_t Repack();
+  uint32_t Jpeg(DFRAME* src, DFRAME* dst);
   uint32_t Decode(DFRAME* src, DFRAME* dst);
   uint32_t Encode(DFRAME* src, DFRAME* dst);
   uint32_t Pair(DFRAME* src, DFRAME* dst);
@@ -225,6 +230,8 @@ Route Step::Choose() const {
        (s.fourcc == F("3d10") && d.fourcc == F("3d08")) || (s.fourcc == F("3d08") && d.fourcc == F("3d10"))) &&
       same_size)
     return Route::kRepack;
+  if (((IsJpeg(s.fourcc) && (IsJpegHost(d) || IsJpeg(d.fourcc))) || (IsJpegHost(s) && IsJpeg(d.fourcc))) && same_size)
+    return Route::kJpeg;
   if (!IsUncompressed(s.fourcc) && IsDecodeTarget(d)) return Route::kDecode;
   if (xcode::IsH264Family(s.fourcc) && xcode::IsH264Family(d.fourcc) && same_size &&
       std::memcmp(s.config, d.config, sizeof s.config) == 0)
@@ -374,6 +381,46 @@ bool Step::Resize(const DFRAME* src, int32_t sw, int32_t sh, DFRAME* dst, uint32
   return true;
 }
 
+// JPEG frames in and out without codec objects: the JPEG library decodes into the host picture or codes
+// it; between two JPEG layouts the picture goes through the context's work frame (8-bit 4:2:2).
+uint32_t Step::Jpeg(DFRAME* src, DFRAME* dst) {
+  const QLXVIDEO& s = ctx_->source;
+  const QLXVIDEO& d = ctx_->destination;
+  const int32_t w = s.width, h = static_cast<int32_t>(AbsHeight(s.height));
+  auto host_flag = [](const QLXVIDEO& r) { return r.fourcc == k2vuy ? kKqJpegHostYCbCr422 : 0u; };
+  auto decode = [&](DFRAME* out, uint32_t host) {
+    if (out->buffer_size < PictureBytes(host ? k2vuy : 0, host ? 16 : 32, w, h)) return kFail;
+    return KQJPEG_Decode(src, out, KQJPEG_FCC2JpgFlags(s.fourcc, ctx_->flags) | host, 0, w, h);
+  };
+  auto encode = [&](const DFRAME* in, uint32_t host) {
+    const uint32_t flags = KQJPEG_FCC2JpgFlags(d.fourcc, ctx_->flags) | host;
+    const uint32_t field_mode = (flags & kKqJpegLayoutMask) == kKqJpegLayoutSingle ? 1 : 2;
+    const uint32_t quality = xcode::IsAvidDnxFourcc(d.fourcc) || (d.fourcc >> 16) == 0x4156u ? 10000 : 1000;
+    uint32_t field1 = 0, field2 = 0;
+    return KQJPEG_Encode(in, dst, flags, w, h, 0, &field1, &field2, 0, field_mode, d.fourcc, quality, h);
+  };
+  if (!IsJpeg(d.fourcc)) return decode(dst, host_flag(d));
+  if (!IsJpeg(s.fourcc)) return encode(src, host_flag(s));
+  // Another JPEG layout: a new work frame replaces the old one only once that is freed.
+  if (ctx_->work_frame && DFrameMemTrace(11, 0, 0, &ctx_->work_frame, kTag, __LINE__) != 0) return kFail;
+  ctx_->work_frame = nullptr;
+  const uint64_t bytes = PictureBytes(k2vuy, 16, w, h);
+  if (DFrameMemTrace(0x8000000Au, bytes + kSlack, 16960, &ctx_->work_frame, kTag, __LINE__) != 0 ||
+      !ctx_->work_frame) {
+    ctx_->work_frame = nullptr;
+    return kFail;
+  }
+  DFRAME* work = ctx_->work_frame;
+  std::memcpy(&work->header, &src->header, sizeof(DFRAME_HEADER));
+  Describe(work, k2vuy, w, h, 16);
+  uint32_t r = decode(work, kKqJpegHostYCbCr422);
+  if (r == 0) {
+    work->data_length = static_cast<uint32_t>(bytes);
+    r = encode(work, kKqJpegHostYCbCr422);
+  }
+  return r;
+}
+
 uint32_t Step::Decode(DFRAME* src, DFRAME* dst) {
   const QLXVIDEO& s = ctx_->source;
   const QLXVIDEO& d = ctx_->destination;
@@ -507,7 +554,8 @@ uint32_t Step::Run() {
         copy->flags2 = src->flags2;
         src = copy.get();
       }
-      if (route == Route::kDecode) result = Decode(src, dst);
+      if (route == Route::kJpeg) result = Jpeg(src, dst);
+      else if (route == Route::kDecode) result = Decode(src, dst);
       else if (route == Route::kEncode) result = Encode(src, dst);
       else if (route == Route::kPair) result = Pair(src, dst);
       else result = PassThrough(src, dst);

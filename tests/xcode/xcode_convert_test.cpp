@@ -348,3 +348,63 @@ TEST_F(XcodeConvertTest, OtherFamiliesEncodeIntoFramesFfmpegDecodes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The JPEG routes run without codec objects, through the JPEG library.
+TEST_F(XcodeConvertTest, JpegRoutesAgainstFfmpeg) {
+  if (!mvtest::HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg";
+  const int w = 640, h = 480;
+  const auto pic = Picture(k2vuy, w, h, 17);
+  ASSERT_TRUE(mvtest::WriteFile(dir_.file("in.uyvy"), pic.data(), pic.size()));
+  ASSERT_EQ(mvtest::RunFfmpeg("-f rawvideo -pix_fmt uyvy422 -s 640x480 -i " + dir_.file("in.uyvy") +
+                              " -c:v mjpeg -pix_fmt yuvj422p -q:v 2 -frames:v 1 -f image2 " + dir_.file("in.jpg")),
+            0);
+  const auto jpeg = mvtest::ReadFile(dir_.file("in.jpg"));
+  ASSERT_FALSE(jpeg.empty());
+  // JPEG to 2vuy: within 1 code of FFmpeg's decode of the same frame.
+  const auto ref = mvtest::DecodeOneWithLibavcodec("mjpeg", jpeg.data(), jpeg.size());
+  ASSERT_FALSE(ref.frames.empty()) << ref.error;
+  const auto& f = ref.frames[0];
+  Frame in(F("jpeg"), w, h, jpeg.size(), jpeg), out(k2vuy, w, h, size_t(w) * h * 2);
+  ASSERT_EQ(Transcode(Record(F("jpeg"), w, h, 24), Record(k2vuy, w, h, 16), in.f.get(), out.f.get()), 0u);
+  int worst = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint8_t* p = out.buffer.data() + (size_t(y) * w + x) * 2;
+      worst = std::max(worst, std::abs(p[1] - f.plane[0][size_t(y) * f.planeWidth[0] + x]));
+      const int chroma = (x & 1) ? 2 : 1;  // Cb at even bytes of a pair, Cr after Y0
+      worst = std::max(worst, std::abs(p[0] - f.plane[chroma][size_t(y) * f.planeWidth[chroma] + x / 2]));
+    }
+  EXPECT_LE(worst, 1);
+  // 2vuy to JPEG: FFmpeg decodes it to the picture.
+  Frame host(k2vuy, w, h, pic.size(), pic), coded(F("jpeg"), w, h, 4 << 20);
+  ASSERT_EQ(Transcode(Record(k2vuy, w, h, 16), Record(F("jpeg"), w, h, 24), host.f.get(), coded.f.get()), 0u);
+  const auto back = mvtest::DecodeOneWithLibavcodec("mjpeg", coded.buffer.data(), coded.f->data_length);
+  ASSERT_FALSE(back.frames.empty()) << back.error;
+  EXPECT_EQ(back.frames[0].width, w);
+  EXPECT_EQ(back.frames[0].height, h);
+  std::vector<uint8_t> luma(size_t(w) * h), want(size_t(w) * h);
+  for (size_t i = 0; i < luma.size(); ++i) {
+    luma[i] = static_cast<uint8_t>(back.frames[0].plane[0][i]);
+    want[i] = pic[2 * i + 1];
+  }
+  EXPECT_GT(mvtest::Psnr(luma.data(), want.data(), luma.size()), 30.0);
+  // One JPEG layout into another through the work frame, kept until close.
+  const uint32_t live = mvFrameHeapLiveCount();
+  QLXVIDEO s = Record(F("jpeg"), w, h, 24), d = Record(F("mjpb"), w, h, 24);
+  XCODE* x = xcodeOpenFlags(&s, &d, 0);
+  ASSERT_NE(x, nullptr);
+  Frame mjpb(F("mjpb"), w, h, 4 << 20);
+  DFRAME* pin = in.f.get();
+  DFRAME* pout = mjpb.f.get();
+  for (int call = 0; call < 2; ++call) ASSERT_EQ(xcodeConvert(x, &pin, &pout), 0u);
+  EXPECT_EQ(mvFrameHeapLiveCount(), live + 1);
+  xcodeClose(x);
+  EXPECT_EQ(mvFrameHeapLiveCount(), live);
+  const auto b = mvtest::DecodeOneWithLibavcodec("mjpegb", mjpb.buffer.data(), mjpb.f->data_length);
+  ASSERT_FALSE(b.frames.empty()) << b.error;
+  EXPECT_EQ(b.frames[0].width, w);
+}
+
+}  // namespace
