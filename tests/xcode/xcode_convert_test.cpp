@@ -408,3 +408,36 @@ TEST_F(XcodeConvertTest, JpegRoutesAgainstFfmpeg) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 486-line frame re-coded at 480 lines: resized between decoder and encoder, not read past the decoded rows.
+TEST_F(XcodeConvertTest, HeightChangeIsResized) {
+  if (!mvtest::HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg";
+  const int w = 720;
+  const auto real = mvtest::MakeRealFrame(dir_, {"x486", w, 486, false, 0, 2, 27});
+  ASSERT_FALSE(real.frames.empty());
+  const auto& frame = real.frames[0];
+  const auto full = mvtest::prores::DecodeWithFfmpeg(frame.data(), frame.size());
+  ASSERT_TRUE(full.ok) << full.error;
+  Frame in(F("apch"), w, 486, frame.size(), frame), out(F("apch"), w, 480, 4 << 20);
+  ASSERT_EQ(Transcode(Record(F("apch"), w, 486, 24), Record(F("apch"), w, 480, 24), in.f.get(), out.f.get()), 0u);
+  const auto r = mvtest::prores::DecodeWithFfmpeg(out.buffer.data(), out.f->data_length);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.height, 480);
+  // Against the source's luma resized by libswscale: close (two lossy codings, 8-bit intermediate).
+  std::vector<uint8_t> src8(size_t(w) * 486), ref(size_t(w) * 480), got(size_t(w) * 480);
+  for (size_t i = 0; i < src8.size(); ++i) src8[i] = static_cast<uint8_t>(full.plane[0][i] >> (full.depth - 8));
+  SwsContext* sws = sws_getContext(w, 486, AV_PIX_FMT_GRAY8, w, 480, AV_PIX_FMT_GRAY8, SWS_FAST_BILINEAR, nullptr,
+                                   nullptr, nullptr);
+  const uint8_t* const src[4] = {src8.data(), nullptr, nullptr, nullptr};
+  const int ss[4] = {w, 0, 0, 0};
+  uint8_t* const dst[4] = {ref.data(), nullptr, nullptr, nullptr};
+  const int ds[4] = {w, 0, 0, 0};
+  sws_scale(sws, src, ss, 0, 486, dst, ds);
+  sws_freeContext(sws);
+  for (size_t i = 0; i < got.size(); ++i) got[i] = static_cast<uint8_t>(r.plane[0][i] >> (r.depth - 8));
+  EXPECT_GT(mvtest::Psnr(got.data(), ref.data(), got.size()), 30.0);
+}
+
+}  // namespace
