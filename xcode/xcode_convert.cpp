@@ -529,7 +529,9 @@ uint32_t Step::PassThrough(DFRAME* src, DFRAME* dst) {
 uint32_t Step::Run() {
   const uint32_t start = vsyncGetCurMs();
   uint32_t result = 0;
-  if (!src_slot_ || !dst_slot_ || !*src_slot_ || !*dst_slot_ || !(*dst_slot_)->buffer || !(*src_slot_)->buffer)
+  // A source without data may come without a buffer (a drain of a decoder that holds pictures back).
+  if (!src_slot_ || !dst_slot_ || !*src_slot_ || !*dst_slot_ || !(*dst_slot_)->buffer ||
+      (!(*src_slot_)->buffer && (*src_slot_)->data_length != 0))
     return kFail;
   const Route route = Choose();
   switch (route) {
@@ -541,7 +543,7 @@ uint32_t Step::Run() {
       DFRAME* dst = *dst_slot_;
       // In place: the codecs read from a copy of the caller's frame and write into the frame itself.
       HeapFrame copy(__LINE__);
-      if (src == dst && route != Route::kPassThrough) {
+      if (src == dst && route != Route::kPassThrough && src->data_length != 0) {
         const uint32_t n = std::min(src->data_length, src->buffer_size);
         if (!copy.Allocate(n, *src)) {
           ErrOut("\n%s(%ld) : Unable to xcode, bad frame swap", kSourcePath, static_cast<long>(__LINE__));

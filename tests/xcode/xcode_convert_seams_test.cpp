@@ -75,7 +75,7 @@ struct Frame {
   std::vector<uint8_t> buffer;
   Frame(size_t capacity, const std::vector<uint8_t>& data) : buffer(capacity) {
     f.record_size = sizeof(DFRAME);
-    std::memcpy(buffer.data(), data.data(), data.size());
+    if (!data.empty()) std::memcpy(buffer.data(), data.data(), data.size());
     f.buffer = buffer.data();
     f.buffer_size = static_cast<uint32_t>(capacity);
     f.data_length = static_cast<uint32_t>(data.size());
