@@ -199,6 +199,14 @@ TEST_F(XcodeProResTest, DecodesIntoHostFormatsAsTheCodecDoes) {
     const auto direct = CodecDecode(frame, fourcc, w, h, bytes);
     ASSERT_EQ(out.f->data_length, direct.size());
     EXPECT_LE(mvtest::MaxAbsDiff(out.buffer.data(), direct.data(), direct.size()), 1);
+    // In place: the caller's frame holds the decoded picture afterwards.
+    Frame one(F("apch"), w, h, bytes + 65536, frame);
+    ASSERT_EQ(Transcode(Record(F("apch"), w, h, 24), Record(fourcc, w, h, bits), one.f.get(), one.f.get()), 0u);
+    ASSERT_EQ(one.f->data_length, out.f->data_length);
+    // (v210 rows: the whole 6-pixel groups; the padding to 128 bytes is not the decoder's to write.)
+    const size_t row = bytes / h, used = fourcc == kV210 ? size_t(w / 6) * 16 : row;
+    for (int y = 0; y < h; ++y)
+      ASSERT_EQ(std::memcmp(one.buffer.data() + y * row, out.buffer.data() + y * row, used), 0) << y;
     // A destination one byte short of the picture is refused.
     Frame small(fourcc, w, h, bytes - 1);
     EXPECT_EQ(Transcode(Record(F("apch"), w, h, 24), Record(fourcc, w, h, bits), in.f.get(), small.f.get()), kFail);
