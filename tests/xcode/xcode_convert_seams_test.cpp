@@ -247,3 +247,27 @@ TEST_F(XcodeSeamsTest, TimingLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// Records of one H.264 stream on both sides: access units pass on unchanged, no codec is made; another
+// configuration record goes through a decoder and an encoder.
+TEST_F(XcodeSeamsTest, H264OfOneStreamPassesThrough) {
+  XcodeContext* ctx = Context(F("avc1"), F("avc1"));
+  std::memcpy(ctx->source.config, "\0\0\0\x10" "avcC-same", 13);
+  std::memcpy(ctx->destination.config, ctx->source.config, sizeof ctx->source.config);
+  std::vector<uint8_t> out;
+  ASSERT_EQ(Convert(ctx, kData, &out), 0u);
+  EXPECT_EQ(out, kData);
+  EXPECT_EQ(ctx->decoder, nullptr);
+  EXPECT_EQ(ctx->encoder, nullptr);
+  xcodeClose(ctx);
+  ctx = Context(F("avc1"), F("avc1"));
+  ctx->destination.config[5] = 'X';
+  ASSERT_EQ(Convert(ctx, kData, &out), 0u);
+  EXPECT_NE(ctx->decoder, nullptr);
+  EXPECT_NE(ctx->encoder, nullptr);
+  xcodeClose(ctx);
+}
+
+}  // namespace
