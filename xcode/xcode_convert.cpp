@@ -134,8 +134,8 @@ void Describe(DFRAME* f, uint32_t fourcc, int32_t width, int32_t height, uint16_
 void SetRecordItems(CCodec* codec, const QLXVIDEO& r) {
   codec->SetItem(7, r.data_rate);
   codec->SetItem(6, r.quality);
-  codec->SetItem(0, r.rate_numerator);
-  codec->SetItem(1, r.rate_denominator);
+  codec->SetItem(0, r.rate_denominator);  // item 0 is the rate's denominator, 1 its numerator
+  codec->SetItem(1, r.rate_numerator);
 }
 
 // GOP length and I/P distance for an H.264 or HEVC encoder: "xcodeGOPLength", "xcodeIPDistance" and
@@ -291,8 +291,8 @@ bool Step::MakeDecoder(uint32_t selector, uint32_t colour_space, uint32_t depth)
   codec->SetItem(2, s.height);
   codec->SetItem(3, s.width);
   codec->SetItem(4, depth);
-  codec->SetItem(0, s.rate_numerator);
-  codec->SetItem(1, s.rate_denominator);
+  codec->SetItem(0, s.rate_denominator);
+  codec->SetItem(1, s.rate_numerator);
   codec->SetItem(6, s.quality);
   codec->SetItem(7, ctx_->destination.data_rate);
   codec->SetItem(37, s.file_type);
@@ -343,8 +343,8 @@ bool Step::MakeEncodeOnly(uint32_t selector) {
   codec->SetItem(4, IsV210(s.fourcc) || IsRgb48(s.fourcc) ? 10 : 8);
   codec->SetItem(7, 0);
   codec->SetItem(6, 0);
-  codec->SetItem(1, d.rate_denominator);
-  codec->SetItem(0, d.rate_numerator);
+  codec->SetItem(1, d.rate_numerator);
+  codec->SetItem(0, d.rate_denominator);
   if (IsH264OrHevc(d.fourcc)) {
     SetStreamItems(codec, d.fourcc);
     setHevcAvcc(codec, &s, &d);

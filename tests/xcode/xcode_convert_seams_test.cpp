@@ -128,7 +128,7 @@ TEST_F(XcodeSeamsTest, DecodeOnlyRouteSetsUpTheDecoderOnce) {
     uint32_t item;
     uint64_t value;
   };
-  for (const Item& i : {Item{2, 16}, Item{3, 64}, Item{4, 8}, Item{0, 25}, Item{1, 1}, Item{6, 7000},
+  for (const Item& i : {Item{2, 16}, Item{3, 64}, Item{4, 8}, Item{0, 1}, Item{1, 25}, Item{6, 7000},
                         Item{7, 654321}, Item{37, 9}, Item{33, 32768}})
     EXPECT_EQ(decoder->GetItem(i.item, 0), i.value) << i.item;
   EXPECT_EQ(Count("TESTCODEC new 2147483646"), 1u);  // selector 0x7FFFFFFE
@@ -161,7 +161,7 @@ TEST_F(XcodeSeamsTest, PairRouteJoinsDecoderAndEncoderThroughTheIntermediate) {
   ASSERT_NE(ctx->encoder, nullptr);
   EXPECT_EQ(ctx->decoder->GetColorSpace(), k2vuy);
   EXPECT_EQ(ctx->encoder->GetColorSpace(), k2vuy);
-  for (auto [item, value] : {std::pair<uint32_t, uint64_t>{2, 16}, {3, 64}, {4, 8}, {6, 6000}, {7, 654321}})
+  for (auto [item, value] : {std::pair<uint32_t, uint64_t>{2, 16}, {3, 64}, {4, 8}, {6, 6000}, {7, 654321}, {0, 1}, {1, 25}})
     EXPECT_EQ(ctx->encoder->GetItem(item, 0), value) << item;
   // A decode of 0 bytes: success and nothing written.
   out.assign(3, 0);
@@ -187,7 +187,7 @@ TEST_F(XcodeSeamsTest, EncodeOnlyH264RouteReadsAndWritesBackItsSettings) {
   ASSERT_NE(encoder, nullptr);
   EXPECT_EQ(ctx->encoder, nullptr);
   EXPECT_EQ(Count("TESTCODEC new 2147483647"), 1u);  // selector 0x7FFFFFFF for an 'avc1' destination
-  for (auto [item, value] : {std::pair<uint32_t, uint64_t>{8, 30}, {21, 3}, {2, 16}, {3, 64}, {4, 8}, {6, 0}, {7, 0}})
+  for (auto [item, value] : {std::pair<uint32_t, uint64_t>{8, 30}, {21, 3}, {2, 16}, {3, 64}, {4, 8}, {6, 0}, {7, 0}, {0, 1}, {1, 25}})
     EXPECT_EQ(encoder->GetItem(item, 0), value) << item;
   EXPECT_EQ(encoder->GetColorSpace(), k2vuy);
   for (auto [name, value] : {std::pair<const char*, uint32_t>{"xcodeGOPLength", 30}, {"xcodeIPDistance", 3},
