@@ -65,6 +65,11 @@ class CCodec {
   uint32_t ResetSavedHeaders(uint32_t count);
 
   uint32_t fourcc() const { return fourcc_; }
+  // The timing state ("TimeCodecs"), for a caller that times its own work around this codec's conversions.
+  uint32_t timing_switch() const { return timing_switch_; }
+  uint32_t& timing_total_ms() { return timing_total_ms_; }
+  uint32_t& timing_count() { return timing_count_; }
+  uint32_t decompressing() const { return decompress_; }
   uint32_t saved_header_count() { return d_ListCount(saved_headers_); }
 
   // The most saved headers kept: an encoder that holds pictures back never needs more.

@@ -44,6 +44,7 @@ harnesses=(
   "ffmpeg_codec_decode|tests/fuzz/ffmpeg_codec_decode_fuzz.cpp|codecs/h264/h264codecff/ffmpeg_codec*.cpp codecs/h264/h264codecff/ffmpeg_loader.cpp framework/codec.cpp framework/colour_metadata.cpp framework/parameter_set_hooks.cpp framework/process_lock.cpp codecs/intra/uncompressed/frame_util.cpp platform/*.cpp platform/pixconv/*.cpp platform/draw/*.cpp|-rdynamic -lavcodec -lavutil"
   "bayer_convert|tests/fuzz/bayer_convert_fuzz.cpp|colour/bayer colour/tone platform/ipp platform/arri framework/codec.cpp framework/colour_metadata.cpp framework/opencl.cpp platform/*.cpp platform/draw/*.cpp platform/pixconv/*.cpp|-lraw_r -lgomp -lOpenCL"
   "canon_frame|tests/fuzz/canon_frame_fuzz.cpp|colour/canonraw colour/sonyraw/raw_outputs.cpp platform/crmsdk tests/canonraw/canon_double.cpp framework/codec.cpp framework/colour_metadata.cpp platform/*.cpp platform/draw/*.cpp platform/pixconv/*.cpp|"
+  "xcode_convert|tests/fuzz/xcode_convert_fuzz.cpp|xcode framework/codec.cpp framework/factory.cpp framework/colour_metadata.cpp framework/parameter_set_hooks.cpp prores/codec prores/engine prores/pixel platform/*.cpp platform/pixconv/*.cpp platform/pixconv/swscale platform/jpeg platform/omf platform/draw/*.cpp|-lswscale -lavutil -lturbojpeg -ljpeg"
   "sony_frame|tests/fuzz/sony_frame_fuzz.cpp|colour/sonyraw platform/sonyraw tests/sonyraw/sony_double.cpp colour/lut framework/codec.cpp framework/colour_metadata.cpp platform/*.cpp platform/draw/*.cpp platform/pixconv/*.cpp platform/pixconv/swscale|-lOpenCL -lswscale -lavutil"
 )
 

@@ -36,6 +36,12 @@ MV_EXPORT uint32_t xcodeCheck(QLXVIDEO* source, QLXVIDEO* destination, uint32_t*
 /* A context for an accepted pair, or null (refused pair, null record, no memory). */
 MV_EXPORT XCODE* xcodeOpen(QLXVIDEO* source, QLXVIDEO* destination);
 MV_EXPORT XCODE* xcodeOpenFlags(QLXVIDEO* source, QLXVIDEO* destination, uint32_t flags);
+/* One transcode step: *source (a frame of the source format) becomes *destination (a frame of the
+ * destination format; its data length is set to the bytes written). Both may point at one frame (in place:
+ * its buffer must hold the result). The codecs the pair needs are made on the first call and kept until
+ * xcodeClose. Returns 0, 0xFFFFFFFF on a failure of the step (no codec, short buffers, a failed resize), or
+ * the result of the codec conversion that failed. */
+MV_EXPORT uint32_t xcodeConvert(XCODE* context, DFRAME** source, DFRAME** destination);
 /* Frees the context, its codecs and frames. Null is allowed. Returns 0. */
 MV_EXPORT uint32_t xcodeClose(XCODE* context);
 

@@ -21,6 +21,7 @@
 #include <time.h>
 
 #include "mirovane/mirovane.h"
+#include "mirovane/xcode.h"
 
 static void FourccText(uint32_t fcc, char out[5]) {
   for (int i = 0; i < 4; ++i) {
@@ -689,6 +690,93 @@ static int DemoTable(void) {
   return failures ? 1 : 0;
 }
 
+/* One transcode step of `context` from `in` (in_size bytes) into `out`; the bytes written, 0 on failure. */
+static uint32_t XcodeStep(XCODE* context, const uint8_t* in, uint32_t in_size, uint8_t* out, size_t capacity) {
+  static DFRAME src, dst;
+  memset(&src, 0, sizeof src);
+  memset(&dst, 0, sizeof dst);
+  src.record_size = dst.record_size = sizeof(DFRAME);
+  src.buffer = (uint8_t*)in;
+  src.buffer_size = src.data_length = in_size;
+  dst.buffer = out;
+  dst.buffer_size = (uint32_t)capacity;
+  DFRAME* s = &src;
+  DFRAME* d = &dst;
+  return xcodeConvert(context, &s, &d) == 0 ? dst.data_length : 0;
+}
+
+static QLXVIDEO XcodeRecord(uint32_t fourcc, int width, int height, uint16_t bits) {
+  QLXVIDEO r;
+  memset(&r, 0, sizeof r);
+  r.header_size = 40;
+  r.width = width;
+  r.height = height;
+  r.planes = 1;
+  r.bit_count = bits;
+  r.fourcc = r.fourcc2 = fourcc;
+  return r;
+}
+
+/* The demo picture, as '2vuy' (BT.709, video range), through the transcoder: '2vuy' to 'apch', then 'apch'
+ * to 'v210', each step by xcodeConvert on its own context. */
+static int DemoTranscode(void) {
+  enum { kW = 1920, kH = 1080 };
+  const uint32_t fourccs[3] = {0x32767579u, 0x61706368u, 0x76323130u};
+  const uint16_t bits[3] = {16, 24, 20};
+  const size_t capacity = (size_t)kW * kH * 8 + 1048576;
+  uint8_t* buffers[2] = {malloc(capacity), malloc(capacity)};
+  uint8_t* picture = malloc((size_t)kW * kH * 4);
+  if (!buffers[0] || !buffers[1] || !picture) return 1;
+  MakeDemoPicture(picture, kW, kH);
+  for (size_t i = 0; i < (size_t)kW * kH; i += 2) { /* pixel pairs: Cb Y0 Cr Y1 */
+    const uint8_t* p = picture + 4 * i;
+    double y[2], cb = 0, cr = 0;
+    for (int k = 0; k < 2; ++k) {
+      const double b = p[4 * k], g = p[4 * k + 1], r = p[4 * k + 2];
+      y[k] = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+      cb += (b - y[k]) / 1.8556 / 2;
+      cr += (r - y[k]) / 1.5748 / 2;
+    }
+    uint8_t* q = buffers[0] + 2 * i;
+    q[0] = (uint8_t)lround(128 + cb * 224 / 255);
+    q[1] = (uint8_t)lround(16 + y[0] * 219 / 255);
+    q[2] = (uint8_t)lround(128 + cr * 224 / 255);
+    q[3] = (uint8_t)lround(16 + y[1] * 219 / 255);
+  }
+  uint32_t size = (uint32_t)((size_t)kW * kH * 2);
+  printf("\nThe transcoder on a %d x %d picture (xcodeConvert, one context a step):\n", kW, kH);
+  int failures = 0;
+  for (int step = 0; step < 2 && size; ++step) {
+    QLXVIDEO s = XcodeRecord(fourccs[step], kW, kH, bits[step]);
+    QLXVIDEO d = XcodeRecord(fourccs[step + 1], kW, kH, bits[step + 1]);
+    XCODE* context = xcodeOpenFlags(&s, &d, 0);
+    char from[5], to[5];
+    FourccText(fourccs[step], from);
+    FourccText(fourccs[step + 1], to);
+    uint32_t n = 0;
+    int count = 0;
+    double start = Now(), elapsed = 0;
+    if (context) {
+      do {
+        n = XcodeStep(context, buffers[step & 1], size, buffers[(step + 1) & 1], capacity);
+        ++count;
+        elapsed = Now() - start;
+      } while (n && (elapsed < 0.25 || count < 2));
+      xcodeClose(context);
+    }
+    if (n)
+      printf("  %-4s -> %-4s %10u bytes %8.0f fps\n", from, to, n, count / elapsed);
+    else
+      printf("  %-4s -> %-4s   %s\n", from, to, context ? "failed" : "refused");
+    if (!n) ++failures;
+    size = n;
+  }
+  free(buffers[0]);
+  free(buffers[1]);
+  free(picture);
+  return failures ? 1 : 0;
+}
+
 int main(int argc, char** argv) {
   const char* command = argc > 1 ? argv[1] : "demo";
   /* The codecs' debug texts stay quiet unless the user asks for them (MIROVANE_LOG). */
@@ -699,11 +787,14 @@ int main(int argc, char** argv) {
   }
   if (strcmp(command, "list") == 0) return ListCodecs();
   if (strcmp(command, "convert") == 0) return Convert(argc, argv);
+  if (strcmp(command, "transcode") == 0) return DemoTranscode();
   if (strcmp(command, "demo") == 0) {
     printf("Mirovane %s\n", MIROVANE_VERSION_STRING);
     int status = ListCodecs();
-    return status ? status : DemoTable();
+    if (!status) status = DemoTable();
+    const int transcode = DemoTranscode();
+    return status ? status : transcode;
   }
-  fprintf(stderr, "usage: mvhost [version|list|convert|demo]\n");
+  fprintf(stderr, "usage: mvhost [version|list|convert|transcode|demo]\n");
   return 2;
 }

@@ -90,3 +90,29 @@ int PixconvRgbResizer::Resize(uint8_t* dst, int dst_stride, int dst_width, int d
   const int out_stride[4] = {dst_stride, 0, 0, 0};
   return sws_scale(ctx_, in, in_stride, 0, src_height, out, out_stride) == dst_height ? 0 : -1;
 }
+
+PixconvYuv422Resizer::~PixconvYuv422Resizer() { sws_freeContext(ctx_); }
+
+int PixconvYuv422Resizer::Resize(uint8_t* dst, int dst_stride, int dst_width, int dst_height, const uint8_t* src,
+                                 int src_stride, int src_width, int src_height) {
+  if (!dst || !src || dst_width <= 0 || dst_height <= 0 || src_width <= 0 || src_height <= 0) return -1;
+  const int64_t dst_row = (static_cast<int64_t>(dst_width) + 1) / 2 * 4;
+  const int64_t src_row = (static_cast<int64_t>(src_width) + 1) / 2 * 4;
+  if (dst_stride < dst_row || src_stride < src_row) return -1;
+  const int key[4] = {src_width, src_height, dst_width, dst_height};
+  bool same = ctx_ != nullptr;
+  for (int i = 0; i < 4 && same; ++i) same = key_[i] == key[i];
+  if (!same) {
+    sws_freeContext(ctx_);
+    const AVPixelFormat format = yuy2_order_ ? AV_PIX_FMT_YUYV422 : AV_PIX_FMT_UYVY422;
+    ctx_ = sws_getContext(src_width, src_height, format, dst_width, dst_height, format, SWS_FAST_BILINEAR, nullptr,
+                          nullptr, nullptr);
+    if (!ctx_) return -1;
+    for (int i = 0; i < 4; ++i) key_[i] = key[i];
+  }
+  const uint8_t* const in[4] = {src, nullptr, nullptr, nullptr};
+  const int in_stride[4] = {src_stride, 0, 0, 0};
+  uint8_t* const out[4] = {dst, nullptr, nullptr, nullptr};
+  const int out_stride[4] = {dst_stride, 0, 0, 0};
+  return sws_scale(ctx_, in, in_stride, 0, src_height, out, out_stride) == dst_height ? 0 : -1;
+}

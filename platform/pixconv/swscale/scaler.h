@@ -49,3 +49,22 @@ class PixconvRgbResizer {
   struct SwsContext* ctx_ = nullptr;
   int key_[4] = {};
 };
+
+// Resizes packed 8-bit 4:2:2 pictures, in the '2vuy' order (Cb Y0 Cr Y1) or the YUY2 order (Y0 Cb Y1 Cr),
+// with libswscale's fast bilinear filter, for the transcoder. One context is kept and rebuilt when the
+// geometry changes; one thread at a time. Widths are taken in whole pixel pairs.
+class PixconvYuv422Resizer {
+ public:
+  explicit PixconvYuv422Resizer(bool yuy2_order) : yuy2_order_(yuy2_order) {}
+  ~PixconvYuv422Resizer();
+  PixconvYuv422Resizer(const PixconvYuv422Resizer&) = delete;
+  PixconvYuv422Resizer& operator=(const PixconvYuv422Resizer&) = delete;
+  // Returns 0, or -1 for a picture it cannot work with (strides shorter than a row, empty sizes).
+  int Resize(uint8_t* dst, int dst_stride, int dst_width, int dst_height, const uint8_t* src, int src_stride,
+             int src_width, int src_height);
+
+ private:
+  bool yuy2_order_;
+  struct SwsContext* ctx_ = nullptr;
+  int key_[4] = {};
+};
