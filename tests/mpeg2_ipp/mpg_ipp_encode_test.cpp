@@ -16,6 +16,8 @@
 
 #include "codecs/mpeg2/ipp/mpg_codec_ipp.h"
 #include "platform/config_store.h"
+#include "platform/log.h"
+#include "platform/timecode/timecode.h"
 #include "platform/pixconv/pixconv.h"
 #include "platform/pixconv/split.h"
 #include "tests/support/avcodec_decode.h"
@@ -448,6 +450,78 @@ TEST(MpgIppEncode, SequencesDecodeWithFfmpeg) {
       const std::string tc = r.tc_mode ? "00:01:00;02" : r.num == 25 || r.num == 50 ? "00:01:12:00" : "00:01:00:00";
       EXPECT_EQ(tc, GopTimeCode(stream)) << std::hex << r.fourcc;
     }
+  }
+}
+
+TEST(MpgIppEncode, TimecodeFieldsDropFrame) {
+  struct Row {
+    uint32_t count, num, den;
+    bool drop;
+    const char* text;
+  } rows[] = {
+      {1799, 30000, 1001, true, "00:00:59:29"}, {1800, 30000, 1001, true, "00:01:00:02"},
+      {17982, 30000, 1001, true, "00:10:00:00"}, {17983, 30000, 1001, true, "00:10:00:01"},
+      {3600, 60000, 1001, true, "00:01:00:04"},  {1800, 30000, 1001, false, "00:01:00:00"},
+      {1800, 25, 1, true, "00:01:12:00"},
+  };
+  for (const Row& r : rows) {
+    mvtc::TimecodeParts t{};
+    ASSERT_TRUE(mvtc::TimecodeFields(r.count, r.num, r.den, r.drop, &t));
+    char text[16];
+    std::snprintf(text, sizeof text, "%02u:%02u:%02u:%02u", t.hours, t.minutes, t.seconds, t.frames);
+    EXPECT_STREQ(r.text, text) << r.count;
+  }
+  mvtc::TimecodeParts t{};
+  EXPECT_FALSE(mvtc::TimecodeFields(1, 0, 1, false, &t));
+}
+
+std::vector<std::string>* g_log = nullptr;
+void Capture(void*, uint32_t, const char* text) {
+  if (g_log) g_log->push_back(text);
+}
+
+// A source shorter than one host picture is refused on both paths, never read past its end nor held.
+TEST(MpgIppEncode, ShortSourceRefused) {
+  std::vector<std::string> log;
+  g_log = &log;
+  mvLogSetCapture(Capture, nullptr);
+  for (uint32_t f : {kMPGP, kXd5a}) {
+    for (uint32_t host : {kYuv2, kV210, kBgra}) {
+      Encoder e(f, host, 25, 1, 352, 480);
+      std::vector<uint8_t> pic(352 * 480 * 2 - 16, 0x80);
+      std::vector<Delivered> out;
+      EXPECT_EQ(0xFFFFFFFFu, Feed(e, &pic, 0, &out)) << std::hex << f << " " << host;
+      EXPECT_EQ(nullptr, e.ipp()->held_frame(0));
+    }
+  }
+  mvLogSetCapture(nullptr, nullptr);
+  g_log = nullptr;
+  bool found = false;
+  for (const std::string& l : log) found = found || l.find("ERROR(codecMpgIpp): source frame too small") != std::string::npos;
+  EXPECT_TRUE(found);
+}
+
+// After a reset the next run starts its own count, GOP and drain.
+TEST(MpgIppEncode, SecondRunDrainsAgain) {
+  const int w = 352, h = 480;
+  Encoder e(kXd5a, kYuv2, 25, 1, w, h);
+  std::vector<HostPicture> pics;
+  for (int k = 0; k < 5; ++k) pics.push_back(MakePicture(w, h, 5, k));
+  // The runs end at other GOP positions: the second drains by its own.
+  for (int run = 0; run < 2; ++run) {
+    const size_t n = size_t(4 + run);
+    std::vector<Delivered> out;
+    for (size_t k = 0; k < n; ++k) ASSERT_EQ(0u, Feed(e, &pics[k].uyvy, uint32_t(k), &out));
+    for (int k = 0; k < 4 && out.size() < n; ++k) EXPECT_EQ(0u, Feed(e, nullptr, 0, &out));
+    std::string coded;
+    for (const Delivered& d : out) coded += TypeOf(d.flags);
+    EXPECT_EQ(run ? "IBBPB" : "IBBP", coded) << run;
+    std::vector<std::vector<uint8_t>> packets;
+    for (const Delivered& d : out) packets.push_back(d.bytes);
+    const AvDecodeResult dec = DecodeWithLibavcodec("mpeg2video", packets);
+    EXPECT_TRUE(dec.clean()) << run;
+    EXPECT_EQ(n, dec.frames.size()) << run;
+    e.codec->SetItem(1, 25);  // resets the encoder
   }
 }
 
