@@ -24,6 +24,19 @@ class Mpeg2EncoderBacking {
  public:
   virtual ~Mpeg2EncoderBacking() = default;
   virtual Status GetFrame(VideoData* in, MediaData* out, int32_t* type) = 0;
+  virtual bool AllocPicture(VideoData* picture, const MPEG2EncoderParams& p) {
+    const ColorFormat format = p.color_format;
+    const int32_t rows = p.height + (p.control == 0 ? 32 : 0);
+    picture->width = p.width;
+    picture->height = rows;
+    picture->color_format = format;
+    const size_t bytes = size_t(p.width) * rows * 3;
+    own_.assign(bytes, 0);
+    return picture->Place(own_.data(), own_.size(), p.width, rows, format);
+  }
+
+ private:
+  std::vector<uint8_t> own_;
 };
 
 namespace {
@@ -103,7 +116,14 @@ class AvcodecBacking final : public Mpeg2EncoderBacking {
       if (flushed_ || !in->plane[0] || in->width < width_ || in->height < height_ ||
           in->color_format != (four22_ ? YUV422 : YUV420))
         return UMC_ERR_FAILED;
-      if (av_frame_make_writable(frame_) < 0) return UMC_ERR_ALLOC;
+      // A frame the encoder still holds is left to it: a fresh buffer, nothing copied into it.
+      if (!av_frame_is_writable(frame_)) {
+        av_frame_unref(frame_);
+        frame_->format = ctx_->pix_fmt;
+        frame_->width = width_;
+        frame_->height = height_;
+        if (av_frame_get_buffer(frame_, 0) < 0) return UMC_ERR_ALLOC;
+      }
       const int cw = width_ / 2, ch = four22_ ? height_ : height_ / 2;
       CopyRows(frame_->data[0], frame_->linesize[0], in->plane[0], in->pitch[0], width_, height_);
       CopyRows(frame_->data[1], frame_->linesize[1], in->plane[1], in->pitch[1], cw, ch);
@@ -177,6 +197,19 @@ class EngineBacking final : public Mpeg2EncoderBacking {
     return UMC_OK;
   }
 
+  // The coding planes themselves: the picture converted into them is coded without a copy. The
+  // current planes move with the reference rotation, so each picture asks again.
+  bool AllocPicture(VideoData* picture, const MPEG2EncoderParams& p) override {
+    mv::mpeg2::MpgCodingState* s = mv::mpeg2::CurrentState(e_);
+    picture->width = width_;
+    picture->height = height_;
+    picture->color_format = p.color_format;
+    for (int c = 0; c < 3; ++c) picture->plane[c] = s->current[c];
+    picture->pitch[0] = s->lumaStride;
+    picture->pitch[1] = picture->pitch[2] = s->chromaStride;
+    return s->lumaRows >= height_;
+  }
+
   Status GetFrame(VideoData* in, MediaData* out, int32_t* type) override {
     using namespace mv::mpeg2;
     if (!in) return UMC_ERR_NOT_ENOUGH_DATA;  // nothing is held here: the host keeps the B pictures
@@ -185,9 +218,11 @@ class EngineBacking final : public Mpeg2EncoderBacking {
       return UMC_ERR_FAILED;
     MpgCodingState* s = CurrentState(e_);
     const int cw = width_ / 2, ch = four22_ ? height_ : height_ / 2;
-    CopyRows(s->current[0], s->lumaStride, in->plane[0], in->pitch[0], width_, height_);
-    CopyRows(s->current[1], s->chromaStride, in->plane[1], in->pitch[1], cw, ch);
-    CopyRows(s->current[2], s->chromaStride, in->plane[2], in->pitch[2], cw, ch);
+    if (in->plane[0] != s->current[0] || in->plane[1] != s->current[1] || in->plane[2] != s->current[2]) {
+      CopyRows(s->current[0], s->lumaStride, in->plane[0], in->pitch[0], width_, height_);
+      CopyRows(s->current[1], s->chromaStride, in->plane[1], in->pitch[1], cw, ch);
+      CopyRows(s->current[2], s->chromaStride, in->plane[2], in->pitch[2], cw, ch);
+    }
     if (four22_) PadPlanesToGrid422(s, s->current, width_, height_);
     else PadPlanesToGrid420(s, s->current, width_, height_);
     const int32_t t = in->picture_type == 2 ? 2 : in->picture_type == 3 ? 3 : 1;
@@ -282,6 +317,10 @@ Status MPEG2VideoEncoder::GetFrame(VideoData* in, MediaData* out) {
   const Status s = backing_->GetFrame(in, out, &type);
   if (s == UMC_OK) picture_type_ = type;
   return s;
+}
+
+bool MPEG2VideoEncoder::AllocPicture(VideoData* picture) {
+  return backing_ && picture && backing_->AllocPicture(picture, params_);
 }
 
 Status MPEG2VideoEncoder::SetTimeCode(const Mpeg2TimeCode& tc) {

@@ -51,6 +51,10 @@ class MPEG2VideoEncoder {
   // to (data_size set). UMC_OK with a picture, UMC_ERR_NOT_ENOUGH_DATA when none is ready yet,
   // UMC_ERR_NOT_ENOUGH_BUFFER when it does not fit out, UMC_ERR_FAILED otherwise.
   Status GetFrame(VideoData* in, MediaData* out);
+  // Lays an input picture of the stream's format over planes the encoder owns (the long-GOP backing's
+  // own coding planes, which it then takes without a copy); valid until Init or Close. False when the
+  // encoder is not initialised.
+  bool AllocPicture(VideoData* picture);
   // The time code of the stream's first GOP (display-order backing; before the first picture).
   Status SetTimeCode(const Mpeg2TimeCode& tc);
   // Requests the host makes around buffered and drained pictures; recorded, they change nothing.

@@ -236,6 +236,8 @@ uint32_t CMPGCodecIPP::Close() {
     if (b_frame_[i] && DFrameMemTrace(11, 0, 0, &b_frame_[i], kTag, __LINE__) != 0) LogWarning(warnings[i]);
     b_frame_[i] = nullptr;
     b_frame_index_[i] = 0xFFFFFFFFu;
+    if (spare_[i]) DFrameMemTrace(11, 0, 0, &spare_[i], kTag, __LINE__);
+    spare_[i] = nullptr;
   }
   if (encoder_) {
     encoder_->Close();
@@ -1110,18 +1112,13 @@ uint32_t CMPGCodecIPP::SetUpEncoder(const DFRAME* src, bool long_gop) {
       if (r != UMC::UMC_OK) return uint32_t(r);
     }
   }
-  // The encoder's input picture (32 lines spare on the long-GOP path).
-  const int32_t rows = long_gop ? p.height + 32 : p.height;
-  const size_t bytes = size_t(p.width) * rows * 3;
-  input_bytes_.assign(bytes, 0);
-  input_.Place(input_bytes_.data(), input_bytes_.size(), p.width, rows, p.color_format);
   initialised_ = true;
   return 0;
 }
 
 bool CMPGCodecIPP::ConvertSource(const DFRAME* frame) {
   const size_t bytes = HostPictureBytes(frame);
-  if (!bytes) return false;
+  if (!bytes || !encoder_->AllocPicture(&input_)) return false;
   const int w = width_, h = std::abs(height_);
   const bool four22 = input_.color_format == UMC::YUV422;
   const PixconvChroma chroma = four22 ? PixconvChroma::k422 : PixconvChroma::k420;
@@ -1203,7 +1200,13 @@ uint32_t CMPGCodecIPP::EncodeCBRMPEG(DFRAME* src, DFRAME* dst) {
 }
 
 void CMPGCodecIPP::ReleaseHeld(int i) {
-  if (b_frame_[i]) DFrameMemTrace(11, 0, 0, &b_frame_[i], kTag, __LINE__);
+  // The frame is kept for a later picture (the heap's allocation of a whole picture each time costs more
+  // than the copy).
+  if (b_frame_[i]) {
+    DFRAME** spare = !spare_[0] ? &spare_[0] : !spare_[1] ? &spare_[1] : nullptr;
+    if (spare) *spare = b_frame_[i];
+    else DFrameMemTrace(11, 0, 0, &b_frame_[i], kTag, __LINE__);
+  }
   b_frame_[i] = nullptr;
   b_frame_index_[i] = 0xFFFFFFFFu;
 }
@@ -1213,8 +1216,15 @@ uint32_t CMPGCodecIPP::HoldSource(const DFRAME* src, const DFRAME* dst, uint32_t
   if (i < 0) return 0;
   const size_t bytes = HostPictureBytes(src);
   DFRAME* copy = nullptr;
+  for (DFRAME*& spare : spare_) {
+    if (!copy && spare && spare->buffer_size >= bytes) {
+      copy = spare;
+      spare = nullptr;
+    }
+  }
   // The codec's own copy of the whole host picture: the host's frame and buffer stay the host's.
-  if (!bytes || DFrameMemTrace(10, bytes, 8480, &copy, kTag, __LINE__) != 0 || !copy || copy->buffer_size < bytes) {
+  if (!bytes || (!copy && DFrameMemTrace(10, bytes, 8480, &copy, kTag, __LINE__) != 0) || !copy ||
+      copy->buffer_size < bytes) {
     if (copy) DFrameMemTrace(11, 0, 0, &copy, kTag, __LINE__);
     LogWarning(i == 0 ? "Unable to copy MPEG buffer1" : "Unable to copy MPEG buffer2");
     return kCodecFail;

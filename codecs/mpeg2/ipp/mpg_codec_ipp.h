@@ -99,8 +99,8 @@ class CMPGCodecIPP : public CCodec {
   uint32_t last_frame_ = 0xFFFFFFFFu;
   std::unique_ptr<UMC::MPEG2VideoDecoder> decoder_;
   std::unique_ptr<UMC::MPEG2VideoEncoder> encoder_;
-  std::vector<uint8_t> input_bytes_;  // the encoder's input picture
-  UMC::VideoData input_;
+  UMC::VideoData input_;  // the encoder's input picture, over planes the encoder gives
+  DFRAME* spare_[2] = {nullptr, nullptr};  // held-picture frames kept for the next pictures
   MpgIppEncoderParams enc_params_;
   UMC::VideoDecoderParams dec_params_;
   uint32_t decoding_flags_ = 0;
