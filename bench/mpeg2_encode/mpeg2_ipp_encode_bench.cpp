@@ -168,7 +168,7 @@ void CbrRow(const char* name, uint32_t fourcc, int w, int h, uint32_t num, uint3
   delete c;
 }
 
-void LongGopRow(int frames) {
+void LongGopRow(int frames, int only = 0) {
   const Pictures p = Make(1920, 1080, frames);
   CCodec* ipp = OpenIpp(0x78643562, p, 30000, 1001, 0);
   CCodec* own = nullptr;
@@ -182,8 +182,9 @@ void LongGopRow(int frames) {
   own->SetItem(0, 1001);
   own->SetItem(1, 30000);
   double a = 0, b = 0;
-  const double fa = RunCodec(ipp, p, &a);
-  const double fb = RunCodec(own, p, &b);
+  // CMPGCodec first, then ours: neither gets the other's warm caches.
+  const double fb = only == 1 ? 1 : RunCodec(own, p, &b);
+  const double fa = only == 2 ? 1 : RunCodec(ipp, p, &a);
   std::printf("%-26s 1920x1080  CMPGCodecIPP %7.1f fps  CMPGCodec %7.1f fps  ratio %.3f  bytes %.0f / %.0f\n",
               "long GOP 'xd5b'", fa, fb, fa / fb, a, b);
   delete ipp;
@@ -192,7 +193,11 @@ void LongGopRow(int frames) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1) {  // the long-GOP row alone ("ipp" or "own": one side only, for profiles)
+    LongGopRow(30, std::strcmp(argv[1], "ipp") == 0 ? 1 : std::strcmp(argv[1], "own") == 0 ? 2 : 0);
+    return 0;
+  }
   CbrRow("CBR \"MPGP\" I frames", 0x5047504D, 1920, 1080, 25, 1, 0, 30);
   CbrRow("CBR 'mpeg' GOP 12, M 3", 0x6765706D, 720, 576, 25, 1, 12, 60);
   LongGopRow(30);
