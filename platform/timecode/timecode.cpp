@@ -13,9 +13,9 @@ bool DropFrameRate(uint32_t num, uint32_t den) {
   return den == 1001 && (num == 30000 || num == 60000);
 }
 
-bool TimecodeText(uint32_t count, uint32_t num, uint32_t den, bool drop, char* out, size_t capacity) {
+bool TimecodeFields(uint32_t count, uint32_t num, uint32_t den, bool drop, TimecodeParts* out) {
   const uint32_t base = TimecodeBase(num, den);
-  if (!base || !out || capacity < 12) return false;
+  if (!base || !out) return false;
   uint64_t n = count;
   if (drop && DropFrameRate(num, den)) {
     // Renumber as if the dropped labels existed: 2 (or 4) labels a minute, none in every tenth minute.
@@ -27,8 +27,17 @@ bool TimecodeText(uint32_t count, uint32_t num, uint32_t den, bool drop, char* o
     if (rest > dropped) n += dropped * ((rest - dropped) / per_minute);
   }
   const uint64_t ff = n % base, total_s = n / base;
-  const uint64_t ss = total_s % 60, mm = (total_s / 60) % 60, hh = (total_s / 3600) % 24;
-  std::snprintf(out, capacity, "%02u:%02u:%02u:%02u", unsigned(hh), unsigned(mm), unsigned(ss), unsigned(ff));
+  out->frames = uint32_t(ff);
+  out->seconds = uint32_t(total_s % 60);
+  out->minutes = uint32_t((total_s / 60) % 60);
+  out->hours = uint32_t((total_s / 3600) % 24);
+  return true;
+}
+
+bool TimecodeText(uint32_t count, uint32_t num, uint32_t den, bool drop, char* out, size_t capacity) {
+  TimecodeParts t;
+  if (!out || capacity < 12 || !TimecodeFields(count, num, den, drop, &t)) return false;
+  std::snprintf(out, capacity, "%02u:%02u:%02u:%02u", t.hours, t.minutes, t.seconds, t.frames);
   return true;
 }
 

@@ -11,6 +11,12 @@ namespace mvtc {
 uint32_t TimecodeBase(uint32_t rate_num, uint32_t rate_den);
 // Whether drop-frame counting applies at the rate (29.97 and 59.94 only).
 bool DropFrameRate(uint32_t rate_num, uint32_t rate_den);
+// The four fields of frame `count`'s time code (drop-frame labels when asked at 29.97 and 59.94). False
+// for no rate.
+struct TimecodeParts {
+  uint32_t hours, minutes, seconds, frames;
+};
+bool TimecodeFields(uint32_t count, uint32_t rate_num, uint32_t rate_den, bool drop_frame, TimecodeParts* out);
 // Writes the time code of frame `count` (12 bytes with the terminator). False for no rate or no room.
 bool TimecodeText(uint32_t count, uint32_t rate_num, uint32_t rate_den, bool drop_frame, char* out, size_t capacity);
 

@@ -78,6 +78,7 @@ struct VideoData {
   int32_t pitch[3] = {0, 0, 0};
   size_t data_size = 0;  // bytes written by the engine that filled it
   double time = 0;
+  int32_t picture_type = 0;  // coding type an encoder is asked for (1 I, 2 P, 3 B), 0 for its own choice
   // Sets format and size and lays the planes over one buffer of `bytes` (pitch: the bytes of a packed
   // row, or of a luma row); false when the buffer is too small.
   bool Place(uint8_t* buffer, size_t bytes, int32_t w, int32_t h, ColorFormat format, int32_t row_pitch = 0);

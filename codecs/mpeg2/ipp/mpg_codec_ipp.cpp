@@ -18,6 +18,8 @@
 #include "platform/os_system.h"
 #include "platform/pixconv/kernels.h"
 #include "platform/pixconv/pixconv.h"
+#include "platform/pixconv/split.h"
+#include "platform/timecode/timecode.h"
 
 namespace {
 
@@ -131,6 +133,31 @@ void PlaceWords(uint8_t* dst, const uint8_t* src, size_t bytes, bool swap) {
   pixconv::PixconvKernels().bswap16(dst, src, bytes / 2);
 }
 
+// The XDCAM FOURCCs of the long-GOP encode path.
+bool IsLongGopFourcc(uint32_t f) {
+  return In(f, {Xd('9'), Xd('O'), Xd('a'), Xd('b'), Xd('c'), Xd('d'), Xd('e'), Xd('f'), kXd60, kXdv0, Xv('9'),
+                Xv('a'), Xv('b'), Xv('c'), Xv('d'), Xv('e'), Xv('f')});
+}
+
+// The encoder's frame rate by the rate numerator: the CBR path codes 50 and 60 Hz material at half rate.
+double EncoderRate(uint32_t numerator, uint64_t denominator, bool long_gop) {
+  switch (numerator) {
+    case 23: case 23000: return 23.98;
+    // 24000 over 1001 is film rate, not 24.
+    case 24: case 24000: return numerator == 24000 && denominator == 1001 ? 23.98 : 24.0;
+    case 25: return 25.0;
+    case 29: case 30: case 2997: case 30000: return 29.97;
+    case 50: return long_gop ? 50.0 : 25.0;
+    case 59: case 60000: return long_gop ? 59.94 : 29.97;
+    case 60: return long_gop ? 60.0 : 29.97;
+    default: return denominator ? double(numerator) / double(denominator) : 0.0;
+  }
+}
+
+uint32_t TypeBit(uint32_t type) {
+  return type == 2 ? MV_FRAME_PICTURE_P : type == 3 ? MV_FRAME_PICTURE_B : MV_FRAME_PICTURE_I;
+}
+
 }  // namespace
 
 struct CMPGCodecIPP::CaptionRecord {
@@ -209,6 +236,12 @@ uint32_t CMPGCodecIPP::Close() {
     if (b_frame_[i] && DFrameMemTrace(11, 0, 0, &b_frame_[i], kTag, __LINE__) != 0) LogWarning(warnings[i]);
     b_frame_[i] = nullptr;
     b_frame_index_[i] = 0xFFFFFFFFu;
+    if (spare_[i]) DFrameMemTrace(11, 0, 0, &spare_[i], kTag, __LINE__);
+    spare_[i] = nullptr;
+  }
+  if (encoder_) {
+    encoder_->Close();
+    encoder_.reset();
   }
   if (decoder_) {
     decoder_->Close();
@@ -220,8 +253,18 @@ uint32_t CMPGCodecIPP::Close() {
 
 uint32_t CMPGCodecIPP::ResetCodecs() {
   if (decoder_) decoder_->Reset();
+  uint32_t result = 0;
+  if (encoder_) {
+    try {
+      encoder_.reset();
+      encoder_ = std::make_unique<UMC::MPEG2VideoEncoder>();
+    } catch (...) {
+      LogError("exception-CMPGCodecIPP::ResetCodecs(enc)");
+      result = kCodecFail;
+    }
+  }
   initialised_ = false;
-  return 0;
+  return result;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -612,9 +655,17 @@ uint32_t CMPGCodecIPP::SetPrivateData(void* data, uint32_t* size) {
 uint32_t CMPGCodecIPP::Convert(DFRAME* source, DFRAME* destination) {
   if (!source || !destination) return kCodecFail;
   if (decompress_) return DecodeMPEG(source, destination);
-  // The compress paths are not part of this class yet.
-  LogError("MPEG-2 compression is not available");
-  return kCodecFail;
+  // Blanking the host asks for, in the host's own black.
+  if (source->flags2 & 0xFFFFFF80u) {
+    const uint32_t bytes = source->buffer ? std::min(source->data_length, source->buffer_size) : 0;
+    if (bytes) {
+      if (colour_space_ == 0) std::memset(source->buffer, 0, bytes);
+      else if (colour_space_ == kYuv2) kqBlack(source->buffer, 0x10801080u, bytes);
+      else if (colour_space_ == kV210) kqBlackYCbCr10(source->buffer, bytes);
+    }
+  }
+  if (IsLongGopFourcc(fourcc_)) return EncodeXDCAM422MPEG(source, destination);
+  return EncodeCBRMPEG(source, destination);
 }
 
 void CMPGCodecIPP::EmptyCaptions() {
@@ -951,4 +1002,362 @@ uint32_t CMPGCodecIPP::DecodeMPEG(DFRAME* src, DFRAME* dst) {
     dst->data_length = 0;
   }
   return 0;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Compression.
+
+uint32_t CMPGCodecIPP::LongGopTypeAt(uint32_t r) {
+  if (r == 2) return 1;
+  if (r == 5 || r == 8 || r == 11 || r == 14) return 2;
+  return 3;
+}
+
+void CMPGCodecIPP::SetFrameDisplayOffset(DFRAME* f, uint32_t n, uint32_t m) {
+  f->flags &= ~MV_FRAME_DISPLAY_OFFSET;
+  if (m <= 1) {
+    f->reorder_delay = 0;
+    return;
+  }
+  const uint32_t type = f->flags & MV_FRAME_PICTURE_MASK;
+  if (type == MV_FRAME_PICTURE_I || type == MV_FRAME_PICTURE_P) {
+    f->reorder_delay = 1;
+  } else if (type == MV_FRAME_PICTURE_B) {
+    const uint32_t r = n % m;
+    f->reorder_delay = r == 0 ? 0 : r >= m - 1 ? int64_t(int8_t(uint8_t(1 - m))) : 1;
+  } else {
+    f->reorder_delay = 0;
+    return;
+  }
+  f->flags |= MV_FRAME_DISPLAY_OFFSET;
+}
+
+size_t CMPGCodecIPP::HostPictureBytes(const DFRAME* frame) const {
+  const size_t w = size_t(width_), h = size_t(std::abs(height_));
+  const size_t need = colour_space_ == kYuv2  ? w * 2 * h
+                      : colour_space_ == kV210 ? size_t(PixconvV210Pitch(int(w))) * h
+                                               : w * 4 * h;
+  if (!frame->buffer || std::min(frame->data_length, frame->buffer_size) < need) return 0;
+  return need;
+}
+
+uint32_t CMPGCodecIPP::SetUpEncoder(const DFRAME* src, bool long_gop) {
+  if (!encoder_) encoder_ = std::make_unique<UMC::MPEG2VideoEncoder>();
+  MpgIppEncoderParams& p = enc_params_;
+  const bool four22 = (flags_ & k422) != 0;
+  p.color_format = four22 ? UMC::YUV422 : UMC::YUV420;
+  if (long_gop) {
+    p.width = p.display_width = width_;
+    p.height = p.display_height = height_;
+    p.bit_rate = four22 ? 50000000u : 35000000u;
+  } else {
+    p.width = (width_ + 7) & ~7;
+    p.height = (height_ + 15) & ~15;
+    p.display_width = width_;
+    p.display_height = height_;
+    p.bit_rate = uint32_t(0.8 * double(bit_rate_));
+  }
+  p.aspect_x = 16;
+  p.aspect_y = 9;
+  p.duration = 0;
+  p.stream_type = UMC::MPEG2_VIDEO;
+  p.frame_rate = EncoderRate(rate_numerator_, rate_denominator_, long_gop);
+  if (!long_gop) frame_duration_ = p.frame_rate > 0 ? 1.0 / p.frame_rate : 0.0;
+  p.field_pictures = 0;
+  if (long_gop) {
+    if (flags_ & kProgressive) {
+      p.interlace_type = 0;
+    } else {
+      p.interlace_type = width_ >= 1080 ? 2 : height_ > 512 ? 3 : 2;
+      p.field_pictures = field_based_encode_ != 0 ? 1 : 0;
+    }
+  } else {
+    p.interlace_type = (flags_ & kInterlaced) ? 2 : (flags_ & 0x4000000u) ? 3 : 0;
+  }
+  p.profile = profile_;
+  p.level = level_;
+  p.gop_length = gop_length_;
+  p.ip_distance = ip_distance_;
+  if (!long_gop && gop_length_ == 1) p.ip_distance = 1;
+  p.vbv_size_code = vbv_size_code_;
+  p.control = long_gop ? 0 : 4;
+  const DFRAME_COLOUR& c = src->header.colour;
+  auto valid = [&](uint32_t bit, uint32_t v) { return (c.flags & bit) && v != 0xFFFFFFFFu; };
+  p.colour_primaries = valid(MV_COLOUR_PRIMARIES, c.primaries) ? c.primaries : 0;
+  p.transfer_characteristics = valid(MV_COLOUR_TRANSFER, c.transfer)           ? c.transfer
+                               : valid(MV_COLOUR_HDR_TRANSFER, c.hdr_transfer) ? c.hdr_transfer
+                                                                               : 0;
+  p.matrix_coefficients = valid(MV_COLOUR_MATRIX, c.matrix) ? c.matrix : 0;
+  const UMC::Status s = encoder_->Init(p);
+  if (s != UMC::UMC_OK) return uint32_t(s);
+  run_start_ = frame_counter_;
+  if (long_gop) {
+    output_counter_ = 0;
+    // A new run drains again at its own end.
+    drain_pending_ = 1;
+    drain_known_ = 0;
+  } else {
+    uint32_t num = 0, den = 1;
+    UMC::MPEG2VideoEncoder::RateFraction(p.frame_rate, &num, &den);
+    const bool drop = timecode_mode_ == 4 || timecode_mode_ == 32;
+    mvtc::TimecodeParts t{};
+    if (mvtc::TimecodeFields(src->header.timecode_frame, num, den, drop, &t)) {
+      UMC::Mpeg2TimeCode tc;
+      tc.hours = uint8_t(t.hours);
+      tc.minutes = uint8_t(t.minutes);
+      tc.seconds = uint8_t(t.seconds);
+      tc.frames = uint8_t(t.frames);
+      tc.drop_frame = drop;
+      const UMC::Status r = encoder_->SetTimeCode(tc);
+      if (r != UMC::UMC_OK) return uint32_t(r);
+    }
+  }
+  initialised_ = true;
+  return 0;
+}
+
+bool CMPGCodecIPP::ConvertSource(const DFRAME* frame) {
+  const size_t bytes = HostPictureBytes(frame);
+  if (!bytes || !encoder_->AllocPicture(&input_)) return false;
+  const int w = width_, h = std::abs(height_);
+  const bool four22 = input_.color_format == UMC::YUV422;
+  const PixconvChroma chroma = four22 ? PixconvChroma::k422 : PixconvChroma::k420;
+  const PixconvPlanes to{{input_.plane[0], input_.plane[1], input_.plane[2]},
+                         {input_.pitch[0], input_.pitch[1], input_.pitch[2]}};
+  int r;
+  if (colour_space_ == kYuv2) r = cycbcr_uyvy_to_planar(to, chroma, frame->buffer, w, h, w * 2);
+  else if (colour_space_ == kV210)
+    r = cycbcr_012v_to_planar(to, chroma, frame->buffer, w, h, int(PixconvV210Pitch(w)));
+  else r = cycbcr_RGB32_to_planar(to, chroma, frame->buffer, w, h, w * 4, GetMatrixBySize(w, h, 0));
+  if (r != 0) return false;
+  // Only the source's rows are read: the encoder's rows below them repeat the last one.
+  const int rows = enc_params_.height, crow = four22 ? h : h / 2, crows = four22 ? rows : rows / 2;
+  for (int y = h; y < rows; ++y)
+    std::memcpy(input_.plane[0] + size_t(y) * input_.pitch[0], input_.plane[0] + size_t(h - 1) * input_.pitch[0],
+                size_t(input_.pitch[0]));
+  for (int c = 1; c < 3; ++c)
+    for (int y = crow; y < crows; ++y)
+      std::memcpy(input_.plane[c] + size_t(y) * input_.pitch[c], input_.plane[c] + size_t(crow - 1) * input_.pitch[c],
+                  size_t(input_.pitch[c]));
+  return true;
+}
+
+int32_t CMPGCodecIPP::Deliver(DFRAME* dst, bool with_input, uint32_t type, double time, bool long_gop) {
+  UMC::MediaData out;
+  out.buffer = dst->buffer;
+  out.buffer_size = dst->buffer ? dst->buffer_size : 0;
+  UMC::VideoData in = input_;
+  in.height = enc_params_.height;
+  in.picture_structure = UMC::PictureStructureOf(enc_params_.interlace_type);
+  in.picture_type = int32_t(type);
+  in.time = time;
+  vsyncGetCurMs();
+  const UMC::Status r = encoder_->GetFrame(with_input ? &in : nullptr, &out);
+  vsyncGetCurMs();
+  if (r == UMC::UMC_ERR_NOT_ENOUGH_DATA) {
+    dst->data_length = 0;
+    dst->flags = (dst->flags & 0xF0000000u) | MV_FRAME_PICTURE_B;
+    return r;
+  }
+  if (r != UMC::UMC_OK) {
+    dst->data_length = 0;
+    char text[64];
+    std::snprintf(text, sizeof text, "Error m_pEnc->GetFrame %08X", uint32_t(r));
+    LogError(text);
+    return r;
+  }
+  dst->data_length = uint32_t(out.data_size);
+  const int32_t t = encoder_->picture_type();
+  dst->flags = (dst->flags & ~0xF0000000u) | TypeBit(uint32_t(t == 2 || t == 3 ? t : 1));
+  if (long_gop && t == 1) closed_gop_ = 1;
+  SetFrameDisplayOffset(dst, output_counter_, ip_distance_);
+  return r;
+}
+
+uint32_t CMPGCodecIPP::EncodeCBRMPEG(DFRAME* src, DFRAME* dst) {
+  if (!initialised_) {
+    const uint32_t s = SetUpEncoder(src, false);
+    if (s != 0) return s;
+  }
+  uint32_t result = 0;
+  const bool has_data = src->buffer && src->data_length > 0;
+  dst->data_length = 0;
+  try {
+    if (has_data && !ConvertSource(src)) {
+      LogError("source frame too small for the picture");
+      result = kCodecFail;
+    } else {
+      const int32_t r = Deliver(dst, has_data, 0, double(src->header.frame_number), false);
+      if (r != UMC::UMC_OK && r != UMC::UMC_ERR_NOT_ENOUGH_DATA) result = kCodecFail;
+    }
+  } catch (...) {
+    LogError("exception-CMPGCodecIPP::EncodeCBRMPEG()");
+    result = kCodecFail;
+  }
+  if (dst->data_length > 0) ++output_counter_;
+  ++frame_counter_;
+  return result;
+}
+
+void CMPGCodecIPP::ReleaseHeld(int i) {
+  // The frame is kept for a later picture (the heap's allocation of a whole picture each time costs more
+  // than the copy).
+  if (b_frame_[i]) {
+    DFRAME** spare = !spare_[0] ? &spare_[0] : !spare_[1] ? &spare_[1] : nullptr;
+    if (spare) *spare = b_frame_[i];
+    else DFrameMemTrace(11, 0, 0, &b_frame_[i], kTag, __LINE__);
+  }
+  b_frame_[i] = nullptr;
+  b_frame_index_[i] = 0xFFFFFFFFu;
+}
+
+uint32_t CMPGCodecIPP::HoldSource(const DFRAME* src, const DFRAME* dst, uint32_t index) {
+  const int i = !b_frame_[0] ? 0 : !b_frame_[1] ? 1 : -1;
+  if (i < 0) return 0;
+  const size_t bytes = HostPictureBytes(src);
+  DFRAME* copy = nullptr;
+  for (DFRAME*& spare : spare_) {
+    if (!copy && spare && spare->buffer_size >= bytes) {
+      copy = spare;
+      spare = nullptr;
+    }
+  }
+  // The codec's own copy of the whole host picture: the host's frame and buffer stay the host's.
+  if (!bytes || (!copy && DFrameMemTrace(10, bytes, 8480, &copy, kTag, __LINE__) != 0) || !copy ||
+      copy->buffer_size < bytes) {
+    if (copy) DFrameMemTrace(11, 0, 0, &copy, kTag, __LINE__);
+    LogWarning(i == 0 ? "Unable to copy MPEG buffer1" : "Unable to copy MPEG buffer2");
+    return kCodecFail;
+  }
+  uint8_t* const buffer = copy->buffer;
+  const uint32_t capacity = copy->buffer_size;
+  std::memcpy(static_cast<void*>(copy), src, sizeof(DFRAME));
+  copy->buffer = buffer;
+  copy->buffer_size = capacity;
+  std::memcpy(buffer, src->buffer, bytes);
+  copy->data_length = uint32_t(bytes);
+  copy->flags = dst->flags;
+  b_frame_[i] = copy;
+  b_frame_index_[i] = index;
+  return 0;
+}
+
+uint32_t CMPGCodecIPP::EncodeXDCAM422MPEG(DFRAME* src, DFRAME* dst) {
+  if (!initialised_) {
+    const uint32_t s = SetUpEncoder(src, true);
+    if (s != 0) return s;
+  }
+  uint32_t result = 0;
+  dst->data_length = 0;
+  const bool has_data = src->buffer && src->data_length > 0;
+  const uint32_t n = std::max(gop_length_, 1u), m = std::max(ip_distance_, 1u);
+  constexpr uint32_t kNone = 0xFFFFFFFFu;
+  uint32_t f = frame_counter_ - run_start_;
+  const uint32_t frame_index = f;
+  // Coding type by display position.
+  const uint32_t r = f % n;
+  uint32_t type = LongGopTypeAt(r);
+  if (r == 0 && has_data) {
+    gop_start_ = f;
+    closed_gop_ = 0;
+  }
+  dst->flags |= TypeBit(type);
+  if (type == 3) dst->flags2 &= ~MV_FRAME2_END_OF_STREAM;
+  // The display index due next.
+  const uint32_t k = output_counter_;
+  uint32_t t = k % m == 0 ? k - 1 + m : k - 1;
+  // Draining at the end of the stream.
+  if (!has_data && drain_pending_) {
+    if (!drain_known_) {
+      drain_position_ = f % n;
+      drain_known_ = 1;
+    }
+    const uint32_t p = drain_position_;
+    if (p % 3 == 0) {
+      drain_pending_ = 0;
+    } else {
+      const bool full0 = b_frame_[0] != nullptr, full1 = b_frame_[1] != nullptr;
+      const bool both = full0 && full1;
+      uint32_t earlier = kNone, later = kNone, only = kNone;
+      if (both) {
+        earlier = std::min(b_frame_index_[0], b_frame_index_[1]);
+        later = std::max(b_frame_index_[0], b_frame_index_[1]);
+      } else if (full0 || full1) {
+        only = full0 ? b_frame_index_[0] : b_frame_index_[1];
+      }
+      const uint32_t copy4 = (dst->flags2 & ~MV_FRAME2_END_OF_STREAM) | (src->flags2 & MV_FRAME2_END_OF_STREAM);
+      uint32_t chosen = kNone;
+      if (p == 1) {
+        encoder_->RequestValue(3);
+        if (both) { dst->flags |= 0x2; type = 3; chosen = earlier; }
+        else if (only != kNone) { type = 1; chosen = only; dst->flags2 = copy4; }
+      } else if (p == 2) {
+        if (both) { type = 1; chosen = later; dst->flags2 &= ~MV_FRAME2_END_OF_STREAM; }
+        else if (only != kNone) { dst->flags |= 0x2; type = 3; chosen = only; dst->flags2 = copy4; }
+      } else if (p == 4 || p == 7 || p == 10 || p == 13) {
+        encoder_->RequestNoArgument();
+        encoder_->RequestValue(3);
+        if (both) { dst->flags |= 0x2; type = 3; chosen = earlier; }
+        else if (only != kNone) { dst->flags |= 0x1; type = 2; chosen = only; dst->flags2 = copy4; }
+      } else {
+        encoder_->RequestNoArgument();
+        encoder_->RequestValue(2);
+        if (both) { dst->flags |= 0x1; type = 2; chosen = later; dst->flags2 &= ~MV_FRAME2_END_OF_STREAM; }
+        else if (only != kNone) { dst->flags |= 0x2; type = 3; chosen = only; dst->flags2 = copy4; }
+      }
+      f = kNone;
+      if (chosen != kNone) t = chosen;
+    }
+  }
+  if (f != kNone && f == t) {
+    try {
+      if (has_data && !ConvertSource(src)) {
+        LogError("source frame too small for the picture");
+        result = kCodecFail;
+      } else {
+        const int32_t rr = Deliver(dst, has_data, type, double(f), true);
+        if (rr != UMC::UMC_OK && rr != UMC::UMC_ERR_NOT_ENOUGH_DATA) result = kCodecFail;
+      }
+    } catch (...) {
+      LogError("exception-CMPGCodecIPP::EncodeXDCAM422MPEG(conv)");
+      result = kCodecFail;
+    }
+    ++output_counter_;
+  } else {
+    bool delivered = false;
+    for (int i = 0; i < 2 && !delivered; ++i) {
+      if (b_frame_[i] == nullptr || t != b_frame_index_[i]) continue;
+      delivered = true;
+      if (b_frame_index_[i] == uint32_t(i)) encoder_->RequestNoArgument();
+      try {
+        if (!ConvertSource(b_frame_[i])) {
+          result = kCodecFail;
+        } else {
+          const int32_t rr = Deliver(dst, true, type, double(b_frame_index_[i]), true);
+          if (rr != UMC::UMC_OK && rr != UMC::UMC_ERR_NOT_ENOUGH_DATA) result = kCodecFail;
+        }
+      } catch (...) {
+        LogError(i == 0 ? "exception-CMPGCodecIPP::EncodeXDCAM422MPEG(comp)"
+                        : "exception-CMPGCodecIPP::EncodeXDCAM422MPEG(conv)");
+        if (i == 1) LogWarning("Exception compressing mpeg");
+        result = kCodecFail;
+      }
+      ReleaseHeld(i);
+      ++output_counter_;
+    }
+    if (!delivered && !has_data) {
+      // Nothing held is due: the encoder is flushed.
+      Deliver(dst, false, type, 0.0, true);
+    }
+    if (src != dst && has_data) {
+      if (!HostPictureBytes(src)) {
+        LogError("source frame too small for the picture");
+        result = kCodecFail;
+      } else if (HoldSource(src, dst, frame_index) != 0) {
+        result = kCodecFail;
+      }
+    }
+  }
+  ++frame_counter_;
+  return result;
 }

@@ -8,23 +8,17 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "framework/codec.h"
 #include "platform/list.h"
+#include "platform/umc/mpeg2_encoder.h"
 #include "platform/umc/mpeg2_video.h"
 #include "platform/umc/umc_structures.h"
 
 // Encoder parameters of the media classes' MPEG-2 encoder: the stream information and the encoder's own
 // fields the class sets.
-struct MpgIppEncoderParams : UMC::VideoEncoderParams {
-  uint32_t profile = 0, level = 0;
-  int32_t display_width = 0, display_height = 0;
-  uint32_t control = 0;
-  uint32_t ip_distance = 0, gop_length = 0;
-  uint32_t field_pictures = 0;
-  uint32_t vbv_size_code = 0;
-  uint32_t colour_primaries = 0, transfer_characteristics = 0, matrix_coefficients = 0;
-};
+using MpgIppEncoderParams = UMC::MPEG2EncoderParams;
 
 class CMPGCodecIPP : public CCodec {
  public:
@@ -62,11 +56,36 @@ class CMPGCodecIPP : public CCodec {
   const UMC::VideoDecoderParams& decoder_params() const { return dec_params_; }
   const MpgIppEncoderParams& encoder_params() const { return enc_params_; }
   uint32_t caption_count() { return d_ListCount(captions_); }
+  const UMC::MPEG2VideoEncoder* encoder() const { return encoder_.get(); }
+  uint32_t held_index(int i) const { return b_frame_index_[i]; }
+  const DFRAME* held_frame(int i) const { return b_frame_[i]; }
+  uint32_t output_counter() const { return output_counter_; }
+  uint32_t frame_counter() const { return frame_counter_; }
+  uint8_t drain_pending() const { return drain_pending_; }
+  uint32_t closed_gop() const { return closed_gop_; }
+  double frame_duration() const { return frame_duration_; }
+  void set_timecode_mode(uint32_t mode) { timecode_mode_ = mode; }
+
+  // Marks a delivered picture with its display offset from output counter n and IP distance m.
+  static void SetFrameDisplayOffset(DFRAME* frame, uint32_t n, uint32_t m);
+  // The coding type of display position r of a long-GOP GOP: 1 I, 2 P, 3 B.
+  static uint32_t LongGopTypeAt(uint32_t r);
 
  private:
   struct CaptionRecord;
 
   uint32_t DecodeMPEG(DFRAME* source, DFRAME* destination);
+  uint32_t EncodeCBRMPEG(DFRAME* source, DFRAME* destination);
+  uint32_t EncodeXDCAM422MPEG(DFRAME* source, DFRAME* destination);
+  uint32_t SetUpEncoder(const DFRAME* source, bool long_gop);
+  // Bytes of one host picture of the codec's size; 0 when the source holds less.
+  size_t HostPictureBytes(const DFRAME* frame) const;
+  // Converts the host picture into the encoder's input picture; false when the frame is short.
+  bool ConvertSource(const DFRAME* frame);
+  // GetFrame into the destination (null input flushes) and the delivery bookkeeping; the kit's result.
+  int32_t Deliver(DFRAME* destination, bool with_input, uint32_t type, double time, bool long_gop);
+  uint32_t HoldSource(const DFRAME* source, const DFRAME* destination, uint32_t index);
+  void ReleaseHeld(int i);
   void ReadUserData(uint32_t picture_type);
   void ParseUserDataBlock(const uint8_t* block, size_t size, double time, uint32_t picture_type);
   void AddCaption(CaptionRecord* record, uint32_t picture_type);
@@ -79,6 +98,9 @@ class CMPGCodecIPP : public CCodec {
   bool initialised_ = false;
   uint32_t last_frame_ = 0xFFFFFFFFu;
   std::unique_ptr<UMC::MPEG2VideoDecoder> decoder_;
+  std::unique_ptr<UMC::MPEG2VideoEncoder> encoder_;
+  UMC::VideoData input_;  // the encoder's input picture, over planes the encoder gives
+  DFRAME* spare_[2] = {nullptr, nullptr};  // held-picture frames kept for the next pictures
   MpgIppEncoderParams enc_params_;
   UMC::VideoDecoderParams dec_params_;
   uint32_t decoding_flags_ = 0;
