@@ -1,0 +1,311 @@
+// NvEncoder / NvEncoderCuda over the simulated driver: the driver's loading (and its absence), encoding
+// natural-looking frames into H.264 and HEVC 8/10-bit streams that libavcodec decodes, the lock records,
+// sequence parameters, SEI, IDR forcing, output delay, the driver's refusals, and every resource released.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/nvidia/nv_encoder.h"
+#include "platform/nvidia/nv_loader.h"
+#include "platform/os_module.h"
+#include "tests/nvidia/sim/sim_control.h"
+#include "tests/support/avcodec_decode.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+bool ExpectMissing() {
+  const char* e = std::getenv("MVTEST_NV_EXPECT");
+  return e && std::string(e) == "missing";
+}
+
+// The simulator's controls, through the same files the layer loaded.
+struct Sim {
+  KQHandle cuda = nullptr, nvenc = nullptr;
+  void (*setup)(int, const char*) = nullptr;
+  void (*cudaCounters)(MvSimCudaCounters*) = nullptr;
+  void (*cudaFail)(const char*, int) = nullptr;
+  void (*nvencCounters)(MvSimNvencCounters*) = nullptr;
+  void (*nvencFail)(const char*, int) = nullptr;
+  int (*lastInit)(void*, void*) = nullptr;
+  Sim() {
+    cuda = kqOSLoadLibrary("libcuda.so.1", 0);
+    nvenc = kqOSLoadLibrary("libnvidia-encode.so.1", 0);
+    if (!cuda || !nvenc) return;
+    setup = reinterpret_cast<void (*)(int, const char*)>(kqOSGetProcAddress(cuda, "MvSimCudaSetupDevices"));
+    cudaCounters = reinterpret_cast<void (*)(MvSimCudaCounters*)>(kqOSGetProcAddress(cuda, "MvSimCudaGetCounters"));
+    cudaFail = reinterpret_cast<void (*)(const char*, int)>(kqOSGetProcAddress(cuda, "MvSimCudaInjectFailure"));
+    nvencCounters = reinterpret_cast<void (*)(MvSimNvencCounters*)>(kqOSGetProcAddress(nvenc, "MvSimNvencGetCounters"));
+    nvencFail = reinterpret_cast<void (*)(const char*, int)>(kqOSGetProcAddress(nvenc, "MvSimNvencInjectFailure"));
+    lastInit = reinterpret_cast<int (*)(void*, void*)>(kqOSGetProcAddress(nvenc, "MvSimNvencGetLastInit"));
+  }
+  ~Sim() {
+    if (nvenc) kqOSFreeLibrary(nvenc);
+    if (cuda) kqOSFreeLibrary(cuda);
+  }
+  bool ok() const { return setup && cudaCounters && cudaFail && nvencCounters && nvencFail && lastInit; }
+};
+
+TEST(NvidiaDriver, MissingDriverIsReportedAndNothingIsLoaded) {
+  if (!ExpectMissing()) GTEST_SKIP() << "the simulated driver is on this run's module path";
+  std::string why;
+  std::shared_ptr<NvDriver> driver = NvDriver::Load(&why);
+  EXPECT_EQ(driver, nullptr);
+  EXPECT_NE(why.find("libcuda.so.1"), std::string::npos) << why;
+  // Loading twice more leaves nothing behind (ASan's leak check covers the loader's tables).
+  EXPECT_EQ(NvDriver::Load(nullptr), nullptr);
+}
+
+TEST(NvidiaDriver, NeverFoundInTheWorkingFolderOrByRelativePath) {
+  // The simulator's folder as the working folder, and as a relative module path: neither is searched.
+  char old[4096];
+  ASSERT_NE(getcwd(old, sizeof(old)), nullptr);
+  const std::string dir = MVTEST_NV_SIM_DIR;
+  const char* saved = std::getenv("MIROVANE_MODULE_PATH");
+  const std::string keep = saved ? saved : "";
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  setenv("MIROVANE_MODULE_PATH", ".", 1);
+  std::string why;
+  std::shared_ptr<NvDriver> fromCwd = NvDriver::Load(&why);
+  ASSERT_EQ(chdir((dir + "/..").c_str()), 0);
+  setenv("MIROVANE_MODULE_PATH", "driver", 1);
+  std::shared_ptr<NvDriver> fromRelative = NvDriver::Load(&why);
+  ASSERT_EQ(chdir(old), 0);
+  if (saved) {
+    setenv("MIROVANE_MODULE_PATH", keep.c_str(), 1);
+  } else {
+    unsetenv("MIROVANE_MODULE_PATH");
+  }
+  EXPECT_EQ(fromCwd, nullptr);
+  EXPECT_EQ(fromRelative, nullptr);
+}
+
+class NvidiaSim : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (ExpectMissing()) GTEST_SKIP() << "no driver on this run's module path";
+    ASSERT_TRUE(sim_.ok()) << "simulated driver not found on the module path";
+    sim_.setup(1, "Simulated GPU");
+    std::string why;
+    driver_ = NvDriver::Load(&why);
+    ASSERT_NE(driver_, nullptr) << why;
+    const CudaFunctions& cu = driver_->cuda();
+    ASSERT_EQ(cu.cuInit(0), CUDA_SUCCESS);
+    CUdevice dev;
+    ASSERT_EQ(cu.cuDeviceGet(&dev, 0), CUDA_SUCCESS);
+    ASSERT_EQ(cu.cuCtxCreate(&ctx_, 0, dev), CUDA_SUCCESS);
+    CUcontext popped;
+    ASSERT_EQ(cu.cuCtxPopCurrent(&popped), CUDA_SUCCESS);
+  }
+  void TearDown() override {
+    if (!driver_) return;
+    if (ctx_) {
+      EXPECT_EQ(driver_->cuda().cuCtxDestroy(ctx_), CUDA_SUCCESS);
+    }
+    MvSimCudaCounters c{};
+    sim_.cudaCounters(&c);
+    EXPECT_EQ(c.liveContexts, 0);
+    EXPECT_EQ(c.liveAllocations, 0);
+    EXPECT_EQ(c.stackDepth, 0);
+    MvSimNvencCounters n{};
+    sim_.nvencCounters(&n);
+    EXPECT_EQ(n.liveSessions, 0);
+    EXPECT_EQ(n.liveRegistrations, 0);
+    EXPECT_EQ(n.liveMappings, 0);
+    EXPECT_EQ(n.liveBitstreams, 0);
+    EXPECT_EQ(n.liveInputBuffers, 0);
+    EXPECT_EQ(n.lockedBitstreams, 0);
+    sim_.setup(0, nullptr);
+  }
+
+  Sim sim_;
+  std::shared_ptr<NvDriver> driver_;
+  CUcontext ctx_ = nullptr;
+};
+
+// A natural-looking picture in the buffer format's layout (planes one after another, no padding).
+std::vector<uint8_t> MakeFrame(NV_ENC_BUFFER_FORMAT format, int w, int h, int index) {
+  std::vector<uint16_t> rgb = mvtest::NaturalPictureRgb16(w, h, 7, index);
+  const bool ten = NvIsTenBit(format);
+  const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+  std::vector<double> Y(static_cast<size_t>(w) * h), U(static_cast<size_t>(cw) * ch, 0), V(U.size(), 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const size_t i = (static_cast<size_t>(y) * w + x) * 3;
+      const double r = rgb[i] / 65535.0, g = rgb[i + 1] / 65535.0, b = rgb[i + 2] / 65535.0;
+      Y[static_cast<size_t>(y) * w + x] = 0.0625 + 0.859 * (0.2126 * r + 0.7152 * g + 0.0722 * b);
+      const size_t c = static_cast<size_t>(y / 2) * cw + x / 2;
+      U[c] += 0.25 * (0.5 + 0.878 * (-0.1146 * r - 0.3854 * g + 0.5 * b));
+      V[c] += 0.25 * (0.5 + 0.878 * (0.5 * r - 0.4542 * g - 0.0458 * b));
+    }
+  const uint32_t bps = ten ? 2 : 1;
+  std::vector<uint8_t> out(NvFrameSize(format, static_cast<uint32_t>(w), static_cast<uint32_t>(h)));
+  auto put = [&](size_t offset, double v) {
+    if (ten) {
+      uint16_t s = static_cast<uint16_t>(static_cast<int>(v * 1023 + 0.5) << 6);
+      std::memcpy(&out[offset], &s, 2);
+    } else {
+      out[offset] = static_cast<uint8_t>(v * 255 + 0.5);
+    }
+  };
+  const size_t pitch = static_cast<size_t>(w) * bps;
+  for (size_t i = 0; i < Y.size(); ++i) put(i * bps, Y[i]);
+  const size_t chroma = pitch * h;
+  for (int y = 0; y < ch; ++y)
+    for (int x = 0; x < cw; ++x) {
+      const size_t c = static_cast<size_t>(y) * cw + x;
+      if (format == NV_ENC_BUFFER_FORMAT_YV12 || format == NV_ENC_BUFFER_FORMAT_IYUV) {
+        const size_t plane = static_cast<size_t>(cw) * ch;
+        const bool yv12 = format == NV_ENC_BUFFER_FORMAT_YV12;
+        put(chroma + (yv12 ? plane : 0) + c, U[c]);
+        put(chroma + (yv12 ? 0 : plane) + c, V[c]);
+      } else {
+        put(chroma + static_cast<size_t>(y) * pitch + 2 * x * bps, U[c]);
+        put(chroma + static_cast<size_t>(y) * pitch + (2 * x + 1) * bps, V[c]);
+      }
+    }
+  return out;
+}
+
+// The source's luma as 16-bit samples of the decoder's scale.
+std::vector<uint16_t> Luma(const std::vector<uint8_t>& frame, NV_ENC_BUFFER_FORMAT format, int w, int h) {
+  std::vector<uint16_t> y(static_cast<size_t>(w) * h);
+  for (size_t i = 0; i < y.size(); ++i) {
+    if (NvIsTenBit(format)) {
+      uint16_t s;
+      std::memcpy(&s, &frame[2 * i], 2);
+      y[i] = static_cast<uint16_t>(s >> 6);
+    } else {
+      y[i] = frame[i];
+    }
+  }
+  return y;
+}
+
+struct EncodeCase {
+  const char* name;
+  bool hevc;
+  NV_ENC_BUFFER_FORMAT format;
+  int frames;
+  uint32_t delay;
+  int pInterval;  // the driver holds pInterval - 1 pictures
+};
+void PrintTo(const EncodeCase& c, std::ostream* os) { *os << c.name; }
+
+class NvidiaEncode : public NvidiaSim, public ::testing::WithParamInterface<EncodeCase> {};
+
+TEST_P(NvidiaEncode, DecodesCleanlyWithEveryFrameAndItsRecord) {
+  const EncodeCase& c = GetParam();
+  const int w = 352, h = 288;
+  std::vector<std::vector<uint8_t>> packets;
+  std::vector<NV_ENC_LOCK_BITSTREAM> records;
+  std::vector<uint8_t> seq;
+  std::vector<std::vector<uint8_t>> sources;
+  {
+    NvEncoderCuda enc(driver_, ctx_, w, h, c.format, c.delay);
+    NV_ENC_INITIALIZE_PARAMS init{};
+    NV_ENC_CONFIG config{};
+    init.encodeConfig = &config;
+    enc.CreateDefaultEncoderParams(&init, c.hevc ? NV_ENC_CODEC_HEVC_GUID : NV_ENC_CODEC_H264_GUID,
+                                   NV_ENC_PRESET_P4_GUID, NV_ENC_TUNING_INFO_HIGH_QUALITY);
+    EXPECT_EQ(init.version, 0xF005000Bu);
+    EXPECT_EQ(config.version, 0xF007000Bu);
+    EXPECT_EQ(config.rcParams.version, 0x7001000Bu);
+    config.gopLength = 8;
+    config.frameIntervalP = c.pInterval;
+    if (c.hevc) config.encodeCodecConfig.hevcConfig.idrPeriod = 8;
+    else config.encodeCodecConfig.h264Config.idrPeriod = 8;
+    config.rcParams.rateControlMode = NV_ENC_PARAMS_RC_CONSTQP;
+    config.rcParams.constQP = {22, 24, 26};
+    init.frameRateNum = 25;
+    enc.CreateEncoder(&init);
+    if (NvIsTenBit(c.format)) {
+      NV_ENC_CONFIG accepted{};
+      ASSERT_EQ(sim_.lastInit(nullptr, &accepted), 1);
+      EXPECT_EQ(accepted.encodeCodecConfig.hevcConfig.pixelBitDepthMinus8, 2u);
+    }
+    size_t expected = 0;
+    for (int i = 0; i < c.frames; ++i) {
+      sources.push_back(MakeFrame(c.format, w, h, i));
+      enc.CopyToDeviceFrame(sources.back().data(), 0);
+      NV_ENC_PIC_PARAMS pic{};
+      pic.inputTimeStamp = 1000 + 3600 * static_cast<uint64_t>(i);
+      pic.frameIdx = static_cast<uint32_t>(i);
+      std::vector<std::vector<uint8_t>> got;
+      std::vector<NV_ENC_LOCK_BITSTREAM> recs;
+      enc.EncodeFrame(got, &pic, &recs);
+      ASSERT_EQ(got.size(), recs.size());
+      // Nothing while the driver holds pictures; then all but the extra output delay's newest.
+      if ((i + 1) % c.pInterval == 0) expected = i + 1 > static_cast<int>(c.delay) ? i + 1 - c.delay : 0;
+      EXPECT_EQ(packets.size() + got.size(), expected) << i;
+      for (size_t k = 0; k < got.size(); ++k) {
+        packets.push_back(got[k]);
+        records.push_back(recs[k]);
+      }
+    }
+    std::vector<std::vector<uint8_t>> tail;
+    std::vector<NV_ENC_LOCK_BITSTREAM> tailRecs;
+    enc.EndEncode(tail, &tailRecs);
+    for (size_t k = 0; k < tail.size(); ++k) {
+      packets.push_back(tail[k]);
+      records.push_back(tailRecs[k]);
+    }
+    enc.GetSequenceParams(seq);
+    enc.DestroyEncoder();
+  }
+  ASSERT_EQ(packets.size(), static_cast<size_t>(c.frames));
+  ASSERT_FALSE(seq.empty());
+  // The first packet starts with the sequence's parameter sets, exactly as GetSequenceParams gives them.
+  ASSERT_GE(packets[0].size(), seq.size());
+  EXPECT_TRUE(std::equal(seq.begin(), seq.end(), packets[0].begin()));
+
+  mvtest::AvDecodeResult r = mvtest::DecodeWithLibavcodec(c.hevc ? "hevc" : "h264", packets);
+  ASSERT_TRUE(r.clean()) << r.error << (r.log.empty() ? "" : r.log[0]);
+  ASSERT_EQ(r.frames.size(), static_cast<size_t>(c.frames));
+  for (int i = 0; i < c.frames; ++i) {
+    const mvtest::AvDecodedFrame& f = r.frames[static_cast<size_t>(i)];
+    EXPECT_EQ(f.width, w);
+    EXPECT_EQ(f.height, h);
+    EXPECT_EQ(f.depth, NvIsTenBit(c.format) ? 10 : 8);
+    EXPECT_EQ(records[static_cast<size_t>(i)].version, kMvNvLockBitstreamVer);
+    EXPECT_EQ(records[static_cast<size_t>(i)].outputTimeStamp, 1000 + 3600 * static_cast<uint64_t>(i));
+    EXPECT_EQ(records[static_cast<size_t>(i)].frameIdx, static_cast<uint32_t>(i));
+    EXPECT_EQ(records[static_cast<size_t>(i)].bitstreamSizeInBytes, packets[static_cast<size_t>(i)].size());
+    const NV_ENC_PIC_TYPE t = records[static_cast<size_t>(i)].pictureType;
+    const bool idr = i % 8 == 0;
+    EXPECT_EQ(t, idr ? NV_ENC_PIC_TYPE_IDR : NV_ENC_PIC_TYPE_P) << i;
+    EXPECT_EQ(f.pictureType, idr ? 'I' : 'P') << i;
+    EXPECT_EQ(f.keyFrame, idr) << i;
+    // The picture is the one given, in its own layout (a swapped or misplaced plane fails this).
+    std::vector<uint16_t> src = Luma(sources[static_cast<size_t>(i)], c.format, w, h);
+    const double peak = NvIsTenBit(c.format) ? 1023.0 : 255.0;
+    EXPECT_GT(mvtest::Psnr16(src.data(), f.plane[0].data(), src.size(), peak), 30.0) << i;
+    double ue = 0;
+    const std::vector<uint8_t>& frame = sources[static_cast<size_t>(i)];
+    // Chroma: the first U sample of the source against the decoded one.
+    const size_t lumaBytes = static_cast<size_t>(w) * h * NvBytesPerSample(c.format);
+    int u0;
+    if (c.format == NV_ENC_BUFFER_FORMAT_YV12) u0 = frame[lumaBytes + static_cast<size_t>(w / 2) * (h / 2)];
+    else if (c.format == NV_ENC_BUFFER_FORMAT_IYUV || c.format == NV_ENC_BUFFER_FORMAT_NV12) u0 = frame[lumaBytes];
+    else u0 = (frame[lumaBytes] | frame[lumaBytes + 1] << 8) >> 6;
+    ue = std::abs(u0 - static_cast<int>(f.plane[1][0]));
+    EXPECT_LT(ue, peak / 16) << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, NvidiaEncode,
+    ::testing::Values(EncodeCase{"h264_yv12", false, NV_ENC_BUFFER_FORMAT_YV12, 12, 3, 3},
+                      EncodeCase{"h264_nv12_nodelay", false, NV_ENC_BUFFER_FORMAT_NV12, 10, 0, 1},
+                      EncodeCase{"hevc_yv12", true, NV_ENC_BUFFER_FORMAT_YV12, 10, 3, 1},
+                      EncodeCase{"hevc_iyuv", true, NV_ENC_BUFFER_FORMAT_IYUV, 9, 1, 2},
+                      EncodeCase{"hevc_p010", true, NV_ENC_BUFFER_FORMAT_YUV420_10BIT, 10, 3, 3}),
+    [](const ::testing::TestParamInfo<EncodeCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
