@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -308,4 +309,251 @@ INSTANTIATE_TEST_SUITE_P(
                       EncodeCase{"hevc_p010", true, NV_ENC_BUFFER_FORMAT_YUV420_10BIT, 10, 3, 3}),
     [](const ::testing::TestParamInfo<EncodeCase>& info) { return std::string(info.param.name); });
 
+
+// ---- refusals ----
+
+struct Refusal {
+  const char* name;
+  bool hevc;
+  NV_ENC_BUFFER_FORMAT format;
+  void (*change)(NV_ENC_INITIALIZE_PARAMS&, NV_ENC_CONFIG&);
+  int code;
+};
+void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
+
+class NvidiaRefusal : public NvidiaSim, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(NvidiaRefusal, DriverCodeBecomesTheException) {
+  const Refusal& r = GetParam();
+  NvEncoderCuda enc(driver_, ctx_, 352, 288, r.format, 3);
+  NV_ENC_INITIALIZE_PARAMS init{};
+  NV_ENC_CONFIG config{};
+  init.encodeConfig = &config;
+  enc.CreateDefaultEncoderParams(&init, r.hevc ? NV_ENC_CODEC_HEVC_GUID : NV_ENC_CODEC_H264_GUID,
+                                 NV_ENC_PRESET_P4_GUID, NV_ENC_TUNING_INFO_HIGH_QUALITY);
+  r.change(init, config);
+  try {
+    enc.CreateEncoder(&init);
+    ADD_FAILURE() << "accepted";
+  } catch (const NVENCException& e) {
+    EXPECT_EQ(e.getErrorCode(), r.code) << e.what();
+    EXPECT_FALSE(e.getErrorString().empty());
+  }
+}
+
+using IP = NV_ENC_INITIALIZE_PARAMS;
+using CF = NV_ENC_CONFIG;
+INSTANTIATE_TEST_SUITE_P(
+    Table, NvidiaRefusal,
+    ::testing::Values(
+        Refusal{"init_version_12", false, NV_ENC_BUFFER_FORMAT_YV12, [](IP& i, CF&) { i.version = (i.version & ~0xFFu) | 12u; }, NV_ENC_ERR_INVALID_VERSION},
+        Refusal{"init_struct_version", false, NV_ENC_BUFFER_FORMAT_YV12, [](IP& i, CF&) { i.version = MvNvencStructVersion(4) | (1u << 31); }, NV_ENC_ERR_INVALID_VERSION},
+        Refusal{"config_version", true, NV_ENC_BUFFER_FORMAT_YV12, [](IP&, CF& c) { c.version = MvNvencStructVersion(6) | (1u << 31); }, NV_ENC_ERR_INVALID_VERSION},
+        Refusal{"rc_version", false, NV_ENC_BUFFER_FORMAT_YV12, [](IP&, CF& c) { c.rcParams.version = 0x7001000Cu; }, NV_ENC_ERR_INVALID_VERSION},
+        Refusal{"width_zero", false, NV_ENC_BUFFER_FORMAT_YV12, [](IP& i, CF&) { i.encodeWidth = 0; }, NV_ENC_ERR_INVALID_PARAM},
+        Refusal{"height_too_large", true, NV_ENC_BUFFER_FORMAT_YV12, [](IP& i, CF&) { i.encodeHeight = i.maxEncodeHeight = 8192; }, NV_ENC_ERR_INVALID_PARAM},
+        Refusal{"above_max_size", false, NV_ENC_BUFFER_FORMAT_YV12, [](IP& i, CF&) { i.maxEncodeWidth = 176; }, NV_ENC_ERR_INVALID_PARAM},
+        Refusal{"frame_rate_den_zero", false, NV_ENC_BUFFER_FORMAT_YV12, [](IP& i, CF&) { i.frameRateDen = 0; }, NV_ENC_ERR_INVALID_PARAM},
+        Refusal{"h264_10bit_format", false, NV_ENC_BUFFER_FORMAT_YV12, [](IP& i, CF&) { i.bufferFormat = NV_ENC_BUFFER_FORMAT_YUV420_10BIT; }, NV_ENC_ERR_INVALID_PARAM},
+        Refusal{"h264_10bit_input", false, NV_ENC_BUFFER_FORMAT_YUV420_10BIT, [](IP&, CF&) {}, NV_ENC_ERR_INVALID_PARAM},
+        Refusal{"hevc_main_at_10bit", true, NV_ENC_BUFFER_FORMAT_YUV420_10BIT, [](IP&, CF& c) { c.profileGUID = NV_ENC_HEVC_PROFILE_MAIN_GUID; }, NV_ENC_ERR_INVALID_PARAM},
+        Refusal{"h264_with_hevc_profile", false, NV_ENC_BUFFER_FORMAT_YV12, [](IP&, CF& c) { c.profileGUID = NV_ENC_HEVC_PROFILE_MAIN_GUID; }, NV_ENC_ERR_INVALID_PARAM},
+        Refusal{"hevc_depth_9", true, NV_ENC_BUFFER_FORMAT_YV12, [](IP&, CF& c) { c.encodeCodecConfig.hevcConfig.pixelBitDepthMinus8 = 1; }, NV_ENC_ERR_INVALID_PARAM},
+        Refusal{"rc_mode_unknown", false, NV_ENC_BUFFER_FORMAT_YV12, [](IP&, CF& c) { c.rcParams.rateControlMode = static_cast<NV_ENC_PARAMS_RC_MODE>(7); }, NV_ENC_ERR_INVALID_PARAM},
+        Refusal{"average_above_max", true, NV_ENC_BUFFER_FORMAT_YV12, [](IP&, CF& c) { c.rcParams.rateControlMode = NV_ENC_PARAMS_RC_VBR; c.rcParams.averageBitRate = 8000000; c.rcParams.maxBitRate = 4000000; }, NV_ENC_ERR_INVALID_PARAM},
+        Refusal{"vbv_delay_above_size", false, NV_ENC_BUFFER_FORMAT_YV12, [](IP&, CF& c) { c.rcParams.vbvBufferSize = 1000; c.rcParams.vbvInitialDelay = 2000; }, NV_ENC_ERR_INVALID_PARAM},
+        Refusal{"gop_zero", false, NV_ENC_BUFFER_FORMAT_YV12, [](IP&, CF& c) { c.gopLength = 0; }, NV_ENC_ERR_INVALID_PARAM},
+        Refusal{"p_interval_9", true, NV_ENC_BUFFER_FORMAT_YV12, [](IP&, CF& c) { c.frameIntervalP = 9; }, NV_ENC_ERR_INVALID_PARAM},
+        Refusal{"idr_period_zero", false, NV_ENC_BUFFER_FORMAT_YV12, [](IP&, CF& c) { c.encodeCodecConfig.h264Config.idrPeriod = 0; }, NV_ENC_ERR_INVALID_PARAM},
+        Refusal{"slice_mode_5", false, NV_ENC_BUFFER_FORMAT_YV12, [](IP&, CF& c) { c.encodeCodecConfig.h264Config.sliceMode = 5; }, NV_ENC_ERR_INVALID_PARAM},
+        Refusal{"slice_count_zero", true, NV_ENC_BUFFER_FORMAT_YV12, [](IP&, CF& c) { c.encodeCodecConfig.hevcConfig.sliceMode = 3; c.encodeCodecConfig.hevcConfig.sliceModeData = 0; }, NV_ENC_ERR_INVALID_PARAM},
+        Refusal{"slice_count_33", false, NV_ENC_BUFFER_FORMAT_YV12, [](IP&, CF& c) { c.encodeCodecConfig.h264Config.sliceMode = 3; c.encodeCodecConfig.h264Config.sliceModeData = 33; }, NV_ENC_ERR_INVALID_PARAM},
+        Refusal{"unknown_codec", false, NV_ENC_BUFFER_FORMAT_YV12, [](IP& i, CF&) { i.encodeGUID = NV_ENC_PRESET_P1_GUID; }, NV_ENC_ERR_INVALID_PARAM}),
+    [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+
+TEST_F(NvidiaSim, CudaAndSessionFailuresRaiseAndReleaseEverything) {
+  // A device allocation failing in the middle of the ring.
+  {
+    NvEncoderCuda enc(driver_, ctx_, 352, 288, NV_ENC_BUFFER_FORMAT_NV12, 3);
+    NV_ENC_INITIALIZE_PARAMS init{};
+    NV_ENC_CONFIG config{};
+    init.encodeConfig = &config;
+    enc.CreateDefaultEncoderParams(&init, NV_ENC_CODEC_H264_GUID, NV_ENC_PRESET_P1_GUID, NV_ENC_TUNING_INFO_LOW_LATENCY);
+    sim_.cudaFail("cuMemAllocPitch_v2", 2);
+    try {
+      enc.CreateEncoder(&init);
+      ADD_FAILURE() << "accepted";
+    } catch (const NVENCException& e) {
+      EXPECT_EQ(e.getErrorCode(), 2);
+      EXPECT_NE(std::string(e.what()).find("CUDA_ERROR_OUT_OF_MEMORY"), std::string::npos) << e.what();
+    }
+  }
+  // The session refused outright.
+  sim_.nvencFail("nvEncOpenEncodeSessionEx", NV_ENC_ERR_OUT_OF_MEMORY);
+  EXPECT_THROW(NvEncoderCuda(driver_, ctx_, 352, 288, NV_ENC_BUFFER_FORMAT_NV12, 3), NVENCException);
+  // A picture refused by the driver unmaps its frame and raises.
+  {
+    NvEncoderCuda enc(driver_, ctx_, 352, 288, NV_ENC_BUFFER_FORMAT_NV12, 0);
+    NV_ENC_INITIALIZE_PARAMS init{};
+    NV_ENC_CONFIG config{};
+    init.encodeConfig = &config;
+    enc.CreateDefaultEncoderParams(&init, NV_ENC_CODEC_HEVC_GUID, NV_ENC_PRESET_P1_GUID, NV_ENC_TUNING_INFO_LOW_LATENCY);
+    enc.CreateEncoder(&init);
+    std::vector<uint8_t> frame = MakeFrame(NV_ENC_BUFFER_FORMAT_NV12, 352, 288, 0);
+    enc.CopyToDeviceFrame(frame.data(), 0);
+    std::vector<std::vector<uint8_t>> packets;
+    sim_.nvencFail("nvEncEncodePicture", NV_ENC_ERR_GENERIC);
+    try {
+      enc.EncodeFrame(packets);
+      ADD_FAILURE() << "accepted";
+    } catch (const NVENCException& e) {
+      EXPECT_EQ(e.getErrorCode(), NV_ENC_ERR_GENERIC);
+    }
+    MvSimNvencCounters n{};
+    sim_.nvencCounters(&n);
+    EXPECT_EQ(n.liveMappings, 0);
+    // The next frame goes through; the encoder is destroyed by its destructor alone.
+    enc.EncodeFrame(packets);
+    EXPECT_EQ(packets.size(), 1u);
+  }
+  // No context: refused before anything is opened.
+  EXPECT_THROW(NvEncoderCuda(driver_, nullptr, 352, 288, NV_ENC_BUFFER_FORMAT_NV12, 3), NVENCException);
+}
+
+TEST_F(NvidiaSim, NoDeviceUntilSetUp) {
+  sim_.setup(0, nullptr);
+  EXPECT_EQ(static_cast<int>(driver_->cuda().cuInit(0)), 100);  // CUDA_ERROR_NO_DEVICE
+  sim_.setup(2, "Second GPU");
+  int count = 0;
+  ASSERT_EQ(driver_->cuda().cuInit(0), CUDA_SUCCESS);
+  ASSERT_EQ(driver_->cuda().cuDeviceGetCount(&count), CUDA_SUCCESS);
+  EXPECT_EQ(count, 2);
+  char name[80];
+  ASSERT_EQ(driver_->cuda().cuDeviceGetName(name, sizeof(name), 1), CUDA_SUCCESS);
+  EXPECT_STREQ(name, "Second GPU");
+}
+
+// ---- SEI, IDR forcing ----
+
+// A mastering-display payload: primaries (G, B, R) and white point in units of 0.00002, then maximum and
+// minimum luminance in units of 0.0001 cd/m2, big-endian.
+std::vector<uint8_t> MasteringDisplay() {
+  std::vector<uint8_t> p;
+  auto u16 = [&](uint32_t v) { p.push_back(static_cast<uint8_t>(v >> 8)); p.push_back(static_cast<uint8_t>(v)); };
+  auto u32 = [&](uint32_t v) { u16(v >> 16); u16(v & 0xFFFF); };
+  for (uint32_t v : {13250u, 34500u, 7500u, 3000u, 34000u, 16000u, 15635u, 16450u}) u16(v);
+  u32(40000000);
+  u32(50);
+  return p;
+}
+
+class NvidiaSei : public NvidiaSim, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(NvidiaSei, MasteringDisplayAndForcedIdrReachTheDecoder) {
+  const bool hevc = GetParam();
+  std::vector<std::vector<uint8_t>> packets;
+  std::vector<NV_ENC_LOCK_BITSTREAM> records;
+  std::vector<uint8_t> sei = MasteringDisplay();
+  {
+    NvEncoderCuda enc(driver_, ctx_, 320, 240, NV_ENC_BUFFER_FORMAT_YV12, 0);
+    NV_ENC_INITIALIZE_PARAMS init{};
+    NV_ENC_CONFIG config{};
+    init.encodeConfig = &config;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    // The deprecated low-latency default preset, as a caller of API 11.0 may still give it.
+    enc.CreateDefaultEncoderParams(&init, hevc ? NV_ENC_CODEC_HEVC_GUID : NV_ENC_CODEC_H264_GUID,
+                                   NV_ENC_PRESET_LOW_LATENCY_DEFAULT_GUID, NV_ENC_TUNING_INFO_LOW_LATENCY);
+#pragma GCC diagnostic pop
+    EXPECT_EQ(config.frameIntervalP, 1);
+    config.gopLength = 30;
+    enc.CreateEncoder(&init);
+    for (int i = 0; i < 8; ++i) {
+      std::vector<uint8_t> frame = MakeFrame(NV_ENC_BUFFER_FORMAT_YV12, 320, 240, i);
+      enc.CopyToDeviceFrame(frame.data(), 0);
+      NV_ENC_PIC_PARAMS pic{};
+      NV_ENC_SEI_PAYLOAD payload{static_cast<uint32_t>(sei.size()), 137, sei.data()};
+      if (i == 0) {
+        if (hevc) {
+          pic.codecPicParams.hevcPicParams.seiPayloadArrayCnt = 1;
+          pic.codecPicParams.hevcPicParams.seiPayloadArray = &payload;
+        } else {
+          pic.codecPicParams.h264PicParams.seiPayloadArrayCnt = 1;
+          pic.codecPicParams.h264PicParams.seiPayloadArray = &payload;
+        }
+      }
+      if (i == 5) pic.encodePicFlags = NV_ENC_PIC_FLAG_FORCEIDR | NV_ENC_PIC_FLAG_OUTPUT_SPSPPS;
+      pic.inputTimeStamp = static_cast<uint64_t>(i);
+      std::vector<std::vector<uint8_t>> got;
+      std::vector<NV_ENC_LOCK_BITSTREAM> recs;
+      enc.EncodeFrame(got, &pic, &recs);
+      packets.insert(packets.end(), got.begin(), got.end());
+      records.insert(records.end(), recs.begin(), recs.end());
+    }
+    std::vector<std::vector<uint8_t>> tail;
+    enc.EndEncode(tail);
+    EXPECT_TRUE(tail.empty());
+  }
+  ASSERT_EQ(packets.size(), 8u);
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(records[static_cast<size_t>(i)].pictureType, (i == 0 || i == 5) ? NV_ENC_PIC_TYPE_IDR : NV_ENC_PIC_TYPE_P) << i;
+  mvtest::AvDecodeResult r = mvtest::DecodeWithLibavcodec(hevc ? "hevc" : "h264", packets);
+  ASSERT_TRUE(r.clean()) << r.error;
+  ASSERT_EQ(r.frames.size(), 8u);
+  EXPECT_TRUE(r.frames[5].keyFrame);
+  EXPECT_FALSE(r.frames[4].keyFrame);
+  // The payload travels in the first access unit's SEI (its primaries hold no zero bytes to escape).
+  const std::vector<uint8_t>& first = packets[0];
+  EXPECT_NE(std::search(first.begin(), first.end(), sei.begin(), sei.begin() + 16), first.end());
+  EXPECT_EQ(std::search(packets[1].begin(), packets[1].end(), sei.begin(), sei.begin() + 16), packets[1].end());
+  if (hevc && mvtest::HaveFfmpeg()) {
+    mvtest::ScratchDir dir;
+    std::vector<uint8_t> all;
+    for (auto& p : packets) all.insert(all.end(), p.begin(), p.end());
+    ASSERT_TRUE(mvtest::WriteFile(dir.file("s.hevc"), all.data(), all.size()));
+    ASSERT_EQ(mvtest::RunCommand("ffprobe -v error -show_frames -read_intervals %+#1 " + dir.file("s.hevc") + " > " +
+                                 dir.file("probe.txt")),
+              0);
+    std::vector<uint8_t> probe = mvtest::ReadFile(dir.file("probe.txt"));
+    std::string text(probe.begin(), probe.end());
+    EXPECT_NE(text.find("Mastering display metadata"), std::string::npos) << text;
+    EXPECT_NE(text.find("max_luminance=40000000/10000"), std::string::npos) << text;
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Codecs, NvidiaSei, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "hevc" : "h264"; });
+
+// ---- Debian's ffmpeg on the simulator ----
+
+TEST(NvidiaFfmpeg, NvencEncodersKeepTheDriverContract) {
+  if (ExpectMissing()) GTEST_SKIP() << "no driver on this run's module path";
+  if (!mvtest::HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg";
+  if (mvtest::RunCommand("ffmpeg -hide_banner -encoders 2>/dev/null | grep -q hevc_nvenc") != 0)
+    GTEST_SKIP() << "this ffmpeg has no NVENC encoders";
+  mvtest::ScratchDir dir;
+  const std::string env = std::string("MVSIM_CUDA_DEVICES=1 LD_LIBRARY_PATH=") + MVTEST_NV_SIM_DIR + " ";
+  struct Case { const char* encoder; const char* pixfmt; const char* extra; const char* want; };
+  const Case cases[] = {{"h264_nvenc", "yuv420p", "", "yuv420p"},
+                        {"h264_nvenc", "nv12", "-bf 3 -g 5", "yuv420p"},
+                        {"hevc_nvenc", "yuv420p", "-bf 2", "yuv420p"},
+                        {"hevc_nvenc", "p010le", "", "yuv420p10le"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.encoder) + " " + c.pixfmt);
+    const std::string out = dir.file(std::string(c.encoder) + "_" + c.pixfmt + ".mkv");
+    ASSERT_EQ(mvtest::RunCommand(env + "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
+                                 "testsrc2=size=352x288:rate=25 -frames:v 12 -pix_fmt " + c.pixfmt + " -c:v " +
+                                 c.encoder + " " + c.extra + " " + out),
+              0);
+    // Plain FFmpeg, without the simulator, decodes every frame without a message.
+    const std::string log = dir.file("decode.txt");
+    ASSERT_EQ(mvtest::RunCommand("ffmpeg -nostdin -v error -i " + out + " -f null - 2> " + log), 0);
+    EXPECT_TRUE(mvtest::ReadFile(log).empty());
+    const std::string probe = dir.file("probe.txt");
+    ASSERT_EQ(mvtest::RunCommand("ffprobe -v error -count_frames -show_entries stream=nb_read_frames,pix_fmt -of csv=p=0 " +
+                                 out + " > " + probe),
+              0);
+    std::vector<uint8_t> text = mvtest::ReadFile(probe);
+    EXPECT_EQ(std::string(text.begin(), text.end()), std::string(c.want) + ",12\n");
+  }
+}
 }  // namespace

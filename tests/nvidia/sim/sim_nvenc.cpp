@@ -420,6 +420,51 @@ NV_ENC_PIC_TYPE TypeOf265(int t) {
   return NV_ENC_PIC_TYPE_P;
 }
 
+// The caller's SEI messages, as one SEI NAL unit (emulation prevention added) before the picture's first
+// slice, as the driver writes them.
+void InsertSei(std::vector<uint8_t>& au, const std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& sei, bool hevc) {
+  std::vector<uint8_t> rbsp;
+  for (const auto& m : sei) {
+    uint32_t t = m.first, n = static_cast<uint32_t>(m.second.size());
+    for (; t >= 255; t -= 255) rbsp.push_back(255);
+    rbsp.push_back(static_cast<uint8_t>(t));
+    for (; n >= 255; n -= 255) rbsp.push_back(255);
+    rbsp.push_back(static_cast<uint8_t>(n));
+    rbsp.insert(rbsp.end(), m.second.begin(), m.second.end());
+  }
+  rbsp.push_back(0x80);  // rbsp trailing bits
+  std::vector<uint8_t> nal = {0, 0, 0, 1};
+  if (hevc) {
+    nal.push_back(39 << 1);  // prefix SEI
+    nal.push_back(1);
+  } else {
+    nal.push_back(6);
+  }
+  int zeros = 0;
+  for (uint8_t byte : rbsp) {
+    if (zeros >= 2 && byte <= 3) {
+      nal.push_back(3);
+      zeros = 0;
+    }
+    nal.push_back(byte);
+    zeros = byte == 0 ? zeros + 1 : 0;
+  }
+  // Before the first slice (VCL) NAL unit.
+  size_t at = au.size();
+  for (size_t i = 0; i + 3 < au.size(); ++i) {
+    if (au[i] == 0 && au[i + 1] == 0 && au[i + 2] == 1) {
+      const int type = hevc ? (au[i + 3] >> 1) & 63 : au[i + 3] & 31;
+      const bool vcl = hevc ? type < 32 : (type >= 1 && type <= 5);
+      if (vcl) {
+        at = (i > 0 && au[i - 1] == 0) ? i - 1 : i;
+        break;
+      }
+      i += 2;
+    }
+  }
+  au.insert(au.begin() + static_cast<long>(at), nal.begin(), nal.end());
+}
+
 // Encodes one held picture into its bitstream buffer (the coders run without delay).
 NVENCSTATUS EncodeHeld(Session* ss, HeldPicture& pic) {
   const uint32_t idrPeriod = ss->hevc ? ss->config.encodeCodecConfig.hevcConfig.idrPeriod
@@ -443,17 +488,6 @@ NVENCSTATUS EncodeHeld(Session* ss, HeldPicture& pic) {
     for (int p = 0; p < 3; ++p) in.img.plane[p] = pic.planes[p].data();
     in.i_pts = pts;
     in.i_type = idr ? X264_TYPE_IDR : X264_TYPE_P;
-    if (!pic.sei.empty()) {
-      in.extra_sei.num_payloads = static_cast<int>(pic.sei.size());
-      in.extra_sei.payloads = static_cast<x264_sei_payload_t*>(std::calloc(pic.sei.size(), sizeof(x264_sei_payload_t)));
-      in.extra_sei.sei_free = std::free;
-      for (size_t i = 0; i < pic.sei.size(); ++i) {
-        in.extra_sei.payloads[i].payload_type = static_cast<int>(pic.sei[i].first);
-        in.extra_sei.payloads[i].payload_size = static_cast<int>(pic.sei[i].second.size());
-        in.extra_sei.payloads[i].payload = static_cast<uint8_t*>(std::malloc(pic.sei[i].second.size() + 1));
-        std::memcpy(in.extra_sei.payloads[i].payload, pic.sei[i].second.data(), pic.sei[i].second.size());
-      }
-    }
     x264_nal_t* nals = nullptr;
     int count = 0;
     int bytes = x264_encoder_encode(ss->x264, &nals, &count, &in, &o);
@@ -474,14 +508,6 @@ NVENCSTATUS EncodeHeld(Session* ss, HeldPicture& pic) {
     for (int p = 0; p < 3; ++p) in.planes[p] = pic.planes[p].data();
     in.pts = pts;
     in.sliceType = idr ? X265_TYPE_IDR : X265_TYPE_P;
-    std::vector<x265_sei_payload> sei(pic.sei.size());
-    for (size_t i = 0; i < pic.sei.size(); ++i) {
-      sei[i].payloadType = static_cast<SEIPayloadType>(pic.sei[i].first);
-      sei[i].payloadSize = static_cast<int>(pic.sei[i].second.size());
-      sei[i].payload = pic.sei[i].second.data();
-    }
-    in.userSEI.numPayloads = static_cast<int>(sei.size());
-    in.userSEI.payloads = sei.empty() ? nullptr : sei.data();
     x265_nal* nals = nullptr;
     uint32_t count = 0;
     int r = ss->x265api->encoder_encode(ss->x265, &nals, &count, &in, &o);
@@ -489,6 +515,7 @@ NVENCSTATUS EncodeHeld(Session* ss, HeldPicture& pic) {
     type = TypeOf265(o.sliceType);
     for (uint32_t i = 0; i < count; ++i) AppendNals(out, nals[i].payload, nals[i].sizeBytes);
   }
+  if (!pic.sei.empty()) InsertSei(out, pic.sei, ss->hevc);
   Bitstream* b = pic.out;
   b->data.clear();
   if (type == NV_ENC_PIC_TYPE_IDR) {
@@ -1058,6 +1085,19 @@ const char* NVENCAPI GetLastErrorString(void* enc) {
   return ss->lastError.c_str();
 }
 NVENCSTATUS NVENCAPI AsyncEvent(void*, NV_ENC_EVENT_PARAMS*) { return NV_ENC_ERR_UNIMPLEMENTED; }
+NVENCSTATUS NVENCAPI SetIOCudaStreams(void* enc, NV_ENC_CUSTREAM_PTR, NV_ENC_CUSTREAM_PTR) {
+  SIM_ENTER("nvEncSetIOCudaStreams");
+  SIM_SESSION(enc);
+  return NV_ENC_SUCCESS;  // copies here are synchronous; any stream is as good as another
+}
+NVENCSTATUS NVENCAPI Reconfigure(void*, NV_ENC_RECONFIGURE_PARAMS*) { return NV_ENC_ERR_UNIMPLEMENTED; }
+NVENCSTATUS NVENCAPI InvalidateRefFrames(void*, uint64_t) { return NV_ENC_ERR_UNIMPLEMENTED; }
+NVENCSTATUS NVENCAPI CreateMVBuffer(void*, NV_ENC_CREATE_MV_BUFFER*) { return NV_ENC_ERR_UNIMPLEMENTED; }
+NVENCSTATUS NVENCAPI DestroyMVBuffer(void*, NV_ENC_OUTPUT_PTR) { return NV_ENC_ERR_UNIMPLEMENTED; }
+NVENCSTATUS NVENCAPI RunMEOnly(void*, NV_ENC_MEONLY_PARAMS*) { return NV_ENC_ERR_UNIMPLEMENTED; }
+NVENCSTATUS NVENCAPI GetSequenceParamEx(void*, NV_ENC_INITIALIZE_PARAMS*, NV_ENC_SEQUENCE_PARAM_PAYLOAD*) {
+  return NV_ENC_ERR_UNIMPLEMENTED;
+}
 
 }  // namespace
 
@@ -1109,6 +1149,13 @@ SIM_EXPORT NVENCSTATUS NVENCAPI NvEncodeAPICreateInstance(NV_ENCODE_API_FUNCTION
   list->nvEncUnregisterResource = UnregisterResource;
   list->nvEncGetLastErrorString = GetLastErrorString;
   list->nvEncGetEncodePresetConfigEx = GetPresetConfigEx;
+  list->nvEncSetIOCudaStreams = SetIOCudaStreams;
+  list->nvEncReconfigureEncoder = Reconfigure;
+  list->nvEncInvalidateRefFrames = InvalidateRefFrames;
+  list->nvEncCreateMVBuffer = CreateMVBuffer;
+  list->nvEncDestroyMVBuffer = DestroyMVBuffer;
+  list->nvEncRunMotionEstimationOnly = RunMEOnly;
+  list->nvEncGetSequenceParamEx = GetSequenceParamEx;
   return NV_ENC_SUCCESS;
 }
 
