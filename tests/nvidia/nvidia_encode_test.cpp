@@ -420,6 +420,18 @@ TEST_F(NvidiaSim, CudaAndSessionFailuresRaiseAndReleaseEverything) {
   EXPECT_THROW(NvEncoderCuda(driver_, nullptr, 352, 288, NV_ENC_BUFFER_FORMAT_NV12, 3), NVENCException);
 }
 
+TEST_F(NvidiaSim, CapabilitiesAndCodecs) {
+  NvEncoderCuda enc(driver_, ctx_, 1920, 1080, NV_ENC_BUFFER_FORMAT_NV12, 3);
+  std::vector<GUID> codecs = enc.GetEncodeGUIDs();
+  ASSERT_EQ(codecs.size(), 2u);
+  EXPECT_EQ(std::memcmp(&codecs[0], &NV_ENC_CODEC_H264_GUID, sizeof(GUID)), 0);
+  EXPECT_EQ(std::memcmp(&codecs[1], &NV_ENC_CODEC_HEVC_GUID, sizeof(GUID)), 0);
+  EXPECT_EQ(enc.GetCapabilityValue(NV_ENC_CODEC_HEVC_GUID, NV_ENC_CAPS_SUPPORT_10BIT_ENCODE), 1);
+  EXPECT_EQ(enc.GetCapabilityValue(NV_ENC_CODEC_H264_GUID, NV_ENC_CAPS_SUPPORT_10BIT_ENCODE), 0);
+  EXPECT_EQ(enc.GetCapabilityValue(NV_ENC_CODEC_H264_GUID, NV_ENC_CAPS_WIDTH_MAX), 4096);
+  EXPECT_THROW(enc.GetCapabilityValue(NV_ENC_PRESET_P1_GUID, NV_ENC_CAPS_WIDTH_MAX), NVENCException);
+}
+
 TEST_F(NvidiaSim, NoDeviceUntilSetUp) {
   sim_.setup(0, nullptr);
   EXPECT_EQ(static_cast<int>(driver_->cuda().cuInit(0)), 100);  // CUDA_ERROR_NO_DEVICE
