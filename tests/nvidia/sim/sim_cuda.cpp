@@ -38,8 +38,8 @@ struct State {
   std::map<std::string, int> failures;
 };
 State& S() {
-  static State* s = new State();  // never destroyed: threads may call during exit
-  return *s;
+  static State s;  // destroyed when the library is unloaded
+  return s;
 }
 thread_local std::vector<Context*> t_stack;
 

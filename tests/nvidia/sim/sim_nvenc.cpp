@@ -101,8 +101,8 @@ struct State {
   NV_ENC_CONFIG lastConfig{};
 };
 State& S() {
-  static State* s = new State();
-  return *s;
+  static State s;  // destroyed when the library is unloaded
+  return s;
 }
 int Injected(State& s, const char* entry) {
   auto it = s.failures.find(entry);
