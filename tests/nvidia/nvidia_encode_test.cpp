@@ -2,6 +2,7 @@
 // natural-looking frames into H.264 and HEVC 8/10-bit streams that libavcodec decodes, the lock records,
 // sequence parameters, SEI, IDR forcing, output delay, the driver's refusals, and every resource released.
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,6 +56,10 @@ struct Sim {
 
 TEST(NvidiaDriver, MissingDriverIsReportedAndNothingIsLoaded) {
   if (!ExpectMissing()) GTEST_SKIP() << "the simulated driver is on this run's module path";
+  if (void* system = dlopen("libcuda.so.1", RTLD_LAZY | RTLD_LOCAL)) {
+    dlclose(system);
+    GTEST_SKIP() << "this machine has NVIDIA's driver installed";
+  }
   std::string why;
   std::shared_ptr<NvDriver> driver = NvDriver::Load(&why);
   EXPECT_EQ(driver, nullptr);
