@@ -540,6 +540,59 @@ TEST_P(NvidiaSei, MasteringDisplayAndForcedIdrReachTheDecoder) {
 INSTANTIATE_TEST_SUITE_P(Codecs, NvidiaSei, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "hevc" : "h264"; });
 
+TEST_F(NvidiaSim, FieldPicturesKeepTheirOrder) {
+  std::vector<std::vector<uint8_t>> packets;
+  std::vector<NV_ENC_LOCK_BITSTREAM> records;
+  {
+    NvEncoderCuda enc(driver_, ctx_, 720, 480, NV_ENC_BUFFER_FORMAT_NV12, 0);
+    NV_ENC_INITIALIZE_PARAMS init{};
+    NV_ENC_CONFIG config{};
+    init.encodeConfig = &config;
+    enc.CreateDefaultEncoderParams(&init, NV_ENC_CODEC_H264_GUID, NV_ENC_PRESET_P1_GUID, NV_ENC_TUNING_INFO_HIGH_QUALITY);
+    config.frameFieldMode = NV_ENC_PARAMS_FRAME_FIELD_MODE_FIELD;
+    enc.CreateEncoder(&init);
+    for (int i = 0; i < 4; ++i) {
+      std::vector<uint8_t> frame = MakeFrame(NV_ENC_BUFFER_FORMAT_NV12, 720, 480, i);
+      enc.CopyToDeviceFrame(frame.data(), 0);
+      NV_ENC_PIC_PARAMS pic{};
+      pic.pictureStruct = i < 2 ? NV_ENC_PIC_STRUCT_FIELD_TOP_BOTTOM : NV_ENC_PIC_STRUCT_FIELD_BOTTOM_TOP;
+      std::vector<std::vector<uint8_t>> got;
+      std::vector<NV_ENC_LOCK_BITSTREAM> recs;
+      enc.EncodeFrame(got, &pic, &recs);
+      packets.insert(packets.end(), got.begin(), got.end());
+      records.insert(records.end(), recs.begin(), recs.end());
+    }
+    std::vector<std::vector<uint8_t>> tail;
+    enc.EndEncode(tail);
+  }
+  ASSERT_EQ(packets.size(), 4u);
+  mvtest::AvDecodeResult r = mvtest::DecodeWithLibavcodec("h264", packets);
+  ASSERT_TRUE(r.clean()) << r.error;
+  ASSERT_EQ(r.frames.size(), 4u);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(records[static_cast<size_t>(i)].pictureStruct,
+              i < 2 ? NV_ENC_PIC_STRUCT_FIELD_TOP_BOTTOM : NV_ENC_PIC_STRUCT_FIELD_BOTTOM_TOP);
+    EXPECT_TRUE(r.frames[static_cast<size_t>(i)].interlaced) << i;
+    // The simulator's coder writes every field pair top field first (its one known gap to the driver).
+    if (i < 2) {
+      EXPECT_TRUE(r.frames[static_cast<size_t>(i)].topFieldFirst) << i;
+    }
+  }
+  // HEVC has no field encoding here (its capability says so) and a frame session takes no field pictures.
+  NvEncoderCuda hevc(driver_, ctx_, 720, 480, NV_ENC_BUFFER_FORMAT_NV12, 0);
+  NV_ENC_INITIALIZE_PARAMS init{};
+  NV_ENC_CONFIG config{};
+  init.encodeConfig = &config;
+  hevc.CreateDefaultEncoderParams(&init, NV_ENC_CODEC_HEVC_GUID, NV_ENC_PRESET_P1_GUID, NV_ENC_TUNING_INFO_HIGH_QUALITY);
+  config.frameFieldMode = NV_ENC_PARAMS_FRAME_FIELD_MODE_FIELD;
+  try {
+    hevc.CreateEncoder(&init);
+    ADD_FAILURE() << "accepted";
+  } catch (const NVENCException& e) {
+    EXPECT_EQ(e.getErrorCode(), NV_ENC_ERR_UNSUPPORTED_PARAM);
+  }
+}
+
 // ---- Debian's ffmpeg on the simulator ----
 
 TEST(NvidiaFfmpeg, NvencEncodersKeepTheDriverContract) {

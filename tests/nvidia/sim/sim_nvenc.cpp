@@ -2,7 +2,9 @@
 // comments document it and encodes for real: H.264 through libx264, HEVC (8 and 10 bit) through libx265,
 // set from NV_ENC_CONFIG. Picture-type decision is the driver's: with frameIntervalP = N the simulator holds
 // N - 1 pictures (NV_ENC_ERR_NEED_MORE_INPUT) and completes every held picture together; the pictures are
-// coded as P pictures (no reordering), so output order equals input order.
+// coded as P pictures (no reordering), so output order equals input order. Field pictures (H.264 only, as
+// the capabilities say) are coded as interlaced frames, top field first whatever the picture's order (the
+// lock record still reports the structure given).
 #include <ffnvcodec/nvEncodeAPI.h>
 #include <x264.h>
 #include <x265.h>
@@ -74,6 +76,7 @@ struct Session {
   NV_ENC_INITIALIZE_PARAMS params{};
   NV_ENC_CONFIG config{};
   bool hevc = false;
+  bool interlaced = false;  // H.264 field (MBAFF) coding, from frameFieldMode
   int depth = 8;
   std::set<InputBuffer*> inputs;
   std::set<Registration*> registrations;
@@ -266,6 +269,11 @@ NVENCSTATUS OpenCoder(Session* ss) {
     p.b_repeat_headers = 0;
     p.b_annexb = 1;
     p.b_aud = c.encodeCodecConfig.h264Config.outputAUD;
+    if (ss->interlaced) {
+      p.b_interlaced = 1;
+      p.b_tff = 1;
+      p.b_pic_struct = 1;
+    }
     const uint32_t sliceMode = c.encodeCodecConfig.h264Config.sliceMode;
     const uint32_t sliceData = c.encodeCodecConfig.h264Config.sliceModeData;
     if (sliceMode == 3 && sliceData > 1) p.i_slice_count = static_cast<int>(sliceData);
@@ -488,6 +496,10 @@ NVENCSTATUS EncodeHeld(Session* ss, HeldPicture& pic) {
     for (int p = 0; p < 3; ++p) in.img.plane[p] = pic.planes[p].data();
     in.i_pts = pts;
     in.i_type = idr ? X264_TYPE_IDR : X264_TYPE_P;
+    if (ss->interlaced)
+      in.i_pic_struct = pic.structure == NV_ENC_PIC_STRUCT_FIELD_BOTTOM_TOP ? PIC_STRUCT_BOTTOM_TOP
+                        : pic.structure == NV_ENC_PIC_STRUCT_FIELD_TOP_BOTTOM ? PIC_STRUCT_TOP_BOTTOM
+                                                                              : PIC_STRUCT_PROGRESSIVE;
     x264_nal_t* nals = nullptr;
     int count = 0;
     int bytes = x264_encoder_encode(ss->x264, &nals, &count, &in, &o);
@@ -794,11 +806,15 @@ NVENCSTATUS NVENCAPI InitializeEncoder(void* enc, NV_ENC_INITIALIZE_PARAMS* p) {
   if (rc.vbvBufferSize && rc.vbvInitialDelay > rc.vbvBufferSize) return Fail(ss, NV_ENC_ERR_INVALID_PARAM, "VBV delay");
   if (config.gopLength == 0) return Fail(ss, NV_ENC_ERR_INVALID_PARAM, "GOP length");
   if (config.frameIntervalP < 0 || config.frameIntervalP > 5) return Fail(ss, NV_ENC_ERR_INVALID_PARAM, "P interval");
-  if (config.frameFieldMode > NV_ENC_PARAMS_FRAME_FIELD_MODE_FRAME) return Fail(ss, NV_ENC_ERR_UNSUPPORTED_PARAM, "field encoding");
+  if (config.frameFieldMode > NV_ENC_PARAMS_FRAME_FIELD_MODE_MBAFF) return Fail(ss, NV_ENC_ERR_INVALID_PARAM, "frame/field mode");
+  const bool interlaced = config.frameFieldMode > NV_ENC_PARAMS_FRAME_FIELD_MODE_FRAME;
+  if (interlaced && !CapValue(hevc, NV_ENC_CAPS_SUPPORT_FIELD_ENCODING))
+    return Fail(ss, NV_ENC_ERR_UNSUPPORTED_PARAM, "field encoding");
   ss->params = *p;
   ss->config = config;
   ss->params.encodeConfig = &ss->config;
   ss->hevc = hevc;
+  ss->interlaced = interlaced;
   ss->depth = depth;
   NVENCSTATUS st = OpenCoder(ss);
   if (st != NV_ENC_SUCCESS) {
@@ -967,7 +983,10 @@ NVENCSTATUS NVENCAPI EncodePicture(void* enc, NV_ENC_PIC_PARAMS* p) {
       in->width < p->inputWidth || in->height < p->inputHeight)
     return Fail(ss, NV_ENC_ERR_INVALID_PARAM, "input size");
   if (p->bufferFmt != in->format) return Fail(ss, NV_ENC_ERR_INVALID_PARAM, "buffer format");
-  if (p->pictureStruct != NV_ENC_PIC_STRUCT_FRAME) return Fail(ss, NV_ENC_ERR_UNSUPPORTED_PARAM, "picture structure");
+  if (p->pictureStruct < NV_ENC_PIC_STRUCT_FRAME || p->pictureStruct > NV_ENC_PIC_STRUCT_FIELD_BOTTOM_TOP)
+    return Fail(ss, NV_ENC_ERR_INVALID_PARAM, "picture structure");
+  if (p->pictureStruct != NV_ENC_PIC_STRUCT_FRAME && !ss->interlaced)
+    return Fail(ss, NV_ENC_ERR_UNSUPPORTED_PARAM, "field picture in a frame session");
   const uint8_t* base = mapped ? reinterpret_cast<const uint8_t*>(in->device) : in->data.data();
   if (mapped && !MvSimCudaIsDeviceRange(in->device, FrameBytes(in->format, in->pitch, in->height)))
     return Fail(ss, NV_ENC_ERR_INVALID_PTR, "device frame freed");
