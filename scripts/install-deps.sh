@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config make
   libgtest-dev libdv4-dev
-  libx264-dev libx265-dev
+  libx264-dev libx265-dev libffmpeg-nvenc-dev
   ffmpeg libavcodec-dev libavutil-dev libswscale-dev libavformat-dev
   liblodepng-dev
   libturbojpeg0-dev libjpeg62-turbo-dev
