@@ -174,6 +174,15 @@ void PlanarToUyvyRef(uint8_t* dst, const uint8_t* y, const uint8_t* cb, const ui
   }
 }
 
+void Planar16ToCbycryRef(uint16_t* dst, const uint16_t* y, const uint16_t* cb, const uint16_t* cr, int w) {
+  for (int x = 0; x < w; x += 2, dst += 4) {
+    dst[0] = cb[x / 2];
+    dst[1] = y[x];
+    dst[2] = cr[x / 2];
+    dst[3] = x + 1 < w ? y[x + 1] : 0;
+  }
+}
+
 }  // namespace
 
 void FillKernelsRef(Kernels& k) {
@@ -192,6 +201,7 @@ void FillKernelsRef(Kernels& k) {
   k.rotl8_32 = Rotl8Ref;
   k.bswap16 = Bswap16Ref;
   k.planar_to_uyvy = PlanarToUyvyRef;
+  k.planar16_to_cbycry = Planar16ToCbycryRef;
   k.narrow_wide16 = NarrowWide16Ref;
   k.bgr24_to_bgra = Expand24Ref<false>;
   k.rgb24_to_bgra = Expand24Ref<true>;
