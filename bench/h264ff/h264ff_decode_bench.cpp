@@ -41,6 +41,8 @@ std::vector<std::vector<uint8_t>> Packets(const std::string& path) {
 
 // libavcodec alone (nullptr sink), or with a conversion of each picture.
 double Peer(AVCodecID id, const std::vector<std::vector<uint8_t>>& packets, int host, int* pictures) {
+  // Timed from the decoder's opening, as ours opens its decoder on the first packet.
+  const auto start = Clock::now();
   const AVCodec* codec = avcodec_find_decoder(id);
   AVCodecContext* ctx = avcodec_alloc_context3(codec);
   ctx->thread_count = id == AV_CODEC_ID_HEVC ? 16 : 0;
@@ -55,7 +57,6 @@ double Peer(AVCodecID id, const std::vector<std::vector<uint8_t>>& packets, int 
   AVFrame* wide = nullptr;  // the 4:2:2 picture the v210 encoder takes
   std::vector<uint8_t> out(1920 * 1080 * 4);
   *pictures = 0;
-  const auto start = Clock::now();
   auto take = [&]() {
     while (avcodec_receive_frame(ctx, frame) == 0) {
       ++*pictures;
