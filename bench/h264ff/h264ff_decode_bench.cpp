@@ -1,6 +1,8 @@
 // Ch264ffCodec's decode into host formats beside libavcodec's plain decode and libavcodec + libswscale (or
 // FFmpeg's v210 encoder) on the same 1080p packets, same thread settings, same run.
-//   build/bench/h264ff/h264ff_decode_bench [frames]
+//   build/bench/h264ff/h264ff_decode_bench [frames [rounds]]
+// MVBENCH_CASE=text runs only the cases whose name holds the text; MVBENCH_OURS_ONLY=1 only our rows.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,19 +41,22 @@ std::vector<std::vector<uint8_t>> Packets(const std::string& path) {
 
 // libavcodec alone (nullptr sink), or with a conversion of each picture.
 double Peer(AVCodecID id, const std::vector<std::vector<uint8_t>>& packets, int host, int* pictures) {
+  // Timed from the decoder's opening, as ours opens its decoder on the first packet.
+  const auto start = Clock::now();
   const AVCodec* codec = avcodec_find_decoder(id);
   AVCodecContext* ctx = avcodec_alloc_context3(codec);
   ctx->thread_count = id == AV_CODEC_ID_HEVC ? 16 : 0;
   ctx->thread_type = FF_THREAD_SLICE;
+  ctx->flags2 |= AV_CODEC_FLAG2_FAST;  // as the codec sets it by default
   avcodec_open2(ctx, codec, nullptr);
   AVFrame* frame = av_frame_alloc();
   AVPacket* pkt = av_packet_alloc();
   SwsContext* sws = nullptr;
   const AVCodec* v210 = avcodec_find_encoder(AV_CODEC_ID_V210);
   AVCodecContext* enc = nullptr;
+  AVFrame* wide = nullptr;  // the 4:2:2 picture the v210 encoder takes
   std::vector<uint8_t> out(1920 * 1080 * 4);
   *pictures = 0;
-  const auto start = Clock::now();
   auto take = [&]() {
     while (avcodec_receive_frame(ctx, frame) == 0) {
       ++*pictures;
@@ -63,17 +68,33 @@ double Peer(AVCodecID id, const std::vector<std::vector<uint8_t>>& packets, int 
         uint8_t* dst[1] = {out.data()};
         int stride[1] = {frame->width * (host == 1 ? 2 : 4)};
         sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, stride);
-      } else if (host == 3) {  // FFmpeg's v210 encoder
+      } else if (host == 3) {  // FFmpeg's v210 encoder; 4:2:0 through libswscale to 4:2:2 first
+        const bool c422 = frame->format == AV_PIX_FMT_YUV422P10LE || frame->format == AV_PIX_FMT_YUV422P;
+        AVFrame* in = frame;
+        if (!c422) {
+          if (!sws) {
+            sws = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
+                                 frame->height, AV_PIX_FMT_YUV422P10LE, SWS_POINT, nullptr, nullptr, nullptr);
+            wide = av_frame_alloc();
+            wide->format = AV_PIX_FMT_YUV422P10LE;
+            wide->width = frame->width;
+            wide->height = frame->height;
+            av_frame_get_buffer(wide, 0);
+          }
+          sws_scale(sws, frame->data, frame->linesize, 0, frame->height, wide->data, wide->linesize);
+          wide->pts = frame->pts;
+          in = wide;
+        }
         if (!enc) {
           enc = avcodec_alloc_context3(v210);
-          enc->width = frame->width;
-          enc->height = frame->height;
-          enc->pix_fmt = AVPixelFormat(frame->format);
+          enc->width = in->width;
+          enc->height = in->height;
+          enc->pix_fmt = AVPixelFormat(in->format);
           enc->time_base = AVRational{1, 25};
-          avcodec_open2(enc, v210, nullptr);
+          if (avcodec_open2(enc, v210, nullptr) < 0) std::fprintf(stderr, "v210 encoder refused the picture\n");
         }
         AVPacket* o = av_packet_alloc();
-        avcodec_send_frame(enc, frame);
+        avcodec_send_frame(enc, in);
         avcodec_receive_packet(enc, o);
         av_packet_free(&o);
       }
@@ -89,6 +110,7 @@ double Peer(AVCodecID id, const std::vector<std::vector<uint8_t>>& packets, int 
   take();
   const double s = std::chrono::duration<double>(Clock::now() - start).count();
   if (sws) sws_freeContext(sws);
+  av_frame_free(&wide);
   avcodec_free_context(&enc);
   av_packet_free(&pkt);
   av_frame_free(&frame);
@@ -130,6 +152,9 @@ double Ours(uint32_t fourcc, uint32_t host, const std::vector<std::vector<uint8_
 
 int main(int argc, char** argv) {
   const int frames = argc > 1 ? std::atoi(argv[1]) : 30;
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  const char* only = std::getenv("MVBENCH_CASE");
+  const bool ours_only = std::getenv("MVBENCH_OURS_ONLY") != nullptr;
   mvtest::ScratchDir dir;
   struct Case {
     const char* name;
@@ -151,6 +176,12 @@ int main(int argc, char** argv) {
   std::printf("%-30s %9s %9s %9s %12s %9s %9s\n", "case (1920x1080)", "plain", "peer", "ours", "ms over plain",
               "vs peer", "overhead");
   for (const Case& c : cases) {
+    if (only && !std::strstr(c.name, only)) {
+      // A later case may decode this case's file.
+      if (c.encode) mvtest::RunFfmpeg("-f lavfi -i testsrc2=size=1920x1080:rate=25,noise=alls=10:allf=t -frames:v " +
+                                      std::to_string(frames) + " " + c.encode + " " + dir.file(c.file));
+      continue;
+    }
     if (c.encode)
       mvtest::RunFfmpeg("-f lavfi -i testsrc2=size=1920x1080:rate=25,noise=alls=10:allf=t -frames:v " +
                         std::to_string(frames) + " " + c.encode + " " + dir.file(c.file));
@@ -158,10 +189,16 @@ int main(int argc, char** argv) {
     if (packets.empty()) continue;
     int n0 = 0, n1 = 0, n2 = 0;
     double plain = 1e9, peer = 1e9, ours = 1e9;
-    for (int round = 0; round < 3; ++round) {  // best of three, passes alternating
-      plain = std::min(plain, Peer(c.id, packets, 0, &n0));
-      peer = std::min(peer, Peer(c.id, packets, c.peer, &n1));
+    for (int round = 0; round < rounds; ++round) {  // best of the rounds, passes alternating
+      if (!ours_only) {
+        plain = std::min(plain, Peer(c.id, packets, 0, &n0));
+        peer = std::min(peer, Peer(c.id, packets, c.peer, &n1));
+      }
       ours = std::min(ours, Ours(c.fourcc, c.host, packets, &n2));
+    }
+    if (ours_only) {
+      std::printf("%-30s %9s %9s %9.1f\n", c.name, "-", "-", n2 / ours);
+      continue;
     }
     const double fps0 = n0 / plain, fps1 = n1 / peer, fps2 = n2 / ours;
     std::printf("%-30s %8.1f %9.1f %9.1f %12.2f %8.2fx %8.1f%%\n", c.name, fps0, fps1, fps2,

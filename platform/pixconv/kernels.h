@@ -85,6 +85,9 @@ struct Kernels {
   void (*replicate8)(uint16_t* dst, const uint8_t* src, size_t n);
   // Planar 8-bit 4:2:2 row (Y w samples, Cb and Cr (w + 1) / 2 each) to Cb Y0 Cr Y1.
   void (*planar_to_uyvy)(uint8_t* dst, const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int w);
+  // The same for 16-bit samples (10-bit planar 4:2:2 to the v210 packer's rows); an odd last pixel's
+  // second Y is 0.
+  void (*planar16_to_cbycry)(uint16_t* dst, const uint16_t* y, const uint16_t* cb, const uint16_t* cr, int w);
 };
 
 // Reference forms (always present) and the SIMD forms of each level; a level fills only the entries it

@@ -90,6 +90,11 @@ struct Avx {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr));
     return _mm256_set_m128i(_mm_unpackhi_epi8(u, v), _mm_unpacklo_epi8(u, v));
   }
+  static R interleave16_half(const uint16_t* cb, const uint16_t* cr) {
+    const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cb));
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr));
+    return _mm256_set_m128i(_mm_unpackhi_epi16(u, v), _mm_unpacklo_epi16(u, v));
+  }
   // Two v210 groups, one per lane.
   static void load_groups12(const uint16_t* p, R& lo, R& hi) {
     lo = _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)),

@@ -165,7 +165,9 @@ void Replicate8Ref(uint16_t* dst, const uint8_t* src, size_t n) {
   for (size_t i = 0; i < n; ++i) dst[i] = static_cast<uint16_t>(src[i] * 257);
 }
 
-void PlanarToUyvyRef(uint8_t* dst, const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int w) {
+// Planar 4:2:2 row to Cb Y0 Cr Y1, 8- or 16-bit samples.
+template <typename T>
+void PlanarJoinRef(T* dst, const T* y, const T* cb, const T* cr, int w) {
   for (int x = 0; x < w; x += 2, dst += 4) {
     dst[0] = cb[x / 2];
     dst[1] = y[x];
@@ -191,7 +193,8 @@ void FillKernelsRef(Kernels& k) {
   k.rotr8_32 = Rotr8Ref;
   k.rotl8_32 = Rotl8Ref;
   k.bswap16 = Bswap16Ref;
-  k.planar_to_uyvy = PlanarToUyvyRef;
+  k.planar_to_uyvy = PlanarJoinRef<uint8_t>;
+  k.planar16_to_cbycry = PlanarJoinRef<uint16_t>;
   k.narrow_wide16 = NarrowWide16Ref;
   k.bgr24_to_bgra = Expand24Ref<false>;
   k.rgb24_to_bgra = Expand24Ref<true>;

@@ -358,6 +358,19 @@ void PlanarToUyvySimd(uint8_t* dst, const uint8_t* y, const uint8_t* cb, const u
   if (x < w) pixconv::RefKernels().planar_to_uyvy(dst + 2 * x, y + x, cb + x / 2, cr + x / 2, w - x);
 }
 
+template <class V>
+void Planar16ToCbycrySimd(uint16_t* dst, const uint16_t* y, const uint16_t* cb, const uint16_t* cr, int w) {
+  using R = typename V::R;
+  constexpr int kPixels = V::kBytes / 2;
+  int x = 0;
+  for (; x + kPixels <= w; x += kPixels) {
+    const R c = V::interleave16_half(cb + x / 2, cr + x / 2);  // Cb Cr of the pairs, in y's lane order
+    const R yy = V::load(y + x);
+    V::store2(dst + 2 * x, V::unpacklo16(c, yy), V::unpackhi16(c, yy));
+  }
+  if (x < w) pixconv::RefKernels().planar16_to_cbycry(dst + 2 * x, y + x, cb + x / 2, cr + x / 2, w - x);
+}
+
 // v210 kernels need byte shuffles (SSSE3 and AVX2 only).
 template <class V>
 void V210UnpackSimd(uint16_t* dst, const uint8_t* src, int w) {
@@ -422,6 +435,7 @@ void FillCommon(pixconv::Kernels& k) {
   k.rotl8_32 = Rotl8Simd<V>;
   k.bswap16 = Bswap16Simd<V>;
   k.planar_to_uyvy = PlanarToUyvySimd<V>;
+  k.planar16_to_cbycry = Planar16ToCbycrySimd<V>;
   k.narrow_wide16 = NarrowWide16Simd<V>;
   k.replicate8 = Replicate8Simd<V>;
 }

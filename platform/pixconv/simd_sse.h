@@ -87,6 +87,11 @@ struct Sse {
     return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const R*>(cb)),
                              _mm_loadl_epi64(reinterpret_cast<const R*>(cr)));
   }
+  // Cb, Cr 16-bit samples of kBytes / 4 pairs, interleaved.
+  static R interleave16_half(const uint16_t* cb, const uint16_t* cr) {
+    return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const R*>(cb)),
+                              _mm_loadl_epi64(reinterpret_cast<const R*>(cr)));
+  }
   // One v210 group's 12 samples: 8 in lo, 4 in the low half of hi.
   static void load_groups12(const uint16_t* p, R& lo, R& hi) {
     lo = load(p);

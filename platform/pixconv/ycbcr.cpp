@@ -285,13 +285,7 @@ int cycbcr_yuv422p10_to_012v(uint8_t* dst, const uint16_t* y, const uint16_t* cb
                                                            static_cast<ptrdiff_t>(row) * c_stride);
     const uint16_t* rr = reinterpret_cast<const uint16_t*>(reinterpret_cast<const uint8_t*>(cr) +
                                                            static_cast<ptrdiff_t>(row) * c_stride);
-    for (int i = 0; i < Pairs(w); ++i) {
-      uint16_t* o = t.s16.data() + 4 * i;
-      o[0] = br[i];
-      o[1] = yr[2 * i];
-      o[2] = rr[i];
-      o[3] = 2 * i + 1 < w ? yr[2 * i + 1] : 0;
-    }
+    K().planar16_to_cbycry(t.s16.data(), yr, br, rr, w);
     uint8_t* d = dst + static_cast<ptrdiff_t>(row) * ds;
     K().v210_pack(d, t.s16.data(), w);
     PadV210Row(d, w, ds);

@@ -452,13 +452,19 @@ TEST(H264ffDecode, HdrMetadata) {
   }
 }
 
+// The decoder's option dictionary of a codec, for the tests that set libavcodec's thread count.
+struct OptionsOf : Ch264ffCodec {
+  static AVDictionary** Of(Ch264ffCodec* codec) { return &(codec->*(&OptionsOf::av_options_)); }
+};
+
 // x265 field pictures, two to a source frame: each source frame gives one picture with field 1 on the even
 // lines, equal to FFmpeg's own field pictures woven; fields shorter than half the picture leave black lines.
+// The same with libavcodec on 1 thread and on 16.
 TEST(H264ffDecode, TwoFieldSourceFramesAreWoven) {
   mvtest::ScratchDir dir;
   struct Row {
-    int field_h, codec_h;
-  } rows[] = {{120, 240}, {116, 240}};
+    int field_h, codec_h, threads;
+  } rows[] = {{120, 240, 16}, {116, 240, 16}, {120, 240, 1}};
   for (const Row& row : rows) {
     const int W = 320, H = row.codec_h, fh = row.field_h;
     const Stream s = Make(dir, "fields.hevc", W, 2 * fh, 8,
@@ -468,8 +474,10 @@ TEST(H264ffDecode, TwoFieldSourceFramesAreWoven) {
     ASSERT_EQ(ref.frames.size(), 8u);
     ASSERT_EQ(ref.frames[0].height, fh);
     for (uint32_t host : {k2vuy, kV210, kRgb}) {
-      SCOPED_TRACE(::testing::Message() << "fields of " << fh << " lines, host 0x" << std::hex << host);
+      SCOPED_TRACE(::testing::Message() << "fields of " << fh << " lines, " << row.threads << " threads, host 0x"
+                                        << std::hex << host);
       Decoder dec(Fcc("hev1"), W, H, host);
+      Ffmpeg().av_dict_set(OptionsOf::Of(dec.codec()), "threads", std::to_string(row.threads).c_str(), 0);
       std::vector<Picture> out;
       for (int f = 0; f < 4; ++f) {
         std::vector<uint8_t> both = s.packets[2 * f];
@@ -488,6 +496,8 @@ TEST(H264ffDecode, TwoFieldSourceFramesAreWoven) {
         if (dst->data_length) out.push_back(Picture{std::vector<uint8_t>(buffer.begin(), buffer.begin() + dst->data_length), dst->header.frame_number, {}, {}});
       }
       for (int i = 0; i < 20 && out.size() < 4; ++i) dec.Convert(nullptr, uint32_t(4 + i), &out);
+      ASSERT_NE(dec.codec()->av_context(), nullptr);
+      EXPECT_EQ(dec.codec()->av_context()->thread_count, row.threads);
       ASSERT_EQ(out.size(), 4u);
       const int pitch = (W + 47) / 48 * 128;
       for (int f = 0; f < 4; ++f) {
@@ -667,6 +677,65 @@ TEST(H264ffDecode, StreamEvents) {
     Decoder dec(Fcc("hev1"), 176, 144, k2vuy, &hvcc);
     EXPECT_EQ(dec.All(h).size(), 2u);
     EXPECT_EQ(log.Count("Reserved data accepted"), 0u);
+  }
+}
+
+// Every packet sent to libavcodec, as bytes (empty for the null packet).
+std::vector<std::vector<uint8_t>>* g_sent = nullptr;
+decltype(&::avcodec_send_packet) g_send = nullptr;
+int RecordingSend(AVCodecContext* ctx, const AVPacket* pkt) {
+  if (g_sent) g_sent->emplace_back(pkt && pkt->data ? std::vector<uint8_t>(pkt->data, pkt->data + pkt->size)
+                                                    : std::vector<uint8_t>());
+  return g_send(ctx, pkt);
+}
+
+// 'I264' sends the record's SPS and PPS as one start-code packet before every packet of the stream; 'avc1'
+// sends them only after a discontinuity.
+TEST(H264ffDecode, I264SendsTheParameterSetsBeforeEveryPacket) {
+  mvtest::ScratchDir dir;
+  const Stream s = Make(dir, "i.mp4", 176, 144, 5, "-c:v libx264 -pix_fmt yuv420p -bf 0");
+  ASSERT_EQ(s.packets.size(), 5u);
+  ASSERT_GT(s.extradata.size(), 8u);
+  // The sets as the record holds them: its first SPS and its PPS.
+  const std::vector<uint8_t>& x = s.extradata;
+  const size_t sps = (size_t(x[6]) << 8) | x[7];
+  ASSERT_LT(8 + sps + 3, x.size());
+  const size_t pps_at = 8 + sps + 1;  // the PPS count, then its length
+  const size_t pps = (size_t(x[pps_at]) << 8) | x[pps_at + 1];
+  std::vector<uint8_t> sets = {0, 0, 0, 1};
+  sets.insert(sets.end(), x.begin() + 8, x.begin() + 8 + long(sps));
+  sets.insert(sets.end(), {0, 0, 0, 1});
+  sets.insert(sets.end(), x.begin() + long(pps_at) + 2, x.begin() + long(pps_at + 2 + pps));
+  const QLXVIDEO record = RecordWithBox("avcC", s.extradata);
+  for (uint32_t fourcc : {Fcc("I264"), Fcc("avc1")}) {
+    SCOPED_TRACE(fourcc == Fcc("I264") ? "I264" : "avc1");
+    Decoder dec(fourcc, 176, 144, k2vuy, &record);
+    auto& table = const_cast<FfmpegEntryPoints&>(Ffmpeg());
+    std::vector<std::vector<uint8_t>> sent;
+    g_sent = &sent;
+    g_send = table.avcodec_send_packet;
+    table.avcodec_send_packet = RecordingSend;
+    std::vector<Picture> out;
+    for (uint32_t i = 0; i < s.packets.size(); ++i) EXPECT_EQ(dec.Convert(&s.packets[i], i, &out), 0u);
+    table.avcodec_send_packet = g_send;
+    g_sent = nullptr;
+    size_t set_packets = 0, data_packets = 0;
+    bool after_sets = false;
+    for (const auto& p : sent) {
+      if (p == sets) {
+        ++set_packets;
+        after_sets = true;
+        continue;
+      }
+      ++data_packets;
+      if (fourcc == Fcc("I264")) {
+        EXPECT_TRUE(after_sets) << "packet " << data_packets << " without the sets before it";
+      }
+      after_sets = false;
+    }
+    EXPECT_EQ(data_packets, s.packets.size());
+    EXPECT_EQ(set_packets, fourcc == Fcc("I264") ? s.packets.size() : 0u);
+    EXPECT_GE(out.size(), 3u);  // low delay: the pictures come out as they go in
   }
 }
 

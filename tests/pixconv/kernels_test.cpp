@@ -262,6 +262,16 @@ TEST(PixconvKernels, Swizzles) {
     FillBytes(cr, fill, rng);
     return Guarded(4 * Pairs(w), [&](uint8_t* d) { k.planar_to_uyvy(d, y.data(), cb.data(), cr.data(), w); });
   });
+  Check("planar16_to_cbycry", [&](const Kernels& k, int w, Fill fill, uint64_t seed) {
+    mvtest::Rng rng(seed);
+    std::vector<uint16_t> y(static_cast<size_t>(w)), cb(Pairs(w)), cr(Pairs(w));
+    FillWords(y, fill, 65535, rng);
+    FillWords(cb, fill, 65535, rng);
+    FillWords(cr, fill, 65535, rng);
+    return Guarded(8 * Pairs(w), [&](uint8_t* d) {
+      k.planar16_to_cbycry(reinterpret_cast<uint16_t*>(d), y.data(), cb.data(), cr.data(), w);
+    });
+  });
 }
 
 // The rounding of 16-bit samples to 8 bits is exact for every value.

@@ -6,9 +6,11 @@
 #include <cstdarg>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "codecs/h264/h264codecff/ffmpeg_loader.h"
+#include "codecs/h264/h264codecff/h264ff_bands.h"
 
 extern "C" {
 #include <libavutil/mastering_display_metadata.h>
@@ -129,6 +131,7 @@ class Ch264ffCodec : public CCodec {
   std::map<int64_t, WovenFrame> woven_;
   std::vector<uint8_t> field_buffer_;
   bool field_mode_ = false;  // two-field frames came: empty frames drain through the field path
+  std::unique_ptr<H264ffBands> bands_;  // the translation's row bands, made on first use
 
   // Encoding state.
   int32_t coded_width_ = 0, coded_height_ = 0;  // the encoder's picture: the codec's size made even
@@ -147,6 +150,7 @@ class Ch264ffCodec : public CCodec {
   uint32_t DecompressFields(DFRAME* source, DFRAME* destination, uint32_t matrix, uint32_t pitch);
   uint32_t PlaceField(const AVFrame* picture, uint32_t matrix, uint32_t pitch);
   int64_t HostRowBytes(uint32_t pitch) const;
+  H264ffBands& Bands();
   uint32_t PlanarToRgb(const AVFrame* picture, DFRAME* destination, uint32_t matrix, int chroma_shift_y);
   // Compress side (h264ff_encoder_setup.cpp, h264ff_encode.cpp).
   uint32_t SetUpEncoder();

@@ -175,7 +175,8 @@ int32_t Ch264ffCodec::OpenDecoder(const DFRAME* source) {
       id = AV_CODEC_ID_AV1;
     av_codec_ = ff.avcodec_find_decoder(id);
     if (!av_codec_) return -23;
-    if (id == AV_CODEC_ID_H264 && fourcc_ == Fcc("I264") && !ff.av_dict_get(av_options_, "low_delay", nullptr, 0))
+    if (id == AV_CODEC_ID_H264 && (fourcc_ == Fcc("I264") || stream_fourcc_ == Fcc("I264")) &&
+        !ff.av_dict_get(av_options_, "low_delay", nullptr, 0))
       ff.av_dict_set(&av_options_, "low_delay", "1", 0);
     ff.avcodec_free_context(&av_ctx_);  // the failed context is not reused
     av_ctx_ = ff.avcodec_alloc_context3(av_codec_);
@@ -332,7 +333,8 @@ uint32_t Ch264ffCodec::Decompress(DFRAME* s, DFRAME* d, uint32_t matrix, uint32_
     last_timecode_frame_ = s->header.timecode_frame;
     return 0;
   }
-  bool force_sets = fourcc_ == Fcc("I264");
+  // 'I264' is opened as 'avc1' (the stream code keeps the name): its parameter sets go before every packet.
+  bool force_sets = fourcc_ == Fcc("I264") || stream_fourcc_ == Fcc("I264");
   if (has_data && static_cast<int32_t>(s->header.frame_number) != last_frame_number_ + 1) {
     if (file_type_ != 205) {
       if (frames_in_codec_)

@@ -2,8 +2,11 @@
 // pictures into '2vuy' (UYVY order), 'v210' and 32-bit RGB. Reads stay inside the picture (at most the
 // codec's size of it); what the picture does not cover is black.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 
+#include "codecs/h264/h264codecff/h264ff_bands.h"
 #include "codecs/h264/h264codecff/h264ff_codec.h"
 #include "codecs/intra/uncompressed/frame_util.h"
 #include "platform/log.h"
@@ -39,7 +42,30 @@ void BlackV210(uint8_t* p, size_t bytes) {
 
 bool Fits(int64_t a) { return a > 0 && a <= 0x7FFFFFFF; }
 
+// A plane pointer moved down by rows.
+template <typename T>
+const T* Down(const T* plane, int stride, int rows) {
+  return reinterpret_cast<const T*>(reinterpret_cast<const uint8_t*>(plane) + int64_t(stride) * rows);
+}
+
+// The planes from picture row `first` on; 4:2:0 chroma rows are halved (bands start on even rows).
+PixconvConstPlanes From(const PixconvConstPlanes& p, int first, bool c420) {
+  const int c = c420 ? first / 2 : first;
+  return PixconvConstPlanes{{Down(p.plane[0], p.stride[0], first), Down(p.plane[1], p.stride[1], c),
+                             Down(p.plane[2], p.stride[2], c)},
+                            {p.stride[0], p.stride[1], p.stride[2]}};
+}
+
 }  // namespace
+
+H264ffBands& Ch264ffCodec::Bands() {
+  if (!bands_) {
+    // The repack's threads: as many as the machine has, up to 8 with the caller.
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    bands_ = std::make_unique<H264ffBands>(std::clamp(cores, 1, 8) - 1);
+  }
+  return *bands_;
+}
 
 uint32_t Ch264ffCodec::Translate(const AVFrame* f, DFRAME* d, uint32_t matrix, uint32_t pitch) {
   const int W = width_, H = height_;
@@ -79,6 +105,9 @@ uint32_t Ch264ffCodec::Translate(const AVFrame* f, DFRAME* d, uint32_t matrix, u
   auto ensure = [&](int64_t bytes) {
     return uncompressed::EnsureCapacity(d, static_cast<uint64_t>(bytes), false, "codecUh264f", __LINE__);
   };
+  // A picture that covers the codec's size leaves no byte unwritten: no black fill first.
+  const bool partial = w < W || h < H;
+  H264ffBands& bands = Bands();
 
   if (eight && wide_rgb) return PlanarToRgb(f, d, matrix, c420 ? 1 : 0);
   if (eight) {
@@ -87,7 +116,10 @@ uint32_t Ch264ffCodec::Translate(const AVFrame* f, DFRAME* d, uint32_t matrix, u
     if (host == k2vuy || host == kYvyuMemory) {
       const int64_t bytes = int64_t(w) * h * 2;
       if (!ensure(h < H ? full_uyvy : bytes)) return kCodecFail;
-      cycbcr_planar_to_uyvy(d->buffer, w * 2, planes, chroma, w, h);
+      bands.Run(h, [&](int first, int end) {
+        cycbcr_planar_to_uyvy(d->buffer + int64_t(first) * w * 2, w * 2, From(planes, first, c420), chroma, w,
+                              end - first);
+      });
       d->data_length = static_cast<uint32_t>(bytes);
       if (h < H) {
         BlackUyvy(d->buffer + bytes, static_cast<size_t>(full_uyvy - bytes));
@@ -98,15 +130,21 @@ uint32_t Ch264ffCodec::Translate(const AVFrame* f, DFRAME* d, uint32_t matrix, u
     if (host == kV210) {
       if (!ensure(full_v210)) return kCodecFail;
       temp_buffer_.resize(static_cast<size_t>(int64_t(w) * 2 * h + 64));
-      cycbcr_planar_to_uyvy(temp_buffer_.data(), w * 2, planes, chroma, w, h);
-      BlackV210(d->buffer, static_cast<size_t>(full_v210));
-      cycbcr_uyvy_to_012v(d->buffer, temp_buffer_.data(), w, h, static_cast<int>(P), w * 2);
+      if (partial) BlackV210(d->buffer, static_cast<size_t>(full_v210));
+      bands.Run(h, [&](int first, int end) {
+        uint8_t* uyvy = temp_buffer_.data() + int64_t(first) * w * 2;
+        cycbcr_planar_to_uyvy(uyvy, w * 2, From(planes, first, c420), chroma, w, end - first);
+        cycbcr_uyvy_to_012v(d->buffer + P * first, uyvy, w, end - first, static_cast<int>(P), w * 2);
+      });
       d->data_length = static_cast<uint32_t>(full_v210);
       return 0;
     }
     const int64_t bytes = int64_t(w) * h * 4;
     if (!ensure(h < H ? full_rgb : bytes)) return kCodecFail;
-    cycbcr_planar_to_rgb32(d->buffer, w * 4, planes, chroma, w, h, matrix);
+    bands.Run(h, [&](int first, int end) {
+      cycbcr_planar_to_rgb32(d->buffer + int64_t(first) * w * 4, w * 4, From(planes, first, c420), chroma, w,
+                             end - first, matrix);
+    });
     d->data_length = static_cast<uint32_t>(bytes);
     if (h < H) {
       BlackBgra(d->buffer + bytes, static_cast<size_t>(full_rgb - bytes));
@@ -121,11 +159,17 @@ uint32_t Ch264ffCodec::Translate(const AVFrame* f, DFRAME* d, uint32_t matrix, u
   const auto* u = reinterpret_cast<const uint16_t*>(f->data[1]);
   const auto* v = reinterpret_cast<const uint16_t*>(f->data[2]);
   auto to_v210 = [&](uint8_t* out) {
-    BlackV210(out, static_cast<size_t>(full_v210));
-    if (c420)
-      cycbcr_yuv420p10_to_012v(out, y, u, v, w, h, static_cast<int>(P), f->linesize[0], f->linesize[1]);
-    else
-      cycbcr_yuv422p10_to_012v(out, y, u, v, w, h, static_cast<int>(P), f->linesize[0], f->linesize[1]);
+    if (partial) BlackV210(out, static_cast<size_t>(full_v210));
+    const int ys = f->linesize[0], cs = f->linesize[1];
+    bands.Run(h, [&](int first, int end) {
+      const int c = c420 ? first / 2 : first;
+      if (c420)
+        cycbcr_yuv420p10_to_012v(out + P * first, Down(y, ys, first), Down(u, cs, c), Down(v, cs, c), w,
+                                 end - first, static_cast<int>(P), ys, cs);
+      else
+        cycbcr_yuv422p10_to_012v(out + P * first, Down(y, ys, first), Down(u, cs, c), Down(v, cs, c), w,
+                                 end - first, static_cast<int>(P), ys, cs);
+    });
   };
   if (host == kV210) {
     if (!ensure(full_v210)) return kCodecFail;
@@ -135,8 +179,12 @@ uint32_t Ch264ffCodec::Translate(const AVFrame* f, DFRAME* d, uint32_t matrix, u
   }
   if ((host == k2vuy || host == kYvyuMemory) && c420) {
     if (!ensure(full_uyvy)) return kCodecFail;
-    BlackUyvy(d->buffer, static_cast<size_t>(full_uyvy));
-    cycbcr_yuv420p10_to_uyvy(d->buffer, y, u, v, w, h, W * 2, f->linesize[0], f->linesize[1]);
+    if (partial) BlackUyvy(d->buffer, static_cast<size_t>(full_uyvy));
+    const int ys = f->linesize[0], cs = f->linesize[1];
+    bands.Run(h, [&](int first, int end) {
+      cycbcr_yuv420p10_to_uyvy(d->buffer + int64_t(first) * W * 2, Down(y, ys, first), Down(u, cs, first / 2),
+                               Down(v, cs, first / 2), w, end - first, W * 2, ys, cs);
+    });
     d->data_length = static_cast<uint32_t>(full_uyvy);
     return 0;
   }
@@ -145,7 +193,10 @@ uint32_t Ch264ffCodec::Translate(const AVFrame* f, DFRAME* d, uint32_t matrix, u
     temp_buffer_.resize(static_cast<size_t>(full_v210 + 2 * P));
     to_v210(temp_buffer_.data());
     if (!ensure(full_uyvy)) return kCodecFail;
-    cycbcr_012v_to_uyvy(d->buffer, temp_buffer_.data(), W, H, W * 2, static_cast<int>(P));
+    bands.Run(H, [&](int first, int end) {
+      cycbcr_012v_to_uyvy(d->buffer + int64_t(first) * W * 2, temp_buffer_.data() + P * first, W, end - first, W * 2,
+                          static_cast<int>(P));
+    });
     d->data_length = static_cast<uint32_t>(full_uyvy);
     return 0;
   }
@@ -167,10 +218,12 @@ uint32_t Ch264ffCodec::PlanarToRgb(const AVFrame* f, DFRAME* d, uint32_t matrix,
   const int64_t stride = int64_t(W) * bytes, full = stride * H;
   if (!uncompressed::EnsureCapacity(d, static_cast<uint64_t>(full), false, "codecUh264f", __LINE__))
     return kCodecFail;
-  if (bits == 32)
-    BlackBgra(d->buffer, static_cast<size_t>(full));
-  else
-    std::memset(d->buffer, 0, static_cast<size_t>(full));
+  if (w < W || h < H) {
+    if (bits == 32)
+      BlackBgra(d->buffer, static_cast<size_t>(full));
+    else
+      std::memset(d->buffer, 0, static_cast<size_t>(full));
+  }
   const int format = f->format;
   const bool c444 = format == AV_PIX_FMT_YUV444P12LE;
   const int depth = c444 ? 12 : (format == AV_PIX_FMT_YUV420P10LE || format == AV_PIX_FMT_YUV422P10LE) ? 10 : 8;
@@ -181,7 +234,11 @@ uint32_t Ch264ffCodec::PlanarToRgb(const AVFrame* f, DFRAME* d, uint32_t matrix,
                         depth,
                         c444 ? 0 : 1,
                         chroma_shift_y};
-  if (cycbcr_planar_to_rgb_rows(d->buffer, stride, picture, 0, h, matrix, order, bits) != 0) return kCodecFail;
+  std::atomic<bool> failed{false};
+  Bands().Run(h, [&](int first, int end) {
+    if (cycbcr_planar_to_rgb_rows(d->buffer, stride, picture, first, end, matrix, order, bits) != 0) failed = true;
+  });
+  if (failed) return kCodecFail;
   d->data_length = static_cast<uint32_t>(full);
   return 0;
 }
