@@ -89,9 +89,13 @@ struct Pair {
         own_us.push_back(1e6 * (ours.seconds[r] - ours.library[r]) / frames);
       }
     }
-    std::printf("%s: ours %.2f fps, %s %.2f fps, ratio %.3f (rounds %.3f .. %.3f)\n", what,
-                frames / Median(ours.seconds), peer, frames / Median(theirs.seconds), Median(ratio),
-                *std::min_element(ratio.begin(), ratio.end()), *std::max_element(ratio.begin(), ratio.end()));
+    const double best_ours = *std::min_element(ours.seconds.begin(), ours.seconds.end());
+    const double best_theirs = *std::min_element(theirs.seconds.begin(), theirs.seconds.end());
+    std::printf("%s: ours %.2f fps, %s %.2f fps, ratio %.3f (rounds %.3f .. %.3f; best passes %.2f / %.2f fps, "
+                "ratio %.3f)\n",
+                what, frames / Median(ours.seconds), peer, frames / Median(theirs.seconds), Median(ratio),
+                *std::min_element(ratio.begin(), ratio.end()), *std::max_element(ratio.begin(), ratio.end()),
+                frames / best_ours, frames / best_theirs, best_theirs / best_ours);
     if (!own_share.empty())
       std::printf("  class's own work: %.0f us a frame, %.2f%% of the frame time (rounds %.2f%% .. %.2f%%)\n",
                   Median(own_us), Median(own_share), *std::min_element(own_share.begin(), own_share.end()),
