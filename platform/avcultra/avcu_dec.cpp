@@ -44,7 +44,7 @@ struct Decoder {
 
 // Bands of at least this many rows: below it a band's hand-over costs more than its packing.
 constexpr int kMinBandRows = 64;
-constexpr int kMaxBandThreads = 8;
+constexpr int kMaxBandThreads = 4;  // the packing is bound by memory past a few threads
 
 // One band of the picture packed from the decoder's planes.
 struct PackJob {
