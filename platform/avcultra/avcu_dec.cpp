@@ -141,7 +141,7 @@ uint32_t Deliver(Decoder* d, AvcuDecOutput* out) {
   } else {
     const int64_t v210_row = PixconvV210Pitch(w);
     d->scratch.resize(size_t(v210_row * h));
-    c = cycbcr_yuv422p10_to_012v(d->scratch.data(), y, cb, cr, w, h, int(v210_row), f->linesize[0], f->linesize[1]);
+    c = PixconvYuv422p10ToV210(d->scratch.data(), y, cb, cr, w, h, int(v210_row), f->linesize[0], f->linesize[1]);
     if (c == 0) {
       d->rgb.resize(size_t(w) * 8 * size_t(h));
       c = cycbcr_v210ToRGBInt16(d->rgb.data(), d->scratch.data(), w, h, w * 8, int(v210_row),
