@@ -2,8 +2,8 @@
 // decoding into v210 and 2vuy beside libavcodec's h264 decoder on the same slice threads plus FFmpeg's
 // v210 encoder (for v210) or libswscale (for 2vuy), and encoding from v210 beside libx264 called
 // directly with the same settings, on the same frames in the same run. The machine may be shared: every
-// round runs each pair back to back (which goes first alternates), and the medians over the rounds are
-// printed with the ratios (ours / theirs; above 1 is faster).
+// round runs each pair frame by frame, ours and theirs on the same frame back to back (so both see the
+// same load; which goes first alternates), and the medians over the rounds are printed with the ratios (ours / theirs; above 1 is faster).
 //
 // The codec class's own work is shown too: the AVC-Ultra libraries are loaded through timing stand-ins
 // (avcu_timing_shim.cpp, put first on MIROVANE_MODULE_PATH), so the time inside the libraries' decode and
@@ -75,11 +75,13 @@ struct Side {
   std::vector<double> seconds, library;
 };
 
+
 // The class's own time per frame of a round: the pass less its time inside the library.
 struct Pair {
   const char* what;
   const char* peer;
   Side ours, theirs;
+  std::vector<double> frame_ratios;  // theirs / ours of each frame of every round
   void Print(int frames) const {
     std::vector<double> ratio, own_share, own_us;
     for (size_t r = 0; r < ours.seconds.size(); ++r) {
@@ -91,11 +93,12 @@ struct Pair {
     }
     const double best_ours = *std::min_element(ours.seconds.begin(), ours.seconds.end());
     const double best_theirs = *std::min_element(theirs.seconds.begin(), theirs.seconds.end());
-    std::printf("%s: ours %.2f fps, %s %.2f fps, ratio %.3f (rounds %.3f .. %.3f; best passes %.2f / %.2f fps, "
-                "ratio %.3f)\n",
-                what, frames / Median(ours.seconds), peer, frames / Median(theirs.seconds), Median(ratio),
-                *std::min_element(ratio.begin(), ratio.end()), *std::max_element(ratio.begin(), ratio.end()),
-                frames / best_ours, frames / best_theirs, best_theirs / best_ours);
+    std::printf("%s: ours %.2f fps, %s %.2f fps; ratio %.3f (median of %zu frame pairs; rounds %.3f .. %.3f, "
+                "median %.3f; best passes %.2f / %.2f fps, ratio %.3f)\n",
+                what, frames / Median(ours.seconds), peer, frames / Median(theirs.seconds), Median(frame_ratios),
+                frame_ratios.size(), *std::min_element(ratio.begin(), ratio.end()),
+                *std::max_element(ratio.begin(), ratio.end()), Median(ratio), frames / best_ours, frames / best_theirs,
+                best_theirs / best_ours);
     if (!own_share.empty())
       std::printf("  class's own work: %.0f us a frame, %.2f%% of the frame time (rounds %.2f%% .. %.2f%%)\n",
                   Median(own_us), Median(own_share), *std::min_element(own_share.begin(), own_share.end()),
@@ -105,21 +108,31 @@ struct Pair {
   }
 };
 
-// Runs one round of a pair, the side given first first, and records both.
-void Round(Pair* p, bool ours_first, TakeTimeFn clock, const std::function<void()>& ours,
-           const std::function<void()>& theirs) {
-  auto run_ours = [&] {
-    uint64_t ns = 0, calls = 0;
-    if (clock) clock(&ns, &calls);
-    p->ours.seconds.push_back(Seconds(ours));
-    if (clock) {
-      clock(&ns, &calls);
-      p->ours.library.push_back(double(ns) * 1e-9);
+// Runs one round of a pair frame by frame, ours and theirs on each frame back to back (so both see the
+// same load; which goes first alternates), and records both sides' totals.
+void Round(Pair* p, int frames, bool ours_first, TakeTimeFn clock, const std::function<void(int)>& ours,
+           const std::function<void(int)>& theirs) {
+  uint64_t ns = 0, calls = 0;
+  if (clock) clock(&ns, &calls);
+  double mine = 0, peer = 0;
+  for (int i = 0; i < frames; ++i) {
+    double a, b;
+    if ((i % 2 == 0) == ours_first) {
+      a = Seconds([&] { ours(i); });
+      b = Seconds([&] { theirs(i); });
+    } else {
+      b = Seconds([&] { theirs(i); });
+      a = Seconds([&] { ours(i); });
     }
-  };
-  if (ours_first) run_ours();
-  p->theirs.seconds.push_back(Seconds(theirs));
-  if (!ours_first) run_ours();
+    mine += a, peer += b;
+    p->frame_ratios.push_back(b / a);
+  }
+  p->ours.seconds.push_back(mine);
+  p->theirs.seconds.push_back(peer);
+  if (clock) {
+    clock(&ns, &calls);
+    p->ours.library.push_back(double(ns) * 1e-9);
+  }
 }
 
 // Natural pictures as v210 (through libswscale from 16-bit RGB, then FFmpeg's v210 encoder).
@@ -243,8 +256,8 @@ int main(int argc, char** argv) {
   AVPacket* pkt = av_packet_alloc();
   AVPacket* vpkt = av_packet_alloc();
   AVFrame* f = av_frame_alloc();
-  auto x264_pass = [&] {
-    for (int i = 0; i < frames; ++i) {
+  auto x264_frame = [&](int i) {
+    {
       x264_picture_t pic, out;
       x264_picture_init(&pic);
       pic.img.i_csp = X264_CSP_V210 | X264_CSP_HIGH_DEPTH;
@@ -257,12 +270,12 @@ int main(int argc, char** argv) {
       x264_encoder_encode(x, &nals, &n, &pic, &out);
     }
   };
-  auto peer_decode = [&](uint32_t host, std::vector<uint8_t>* out) {
-    for (int i = 0; i < frames; ++i) {
+  auto peer_decode = [&](uint32_t host, std::vector<uint8_t>* out, int i) {
+    {
       pkt->data = coded[size_t(i)].data();
       pkt->size = int(coded[size_t(i)].size());
       avcodec_send_packet(ctx, pkt);
-      if (avcodec_receive_frame(ctx, f) != 0) continue;
+      if (avcodec_receive_frame(ctx, f) != 0) return;
       if (host == kV210) {
         avcodec_send_frame(venc, f);
         avcodec_receive_packet(venc, vpkt);
@@ -277,23 +290,22 @@ int main(int argc, char** argv) {
     }
   };
   std::vector<uint8_t> peer_v210(out_v210.size()), peer_2vuy(out_2vuy.size());
-  peer_decode(kV210, &peer_v210);
-  x264_pass();
+  for (int i = 0; i < frames; ++i) peer_decode(kV210, &peer_v210, i);
+  x264_frame(0);
 
-  Pair encode{"encode from v210", "libx264", {}, {}};
-  Pair decode_v210{"decode into v210", "libavcodec h264 + v210 encoder", {}, {}};
-  Pair decode_2vuy{"decode into 2vuy", "libavcodec h264 + libswscale", {}, {}};
+  Pair encode{"encode from v210", "libx264", {}, {}, {}};
+  Pair decode_v210{"decode into v210", "libavcodec h264 + v210 encoder", {}, {}, {}};
+  Pair decode_2vuy{"decode into 2vuy", "libavcodec h264 + libswscale", {}, {}, {}};
   for (int r = 0; r < rounds; ++r) {
     const bool ours_first = r % 2 == 0;
-    Round(&encode, ours_first, enc_clock, [&] {
-      for (int i = 0; i < frames; ++i) Convert(enc, pictures[size_t(i)], enc_number++, &enc_out);
-    }, x264_pass);
-    Round(&decode_v210, ours_first, dec_clock, [&] {
-      for (int i = 0; i < frames; ++i) Convert(dec_v210, coded[size_t(i)], number_v210++, &out_v210);
-    }, [&] { peer_decode(kV210, &peer_v210); });
-    Round(&decode_2vuy, ours_first, dec_clock, [&] {
-      for (int i = 0; i < frames; ++i) Convert(dec_2vuy, coded[size_t(i)], number_2vuy++, &out_2vuy);
-    }, [&] { peer_decode(k2vuy, &peer_2vuy); });
+    Round(&encode, frames, ours_first, enc_clock,
+          [&](int i) { Convert(enc, pictures[size_t(i)], enc_number++, &enc_out); }, x264_frame);
+    Round(&decode_v210, frames, ours_first, dec_clock,
+          [&](int i) { Convert(dec_v210, coded[size_t(i)], number_v210++, &out_v210); },
+          [&](int i) { peer_decode(kV210, &peer_v210, i); });
+    Round(&decode_2vuy, frames, ours_first, dec_clock,
+          [&](int i) { Convert(dec_2vuy, coded[size_t(i)], number_2vuy++, &out_2vuy); },
+          [&](int i) { peer_decode(k2vuy, &peer_2vuy, i); });
     std::fprintf(stderr, "round %d: encode %.3f, v210 %.3f, 2vuy %.3f\n", r + 1,
                  encode.theirs.seconds.back() / encode.ours.seconds.back(),
                  decode_v210.theirs.seconds.back() / decode_v210.ours.seconds.back(),
