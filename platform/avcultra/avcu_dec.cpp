@@ -8,18 +8,22 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
 #include "platform/avcultra/avcu_api.h"
+#include "platform/avcultra/avcu_bands.h"
 #include "platform/paramsets/h264_sets.h"
 #include "platform/paramsets/nal_scan.h"
 #include "platform/pixconv/pixconv.h"
 #include "platform/pixconv/rgb64_order.h"
 #include "platform/pixconv/ycbcr_rgb64.h"
+#include "platform/pixconv/yuv422p10_pack.h"
 
 #define AVCU_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -35,7 +39,43 @@ struct Decoder {
   bool draining = false;
   std::vector<uint8_t> scratch;  // v210 picture before "uyvy" / "b64a"
   std::vector<uint8_t> rgb;      // one picture of 64-bit RGB
+  std::unique_ptr<avcu::BandWorkers> bands;  // "v210" / "uyvy" packing in bands (null: on the caller)
 };
+
+// Bands of at least this many rows: below it a band's hand-over costs more than its packing.
+constexpr int kMinBandRows = 64;
+constexpr int kMaxBandThreads = 4;  // the packing is bound by memory past a few threads
+
+// One band of the picture packed from the decoder's planes.
+struct PackJob {
+  int (*pack)(uint8_t*, const uint16_t*, const uint16_t*, const uint16_t*, int, int, int, int, int);
+  uint8_t* dst;
+  int64_t dst_stride;
+  const AVFrame* frame;
+  int w, h;
+  int failed;  // set by any band that failed (written under the workers' lock order: only ever to 1)
+};
+
+void PackBand(void* context, int band, int bands) {
+  auto* j = static_cast<PackJob*>(context);
+  const int first = int(int64_t(j->h) * band / bands), last = int(int64_t(j->h) * (band + 1) / bands);
+  if (first == last) return;
+  const AVFrame* f = j->frame;
+  auto plane = [&](int i) {
+    return reinterpret_cast<const uint16_t*>(f->data[i] + ptrdiff_t(first) * f->linesize[i]);
+  };
+  if (j->pack(j->dst + first * j->dst_stride, plane(0), plane(1), plane(2), j->w, last - first, int(j->dst_stride),
+              f->linesize[0], f->linesize[1]) != 0)
+    __atomic_store_n(&j->failed, 1, __ATOMIC_RELAXED);
+}
+
+// Packs the whole picture, in bands where there are workers and rows enough.
+int PackPicture(Decoder* d, PackJob* job) {
+  const int bands = d->bands ? std::min(d->bands->Threads(), std::max(1, job->h / kMinBandRows)) : 1;
+  if (bands > 1) d->bands->Run(PackBand, job, bands);
+  else PackBand(job, 0, 1);
+  return job->failed ? -1 : 0;
+}
 
 #ifdef AVCU_TEST_BUILD
 // Test builds: injected status words and codes, a switch that leaves only "v210" output, and counts of
@@ -95,15 +135,14 @@ uint32_t Deliver(Decoder* d, AvcuDecOutput* out) {
   const auto* cb = reinterpret_cast<const uint16_t*>(f->data[1]);
   const auto* cr = reinterpret_cast<const uint16_t*>(f->data[2]);
   int c = -1;
-  if (pixel == kAvcuPixV210) {
-    c = cycbcr_yuv422p10_to_012v(out->buffer, y, cb, cr, w, h, int(row), f->linesize[0], f->linesize[1]);
+  if (pixel == kAvcuPixV210 || pixel == kAvcuPixUyvy) {
+    PackJob job{pixel == kAvcuPixV210 ? PixconvYuv422p10ToV210 : PixconvYuv422p10ToUyvy, out->buffer, row, f, w, h, 0};
+    c = PackPicture(d, &job);
   } else {
     const int64_t v210_row = PixconvV210Pitch(w);
     d->scratch.resize(size_t(v210_row * h));
-    c = cycbcr_yuv422p10_to_012v(d->scratch.data(), y, cb, cr, w, h, int(v210_row), f->linesize[0], f->linesize[1]);
-    if (c == 0 && pixel == kAvcuPixUyvy) {
-      c = cycbcr_012v_to_uyvy(out->buffer, d->scratch.data(), w, h, int(row), int(v210_row));
-    } else if (c == 0) {
+    c = PixconvYuv422p10ToV210(d->scratch.data(), y, cb, cr, w, h, int(v210_row), f->linesize[0], f->linesize[1]);
+    if (c == 0) {
       d->rgb.resize(size_t(w) * 8 * size_t(h));
       c = cycbcr_v210ToRGBInt16(d->rgb.data(), d->scratch.data(), w, h, w * 8, int(v210_row),
                                 MatrixOf(d->params.matrix), 0);
@@ -166,6 +205,15 @@ AVCU_EXPORT uint32_t avcuOpenDecoder(AvcuDecParams* params, void** handle) {
   auto* d = new (std::nothrow) Decoder;
   if (!d) return kAvcuErrMemAlloc;
   d->params = *params;
+  // Band workers beside the caller, up to the decoder's own thread count.
+  const int helpers = std::min<int>(params->threads ? params->threads : 1, kMaxBandThreads) - 1;
+  if (helpers > 0) {
+    try {
+      d->bands = std::make_unique<avcu::BandWorkers>(helpers);
+    } catch (...) {
+      d->bands.reset();  // no threads to be had: the caller packs alone
+    }
+  }
   d->params.row_bytes = uint32_t(RowBytes(pixel, params->width));
   params->row_bytes = d->params.row_bytes;
   d->ctx = avcodec_alloc_context3(codec);

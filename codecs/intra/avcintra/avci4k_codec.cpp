@@ -640,7 +640,11 @@ uint32_t CAVCI4KCodec::Decompress(DFRAME* src, DFRAME* dst) {
   }
   AvcuDecOutput output{target, target_size, uint32_t(out_row), 0, 0, 0, 0, 0};
   uint32_t status;
-  if (length) {
+  if (length && accumulated_ == 0) {
+    // Nothing to put in front: the library reads the host's frame where it lies (it never writes it).
+    AvcuStream stream{decoder_, src->buffer, length};
+    status = e.DecodeStream(&stream, &output);
+  } else if (length) {
     if (!Accumulate(src->buffer, length, nullptr, 0)) return kCodecFail;
     AvcuStream stream{decoder_, accumulation_.data(), accumulated_};
     status = e.DecodeStream(&stream, &output);
