@@ -223,21 +223,30 @@ void UyvyToVideoRange(uint8_t* p, int w, int h, int64_t stride) {
 
 void CFFMpegCodec::TakeColourDescription(const AVFrame* f, DFRAME* d) {
   DFRAME_COLOUR& c = d->header.colour;
-  if (f->color_primaries != AVCOL_PRI_UNSPECIFIED) {
-    c.primaries = static_cast<uint32_t>(f->color_primaries);
+  // Decoders copy the stream's codes into these enum fields unchecked (MPEG-4 writes any 8-bit value):
+  // read them as the integers they hold.
+  auto code = [](const auto& field) {
+    static_assert(sizeof field == sizeof(int), "FFmpeg's colour enums are int-sized");
+    int v;
+    std::memcpy(&v, &field, sizeof v);
+    return v;
+  };
+  const int primaries = code(f->color_primaries), trc = code(f->color_trc), matrix = code(f->colorspace);
+  if (primaries != AVCOL_PRI_UNSPECIFIED) {
+    c.primaries = static_cast<uint32_t>(primaries);
     c.flags |= MV_COLOUR_PRIMARIES;
   }
-  if (f->color_trc != AVCOL_TRC_UNSPECIFIED) {
-    c.transfer = static_cast<uint32_t>(f->color_trc);
+  if (trc != AVCOL_TRC_UNSPECIFIED) {
+    c.transfer = static_cast<uint32_t>(trc);
     c.flags |= MV_COLOUR_TRANSFER;
-    if (f->color_trc == AVCOL_TRC_SMPTE2084 || f->color_trc == AVCOL_TRC_ARIB_STD_B67) {
-      c.hdr_transfer = static_cast<uint32_t>(f->color_trc);
+    if (trc == AVCOL_TRC_SMPTE2084 || trc == AVCOL_TRC_ARIB_STD_B67) {
+      c.hdr_transfer = static_cast<uint32_t>(trc);
       c.flags |= MV_COLOUR_HDR_TRANSFER;
       c.range |= MV_COLOUR_FLAG_HDR;
     }
   }
-  if (f->colorspace != AVCOL_SPC_UNSPECIFIED) {
-    c.matrix = static_cast<uint32_t>(f->colorspace);
+  if (matrix != AVCOL_SPC_UNSPECIFIED) {
+    c.matrix = static_cast<uint32_t>(matrix);
     c.flags |= MV_COLOUR_MATRIX;
   }
   c.range = (c.range & ~1u) | (f->color_range == AVCOL_RANGE_JPEG ? 1u : 0u);

@@ -537,22 +537,31 @@ uint32_t Ch264ffCodec::Decompress(DFRAME* s, DFRAME* d, uint32_t matrix, uint32_
       }
     }
     if (has_mastering_display_) {
+      // Some decoders copy the stream's codes into these enum fields unchecked: read them as integers.
+      auto code = [](const auto& field) {
+        static_assert(sizeof field == sizeof(int), "FFmpeg's colour enums are int-sized");
+        int v;
+        std::memcpy(&v, &field, sizeof v);
+        return v;
+      };
+      const int primaries = code(av_ctx_->color_primaries), trc = code(av_ctx_->color_trc),
+                matrix = code(av_ctx_->colorspace);
       colour.range |= MV_COLOUR_FLAG_HDR;
-      if (av_ctx_->color_trc != AVCOL_TRC_UNSPECIFIED) {
-        colour.transfer = colour.hdr_transfer = av_ctx_->color_trc;
+      if (trc != AVCOL_TRC_UNSPECIFIED) {
+        colour.transfer = colour.hdr_transfer = uint32_t(trc);
         colour.flags |= MV_COLOUR_TRANSFER | MV_COLOUR_HDR_TRANSFER;
       }
-      if (av_ctx_->color_primaries != AVCOL_PRI_UNSPECIFIED) {
-        colour.primaries = av_ctx_->color_primaries;
+      if (primaries != AVCOL_PRI_UNSPECIFIED) {
+        colour.primaries = uint32_t(primaries);
         colour.flags |= MV_COLOUR_PRIMARIES;
       }
-      if (av_ctx_->colorspace != AVCOL_SPC_UNSPECIFIED) {
-        colour.matrix = av_ctx_->colorspace;
+      if (matrix != AVCOL_SPC_UNSPECIFIED) {
+        colour.matrix = uint32_t(matrix);
         colour.flags |= MV_COLOUR_MATRIX;
       }
-      priv_video_.reserved3[1] = av_ctx_->color_primaries;  // 1412
-      priv_video_.reserved3[2] = av_ctx_->color_trc;        // 1416
-      priv_video_.reserved3[3] = av_ctx_->colorspace;       // 1420
+      priv_video_.reserved3[1] = uint32_t(primaries);  // 1412
+      priv_video_.reserved3[2] = uint32_t(trc);        // 1416
+      priv_video_.reserved3[3] = uint32_t(matrix);     // 1420
       auto q = [](AVRational r) { return r.den ? double(r.num) / double(r.den) : 0.0; };
       if (mastering_display_.has_primaries) {
         colour.flags |= 0x1E0;
