@@ -115,7 +115,7 @@ const std::vector<uint8_t>& HostBytes(const Source& s, uint32_t host) {
 // ---------------------------------------------------------------------------------------------------------
 // The encoder
 
-struct Spec {
+struct StreamSetup {
   uint32_t fourcc;
   int w, h;
   uint32_t host;
@@ -137,37 +137,37 @@ struct Packet {
 
 class Encoder {
  public:
-  explicit Encoder(const Spec& spec) : spec_(spec) {
+  explicit Encoder(const StreamSetup& setup) : setup_(setup) {
     CCodec* c = nullptr;
-    EXPECT_EQ(RegisterFfmpegH264Codec(0, 0, nullptr, nullptr, nullptr, nullptr, &c, spec.fourcc, kCompress), 0u);
+    EXPECT_EQ(RegisterFfmpegH264Codec(0, 0, nullptr, nullptr, nullptr, nullptr, &c, setup.fourcc, kCompress), 0u);
     codec_.reset(static_cast<Ch264ffCodec*>(c));
     if (!codec_) return;
-    Configure(spec);
+    Configure(setup);
     EXPECT_EQ(codec_->Open(1), 0u);
   }
   ~Encoder() {
     if (codec_) codec_->Close();
   }
-  void Configure(const Spec& spec) {
-    codec_->SetItem(3, spec.w);
-    codec_->SetItem(2, spec.h);
+  void Configure(const StreamSetup& setup) {
+    codec_->SetItem(3, setup.w);
+    codec_->SetItem(2, setup.h);
     QLXVIDEO record{};
     record.header_size = 40;
-    record.width = spec.w;
-    record.height = spec.h;
-    record.flags = spec.field ? 0x100 : 0;
+    record.width = setup.w;
+    record.height = setup.h;
+    record.flags = setup.field ? 0x100 : 0;
     record.gop_length = 20;
     record.ip_distance = 2;
     uint32_t size = sizeof(record);
     codec_->SetPrivateData(&record, &size);
-    codec_->SetItem(0, spec.scale);
-    codec_->SetItem(1, spec.rate);
-    if (spec.kbps) codec_->SetItem(7, spec.kbps);
-    if (spec.quality >= 0) codec_->SetItem(6, spec.quality);
-    if (spec.ref >= 0) codec_->SetItem(21, spec.ref);
-    if (spec.gop >= 0) codec_->SetItem(8, spec.gop);
-    if (spec.item33 >= 0) codec_->SetItem(33, spec.item33);
-    codec_->SetColorSpace(spec.host);
+    codec_->SetItem(0, setup.scale);
+    codec_->SetItem(1, setup.rate);
+    if (setup.kbps) codec_->SetItem(7, setup.kbps);
+    if (setup.quality >= 0) codec_->SetItem(6, setup.quality);
+    if (setup.ref >= 0) codec_->SetItem(21, setup.ref);
+    if (setup.gop >= 0) codec_->SetItem(8, setup.gop);
+    if (setup.item33 >= 0) codec_->SetItem(33, setup.item33);
+    codec_->SetColorSpace(setup.host);
   }
   Ch264ffCodec* codec() { return codec_.get(); }
   uint32_t matrix_selector = 0;  // a destination's own colour-matrix selector
@@ -183,7 +183,7 @@ class Encoder {
     src->buffer_size = uint32_t(data.size());
     src->data_length = uint32_t(data.size());
     src->header.frame_number = frame_number;
-    std::vector<uint8_t> buffer(capacity ? capacity : size_t(spec_.w) * spec_.h * 4 + 65536, 0);
+    std::vector<uint8_t> buffer(capacity ? capacity : size_t(setup_.w) * setup_.h * 4 + 65536, 0);
     DFRAME* d = destination ? destination : own.get();
     if (!destination) {
       d->buffer = buffer.data();
@@ -231,17 +231,17 @@ class Encoder {
   }
 
  private:
-  Spec spec_;
+  StreamSetup setup_;
   std::unique_ptr<Ch264ffCodec> codec_;
 };
 
-std::vector<std::vector<uint8_t>> Pictures(const Spec& spec, std::vector<Source>* sources = nullptr,
+std::vector<std::vector<uint8_t>> Pictures(const StreamSetup& setup, std::vector<Source>* sources = nullptr,
                                            uint32_t rgb_matrix = 0) {
-  if (!rgb_matrix) rgb_matrix = GetMatrixBySize(spec.w, spec.h, 4096);
+  if (!rgb_matrix) rgb_matrix = GetMatrixBySize(setup.w, setup.h, 4096);
   std::vector<std::vector<uint8_t>> out;
-  for (int i = 0; i < spec.frames; ++i) {
-    Source s = MakeSource(spec.w, spec.h, i, rgb_matrix);
-    out.push_back(HostBytes(s, spec.host));
+  for (int i = 0; i < setup.frames; ++i) {
+    Source s = MakeSource(setup.w, setup.h, i, rgb_matrix);
+    out.push_back(HostBytes(s, setup.host));
     if (sources) sources->push_back(std::move(s));
   }
   return out;
@@ -287,17 +287,17 @@ std::vector<int> NalTypes(const std::vector<uint8_t>& d, bool lengths, bool hevc
   return types;
 }
 
-mvtest::AvDecodeResult Decode(const Spec& spec, const std::vector<Packet>& packets, const std::vector<uint8_t>& record) {
+mvtest::AvDecodeResult Decode(const StreamSetup& setup, const std::vector<Packet>& packets, const std::vector<uint8_t>& record) {
   std::vector<std::vector<uint8_t>> frames;
   for (const auto& p : packets) frames.push_back(p.bytes);
   mvtest::AvDecodeOptions o;
   std::string name = "h264";
-  if (IsHevc(spec.fourcc)) {
+  if (IsHevc(setup.fourcc)) {
     name = "hevc";
     o.extradata = record;
-  } else if (spec.fourcc == Fcc("av01")) {
+  } else if (setup.fourcc == Fcc("av01")) {
     name = "libdav1d";
-  } else if (spec.fourcc == Low("H264")) {
+  } else if (setup.fourcc == Low("H264")) {
     o.extradata = AvccSetsAnnexB(record);
   } else {
     o.extradata = record;
@@ -330,7 +330,7 @@ double LumaPsnr(const std::vector<Source>& sources, const mvtest::AvDecodeResult
 // Every stream code with the host formats: decodable, at the expected quality
 
 struct Case {
-  Spec spec;
+  StreamSetup setup;
   double psnr_floor;  // 2 dB below the figure measured here (luma, against the U Y V Y the codec sees)
   const char* pixel_format;
 };
@@ -354,29 +354,29 @@ TEST(H264ffEncode, EveryCodeAndHostFormatDecodes) {
       {{Fcc("av01"), 65, 49, kRgb, 300, false, 25, 1, 2}, 46.4, "yuv420p"},
   };
   for (const Case& c : cases) {
-    const Spec& spec = c.spec;
-    SCOPED_TRACE(::testing::Message() << std::hex << spec.fourcc << std::dec << " " << spec.w << "x" << spec.h
-                                      << " host " << std::hex << spec.host);
+    const StreamSetup& setup = c.setup;
+    SCOPED_TRACE(::testing::Message() << std::hex << setup.fourcc << std::dec << " " << setup.w << "x" << setup.h
+                                      << " host " << std::hex << setup.host);
     std::vector<Source> sources;
-    const auto pictures = Pictures(spec, &sources);
-    Encoder e(spec);
+    const auto pictures = Pictures(setup, &sources);
+    Encoder e(setup);
     ASSERT_NE(e.codec(), nullptr);
     const std::vector<Packet> packets = e.Run(pictures);
     ASSERT_EQ(packets.size(), pictures.size());
     for (size_t i = 0; i < packets.size(); ++i) EXPECT_EQ(packets[i].frame_number, i) << "labelled in order";
     const std::vector<uint8_t> record = e.Record();
     ASSERT_FALSE(record.empty());
-    const mvtest::AvDecodeResult r = Decode(spec, packets, record);
+    const mvtest::AvDecodeResult r = Decode(setup, packets, record);
     ASSERT_TRUE(r.opened) << r.error;
     EXPECT_TRUE(r.clean()) << r.error << (r.log.empty() ? "" : r.log[0]);
     ASSERT_EQ(r.frames.size(), pictures.size());
     EXPECT_EQ(r.frames[0].pixelFormat, c.pixel_format);
-    EXPECT_EQ(r.frames[0].width, (spec.w + 1) & ~1);
-    EXPECT_EQ(r.frames[0].height, (spec.h + 1) & ~1);
+    EXPECT_EQ(r.frames[0].width, (setup.w + 1) & ~1);
+    EXPECT_EQ(r.frames[0].height, (setup.h + 1) & ~1);
     const double psnr = LumaPsnr(sources, r);
-    std::printf("PSNR %c%c%c%c %dx%d host %08X at %u kbit/s: %.2f dB\n", char(spec.fourcc >> 24),
-                char(spec.fourcc >> 16), char(spec.fourcc >> 8), char(spec.fourcc), spec.w, spec.h, spec.host,
-                spec.kbps, psnr);
+    std::printf("PSNR %c%c%c%c %dx%d host %08X at %u kbit/s: %.2f dB\n", char(setup.fourcc >> 24),
+                char(setup.fourcc >> 16), char(setup.fourcc >> 8), char(setup.fourcc), setup.w, setup.h, setup.host,
+                setup.kbps, psnr);
     EXPECT_GE(psnr, c.psnr_floor);
   }
 }
@@ -401,10 +401,10 @@ std::vector<uint8_t> MuxerRecord(const mvtest::ScratchDir& dir, const std::vecto
 }
 
 TEST(H264ffEncode, Avc1PacketsAndRecordMatchTheMuxer) {
-  Spec spec{Fcc("avc1"), 320, 240, k2vuy, 800};
-  spec.frames = 24;  // a second key picture at 20
-  const auto pictures = Pictures(spec);
-  Encoder e(spec);
+  StreamSetup setup{Fcc("avc1"), 320, 240, k2vuy, 800};
+  setup.frames = 24;  // a second key picture at 20
+  const auto pictures = Pictures(setup);
+  Encoder e(setup);
   ASSERT_NE(e.codec(), nullptr);
   const std::vector<Packet> packets = e.Run(pictures);
   ASSERT_EQ(packets.size(), pictures.size());
@@ -438,34 +438,34 @@ TEST(H264ffEncode, Avc1PacketsAndRecordMatchTheMuxer) {
   ASSERT_GE(muxer.size(), record.size());
   for (size_t i = 0; i < record.size(); ++i) ASSERT_EQ(record[i], muxer[i]) << "record byte " << i << " of " << record.size() << " / " << muxer.size();
 
-  const mvtest::AvDecodeResult r = Decode(spec, packets, record);
+  const mvtest::AvDecodeResult r = Decode(setup, packets, record);
   EXPECT_TRUE(r.clean()) << r.error;
   EXPECT_EQ(r.frames.size(), packets.size());
 }
 
 TEST(H264ffEncode, H264KeepsStartCodesWithoutParameterSets) {
-  Spec spec{Low("H264"), 320, 240, k2vuy, 800};
-  spec.frames = 22;
-  Encoder e(spec);
+  StreamSetup setup{Low("H264"), 320, 240, k2vuy, 800};
+  setup.frames = 22;
+  Encoder e(setup);
   ASSERT_NE(e.codec(), nullptr);
-  const std::vector<Packet> packets = e.Run(Pictures(spec));
+  const std::vector<Packet> packets = e.Run(Pictures(setup));
   ASSERT_EQ(packets.size(), 22u);
   for (const Packet& p : packets) {
     ASSERT_TRUE(mvps::AnnexBScanner::BeginsWithStartCode(p.bytes.data(), p.bytes.size()));
     EXPECT_NE(p.bytes.back(), 0);
     for (int t : NalTypes(p.bytes, false, false)) EXPECT_TRUE(t != 7 && t != 8) << t;
   }
-  const mvtest::AvDecodeResult r = Decode(spec, packets, e.Record());
+  const mvtest::AvDecodeResult r = Decode(setup, packets, e.Record());
   EXPECT_TRUE(r.clean()) << r.error;
   EXPECT_EQ(r.frames.size(), packets.size());
 }
 
 TEST(H264ffEncode, HevcRecordAndAv1Record) {
   {
-    Spec spec{Fcc("hvc1"), 320, 240, k2vuy, 800};
-    spec.frames = 22;
-    Encoder e(spec);
-    const std::vector<Packet> packets = e.Run(Pictures(spec));
+    StreamSetup setup{Fcc("hvc1"), 320, 240, k2vuy, 800};
+    setup.frames = 22;
+    Encoder e(setup);
+    const std::vector<Packet> packets = e.Run(Pictures(setup));
     ASSERT_EQ(packets.size(), 22u);
     for (const Packet& p : packets) {
       ASSERT_TRUE(LengthsCover(p.bytes));
@@ -479,16 +479,16 @@ TEST(H264ffEncode, HevcRecordAndAv1Record) {
     EXPECT_EQ(sets.vps.size(), 1u);
     EXPECT_EQ(sets.sps.size(), 1u);
     EXPECT_EQ(sets.pps.size(), 1u);
-    const mvtest::AvDecodeResult r = Decode(spec, packets, record);
+    const mvtest::AvDecodeResult r = Decode(setup, packets, record);
     EXPECT_TRUE(r.clean()) << r.error;
     EXPECT_EQ(r.frames.size(), packets.size());
   }
   {
     // AV1 packets keep their bytes; the record holds no parameter set.
-    Spec spec{Fcc("av01"), 64, 48, k2vuy, 200};
-    spec.frames = 2;
-    Encoder e(spec);
-    const std::vector<Packet> packets = e.Run(Pictures(spec));
+    StreamSetup setup{Fcc("av01"), 64, 48, k2vuy, 200};
+    setup.frames = 2;
+    Encoder e(setup);
+    const std::vector<Packet> packets = e.Run(Pictures(setup));
     ASSERT_EQ(packets.size(), 2u);
     uint32_t type = 0;
     const std::vector<uint8_t> record = e.Record(&type);
@@ -520,9 +520,9 @@ std::string Preset(AVCodecContext* c) {
 }
 
 // Opens the encoder by converting one picture.
-AVCodecContext* Opened(Encoder& e, const Spec& spec, uint32_t* result = nullptr) {
+AVCodecContext* Opened(Encoder& e, const StreamSetup& setup, uint32_t* result = nullptr) {
   std::vector<Packet> out;
-  const std::vector<uint8_t> picture = HostBytes(MakeSource(spec.w, spec.h, 0, 4), spec.host);
+  const std::vector<uint8_t> picture = HostBytes(MakeSource(setup.w, setup.h, 0, 4), setup.host);
   const uint32_t r = e.Convert(&picture, 0, &out);
   if (result) *result = r;
   return e.codec()->av_context();
@@ -530,13 +530,13 @@ AVCodecContext* Opened(Encoder& e, const Spec& spec, uint32_t* result = nullptr)
 
 TEST(H264ffEncode, SetUpOnTheOpenedContext) {
   {
-    Spec spec{Fcc("avc1"), 1920, 1080, k2vuy};
-    spec.rate = 30000;
-    spec.scale = 1001;
-    spec.quality = 5000;
+    StreamSetup setup{Fcc("avc1"), 1920, 1080, k2vuy};
+    setup.rate = 30000;
+    setup.scale = 1001;
+    setup.quality = 5000;
     LogCapture log;
-    Encoder e(spec);
-    AVCodecContext* c = Opened(e, spec);
+    Encoder e(setup);
+    AVCodecContext* c = Opened(e, setup);
     ASSERT_NE(c, nullptr);
     // libx264 keeps whole kbit/s of the 485514 set; the tolerance (2 %) shows what was set.
     EXPECT_EQ(c->bit_rate, 485000);
@@ -554,12 +554,12 @@ TEST(H264ffEncode, SetUpOnTheOpenedContext) {
     EXPECT_EQ(Preset(c), "ultrafast") << "item 33 is 1 by default";
   }
   {
-    Spec spec{Fcc("avc1"), 1920, 1080, k2vuy, 50000};
-    spec.rate = 30000;
-    spec.scale = 1001;
+    StreamSetup setup{Fcc("avc1"), 1920, 1080, k2vuy, 50000};
+    setup.rate = 30000;
+    setup.scale = 1001;
     LogCapture log;
-    Encoder e(spec);
-    AVCodecContext* c = Opened(e, spec);
+    Encoder e(setup);
+    AVCodecContext* c = Opened(e, setup);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->bit_rate, 50000000);
     EXPECT_EQ(log.Count("Bit Rate 47 Mbps"), 1u);
@@ -569,9 +569,9 @@ TEST(H264ffEncode, SetUpOnTheOpenedContext) {
     EXPECT_EQ(c->rc_buffer_size, 50500000);
   }
   {
-    Spec spec{Fcc("xavs"), 1920, 1080, kV210, 100000};
-    Encoder e(spec);
-    AVCodecContext* c = Opened(e, spec);
+    StreamSetup setup{Fcc("xavs"), 1920, 1080, kV210, 100000};
+    Encoder e(setup);
+    AVCodecContext* c = Opened(e, setup);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->pix_fmt, AV_PIX_FMT_YUV422P10LE);
     EXPECT_EQ(c->profile, 122);
@@ -584,28 +584,28 @@ TEST(H264ffEncode, SetUpOnTheOpenedContext) {
     EXPECT_EQ(c->bit_rate, rate) << "the cap was applied before opening";
   }
   {
-    Spec spec{Fcc("xavc"), 1920, 1080, k2vuy, 100000};
-    Encoder e(spec);
-    AVCodecContext* c = Opened(e, spec);
+    StreamSetup setup{Fcc("xavc"), 1920, 1080, k2vuy, 100000};
+    Encoder e(setup);
+    AVCodecContext* c = Opened(e, setup);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->level, 42);
     EXPECT_EQ(c->bit_rate, 52428000) << "High profile at level 4.2, in whole kbit/s";
     EXPECT_EQ(c->bit_rate_tolerance, 1048576);
   }
   {
-    Spec spec{Fcc("hvc1"), 320, 240, k2vuy};
-    spec.item33 = 0x8000;
-    Encoder e(spec);
-    AVCodecContext* c = Opened(e, spec);
+    StreamSetup setup{Fcc("hvc1"), 320, 240, k2vuy};
+    setup.item33 = 0x8000;
+    Encoder e(setup);
+    AVCodecContext* c = Opened(e, setup);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(Preset(c), "ultrafast");
     EXPECT_EQ(e.codec()->GetItem(33, 0), 1u);
   }
   for (auto [w, h, order] : std::vector<std::tuple<int, int, AVFieldOrder>>{
            {720, 480, AV_FIELD_BB}, {720, 576, AV_FIELD_TT}, {1920, 1080, AV_FIELD_TT}}) {
-    Spec spec{Fcc("avc1"), w, h, k2vuy, 4000, true};
-    Encoder e(spec);
-    AVCodecContext* c = Opened(e, spec);
+    StreamSetup setup{Fcc("avc1"), w, h, k2vuy, 4000, true};
+    Encoder e(setup);
+    AVCodecContext* c = Opened(e, setup);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->field_order, order) << w << "x" << h;
     EXPECT_TRUE(c->flags & AV_CODEC_FLAG_INTERLACED_DCT);
@@ -614,12 +614,12 @@ TEST(H264ffEncode, SetUpOnTheOpenedContext) {
 
 TEST(H264ffEncode, ZeroFrameRateIsRefused) {
   for (int zero : {0, 1}) {
-    Spec spec{Fcc("avc1"), 320, 240, k2vuy};
-    (zero ? spec.rate : spec.scale) = 0;
+    StreamSetup setup{Fcc("avc1"), 320, 240, k2vuy};
+    (zero ? setup.rate : setup.scale) = 0;
     LogCapture log;
-    Encoder e(spec);
+    Encoder e(setup);
     uint32_t result = 0;
-    Opened(e, spec, &result);
+    Opened(e, setup, &result);
     EXPECT_EQ(result, 0xFFFFFFE9u);
     EXPECT_EQ(log.Count("encoder refused: frame rate"), 1u);
   }
@@ -629,15 +629,15 @@ TEST(H264ffEncode, ZeroFrameRateIsRefused) {
 TEST(H264ffEncode, DestinationMatrixSelectorConvertsRgb) {
   for (uint32_t fourcc : {Fcc("avc1"), Fcc("hvca")}) {
     for (uint32_t selector : {uint32_t(kMatrixBT709), uint32_t(kMatrixBT601)}) {
-      Spec spec{fourcc, 640, 360, kRgb, 8000};
-      spec.frames = 1;
+      StreamSetup setup{fourcc, 640, 360, kRgb, 8000};
+      setup.frames = 1;
       std::vector<Source> bt601, bt709;
-      const auto pictures = Pictures(spec, &bt709, kMatrixBT709);
-      Pictures(spec, &bt601, kMatrixBT601);
-      Encoder e(spec);
+      const auto pictures = Pictures(setup, &bt709, kMatrixBT709);
+      Pictures(setup, &bt601, kMatrixBT601);
+      Encoder e(setup);
       e.matrix_selector = selector;
       const std::vector<Packet> packets = e.Run(pictures);
-      const mvtest::AvDecodeResult r = Decode(spec, packets, e.Record());
+      const mvtest::AvDecodeResult r = Decode(setup, packets, e.Record());
       ASSERT_EQ(r.frames.size(), 1u);
       const double p601 = LumaPsnr(bt601, r), p709 = LumaPsnr(bt709, r);
       if (selector == kMatrixBT601) {
@@ -668,9 +668,9 @@ TEST(H264ffEncode, XavcAccessUnitsTimingAndCrop) {
   for (const Row& row : rows) {
     SCOPED_TRACE(::testing::Message() << std::hex << row.fourcc << std::dec << " " << row.rate << "/" << row.scale
                                       << (row.field ? " field-based" : ""));
-    Spec spec{row.fourcc, 1920, 1080, row.host, 20000, row.field, row.rate, row.scale, 3};
-    Encoder e(spec);
-    const std::vector<Packet> packets = e.Run(Pictures(spec));
+    StreamSetup setup{row.fourcc, 1920, 1080, row.host, 20000, row.field, row.rate, row.scale, 3};
+    Encoder e(setup);
+    const std::vector<Packet> packets = e.Run(Pictures(setup));
     ASSERT_EQ(packets.size(), 3u);
     const std::vector<uint8_t> record = e.Record();
     for (const Packet& p : packets) {
@@ -688,7 +688,7 @@ TEST(H264ffEncode, XavcAccessUnitsTimingAndCrop) {
     EXPECT_EQ(sps.Height(), 1080u) << "the crop leaves the picture's height";
     EXPECT_EQ(sps.FieldCoding(), row.field);
 
-    const mvtest::AvDecodeResult r = Decode(spec, packets, record);
+    const mvtest::AvDecodeResult r = Decode(setup, packets, record);
     EXPECT_TRUE(r.clean()) << r.error << (r.log.empty() ? "" : r.log[0]);
     ASSERT_EQ(r.frames.size(), 3u);
     EXPECT_EQ(r.frames[0].height, 1080);
@@ -734,11 +734,11 @@ TEST(H264ffEncode, XavcAccessUnitsTimingAndCrop) {
 
 TEST(H264ffEncode, PictureTypesFollowTheReferenceDistance) {
   for (int ref : {0, 1, 3}) {
-    Spec spec{Fcc("avc1"), 320, 240, k2vuy, 800};
-    spec.frames = 14;
-    spec.ref = ref;
-    Encoder e(spec);
-    const std::vector<Packet> packets = e.Run(Pictures(spec));
+    StreamSetup setup{Fcc("avc1"), 320, 240, k2vuy, 800};
+    setup.frames = 14;
+    setup.ref = ref;
+    Encoder e(setup);
+    const std::vector<Packet> packets = e.Run(Pictures(setup));
     ASSERT_EQ(packets.size(), 14u);
     int b = 0, delay1 = 0;
     for (const Packet& p : packets) {
@@ -762,39 +762,39 @@ TEST(H264ffEncode, PictureTypesFollowTheReferenceDistance) {
 }
 
 TEST(H264ffEncode, GopOfZeroCodesEveryPictureIntra) {
-  Spec spec{Fcc("avc1"), 320, 240, k2vuy, 800};
-  spec.frames = 6;
-  spec.gop = 0;
-  Encoder e(spec);
-  const std::vector<Packet> packets = e.Run(Pictures(spec));
+  StreamSetup setup{Fcc("avc1"), 320, 240, k2vuy, 800};
+  setup.frames = 6;
+  setup.gop = 0;
+  Encoder e(setup);
+  const std::vector<Packet> packets = e.Run(Pictures(setup));
   ASSERT_EQ(packets.size(), 6u);
   for (const Packet& p : packets) EXPECT_EQ(p.flags & MV_FRAME_PICTURE_MASK, MV_FRAME_PICTURE_I);
 }
 
 TEST(H264ffEncode, FlushDrainAndReopen) {
-  Spec spec{Fcc("avc1"), 320, 240, k2vuy, 800};
-  spec.frames = 8;
-  Encoder e(spec);
+  StreamSetup setup{Fcc("avc1"), 320, 240, k2vuy, 800};
+  setup.frames = 8;
+  Encoder e(setup);
   std::vector<Packet> out;
   EXPECT_EQ(e.Convert(nullptr, 0, &out), 0u);
   EXPECT_TRUE(out.empty()) << "a flush before any picture gives nothing";
-  const std::vector<Packet> first = e.Run(Pictures(spec));
+  const std::vector<Packet> first = e.Run(Pictures(setup));
   ASSERT_EQ(first.size(), 8u) << "the pictures after it all come out";
   for (size_t i = 0; i < first.size(); ++i) EXPECT_EQ(first[i].frame_number, i);
   // Drained: new pictures start the encoder afresh; the stream's first record stays.
   const std::vector<uint8_t> first_record = e.Record();
-  const std::vector<Packet> second = e.Run(Pictures(spec));
+  const std::vector<Packet> second = e.Run(Pictures(setup));
   ASSERT_EQ(second.size(), 8u);
   EXPECT_EQ(e.Record(), first_record);
   for (const Packet& p : second)
     for (int t : NalTypes(p.bytes, true, false)) EXPECT_TRUE(t != 7 && t != 8) << "the restarted encoder's sets too";
-  const mvtest::AvDecodeResult r = Decode(spec, second, e.Record());
+  const mvtest::AvDecodeResult r = Decode(setup, second, e.Record());
   EXPECT_TRUE(r.clean()) << r.error;
   EXPECT_EQ(r.frames.size(), 8u);
 
   // Closed and opened at another size: the record of the new stream.
   e.codec()->Close();
-  Spec bigger = spec;
+  StreamSetup bigger = setup;
   bigger.w = 640;
   bigger.h = 480;
   e.Configure(bigger);
@@ -816,19 +816,19 @@ TEST(H264ffEncode, FlushDrainAndReopen) {
 // A destination too small for the packet that cannot grow: -1 and nothing written. One of the frame heap
 // grows, and loses its leading parameter sets by moving its pointer.
 TEST(H264ffEncode, DestinationsThatCannotAndCanGrow) {
-  Spec spec{Fcc("avc1"), 320, 240, k2vuy, 800};
-  spec.frames = 4;
-  spec.ref = 0;
-  const auto pictures = Pictures(spec);
+  StreamSetup setup{Fcc("avc1"), 320, 240, k2vuy, 800};
+  setup.frames = 4;
+  setup.ref = 0;
+  const auto pictures = Pictures(setup);
   {
-    Encoder e(spec);
+    Encoder e(setup);
     std::vector<Packet> out;
     int refused = 0;
     for (uint32_t i = 0; i < 8; ++i) refused += e.Convert(i < 4 ? &pictures[i] : nullptr, i, &out, nullptr, 64) == 0xFFFFFFFFu;
     EXPECT_EQ(refused, 4);
     EXPECT_TRUE(out.empty());
   }
-  Encoder e(spec);
+  Encoder e(setup);
   DFRAME* heap = nullptr;
   ASSERT_EQ(DFrameMemTrace(10, 16, 0, &heap, "test", __LINE__), 0u);
   std::vector<Packet> out;
@@ -842,7 +842,7 @@ TEST(H264ffEncode, DestinationsThatCannotAndCanGrow) {
   }
   ASSERT_EQ(out.size(), 4u);
   for (const Packet& p : out) EXPECT_TRUE(LengthsCover(p.bytes));
-  const mvtest::AvDecodeResult r = Decode(spec, out, e.Record());
+  const mvtest::AvDecodeResult r = Decode(setup, out, e.Record());
   EXPECT_TRUE(r.clean()) << r.error;
   EXPECT_EQ(r.frames.size(), 4u);
   DFrameMemTrace(11, 0, 0, &heap, "test", __LINE__);
