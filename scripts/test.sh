@@ -26,12 +26,16 @@ werror=OFF
 [ "$ci" = 1 ] && werror=ON
 
 step() { echo "== $1 ($(date -u +%H:%M:%S))"; }
+# On CI (a clean clone, CI=true) a stage's build tree goes once its tests have passed: nothing later reads
+# it, and the sanitizer trees with debug information are several gigabytes each.
+drop_tree() { if [ "${CI:-}" = true ]; then rm -rf "$1"; fi; }
 
 step "release build"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIROVANE_WERROR=$werror
 cmake --build build -j"$jobs"
 step "tests"
 ctest --test-dir build -j"$jobs" --output-on-failure
+[ "$ci" = 1 ] && drop_tree build
 
 if [ "$ci" = 1 ]; then
   step "AddressSanitizer + UndefinedBehaviorSanitizer build"
@@ -42,6 +46,7 @@ if [ "$ci" = 1 ]; then
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     LSAN_OPTIONS=suppressions=$PWD/tests/lsan_suppressions.txt \
     MIROVANE_SANITIZED=1 ctest --test-dir build-asan -j"$jobs" --output-on-failure -LE no-sanitize
+  drop_tree build-asan
 
   step "ThreadSanitizer build"
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIROVANE_WERROR=ON \
@@ -50,6 +55,7 @@ if [ "$ci" = 1 ]; then
   step "tests under ThreadSanitizer"
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan_suppressions.txt MIROVANE_SANITIZED=1 \
     ctest --test-dir build-tsan -j"$jobs" --output-on-failure -L threads -LE no-sanitize
+  drop_tree build-tsan
 
   step "fuzz harnesses"
   scripts/fuzz.sh --budget 600
