@@ -168,8 +168,11 @@ TEST(HevcDolbyVision, APacketiserThatAnswersLateOrNever) {
     }
     ASSERT_TRUE(pushed);
     EXPECT_EQ(0u, d.length());
+    // The codec waits about 1.3 s for the packetiser and then goes on. The same call also codes a picture,
+    // whose time swings with the machine's load (several seconds under the sanitizers on a busy machine), so
+    // the upper bound only says the wait ended.
     EXPECT_GE(waited, 1.2);
-    EXPECT_LE(waited, 3.0);
+    EXPECT_LE(waited, 30.0);
     // A unit that arrives after the wait writes nothing.
     std::this_thread::sleep_for(std::chrono::milliseconds(mode == 2 ? 400 : 0));
     size_t touched = 0;
