@@ -20,11 +20,13 @@ void Nv12ToUyvyRef(uint8_t* dst, const uint8_t* y, const uint8_t* uv, int w) {
 }
 
 void Nv12ToCbYCrY16Ref(uint16_t* dst, const uint8_t* y, const uint8_t* uv, int w, int shift) {
+  const int lo = shift == 2 ? 1 : 0, hi = shift == 2 ? 254 : 255;
+  auto wide = [&](uint8_t v) { return uint16_t(std::clamp(int(v), lo, hi) << shift); };
   for (int x = 0; x < w / 2; ++x) {
-    dst[4 * x] = uint16_t(uv[2 * x] << shift);
-    dst[4 * x + 1] = uint16_t(y[2 * x] << shift);
-    dst[4 * x + 2] = uint16_t(uv[2 * x + 1] << shift);
-    dst[4 * x + 3] = uint16_t(y[2 * x + 1] << shift);
+    dst[4 * x] = wide(uv[2 * x]);
+    dst[4 * x + 1] = wide(y[2 * x]);
+    dst[4 * x + 2] = wide(uv[2 * x + 1]);
+    dst[4 * x + 3] = wide(y[2 * x + 1]);
   }
 }
 
@@ -91,8 +93,8 @@ inline void Nv12Row16(uint16_t* out, const uint8_t* y, const uint8_t* uv, int w,
   ActiveSemiplanarKernels().nv12_to_cbycry16(out, y, uv, even, shift);
   if (w & 1) {
     uint16_t* p = out + 2 * even;
-    p[0] = uint16_t(uv[even] << shift), p[1] = uint16_t(y[even] << shift), p[2] = uint16_t(uv[even + 1] << shift);
-    p[3] = p[1];
+    const uint8_t last[2] = {y[even], y[even]};
+    pixconv::Nv12ToCbYCrY16Ref(p, last, uv + even, 2, shift);
   }
 }
 inline void P016Row(uint8_t* out, const uint16_t* y, const uint16_t* uv, int w) {

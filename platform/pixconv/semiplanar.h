@@ -5,7 +5,7 @@
 // is P010: the sample times 64). Strides are bytes. Output rows repeat each chroma row on both picture
 // rows and each chroma sample on both pixels of a pair (4:2:0 to 4:2:2 by repetition). Samples are
 // narrowed with rounding: P016 to 8 bits is (v + 128) >> 8, to 10 bits (v + 32) >> 6, each clamped;
-// NV12 to 10 bits is v << 2. An odd width's last pixel is written as a whole pair (its Y repeated).
+// NV12 to 10 bits is v << 2 (bytes clipped to 1..254 first). An odd width's last pixel is written as a whole pair (its Y repeated).
 // The routines return 0, or -1 for null pointers, an empty picture or a stride shorter than its row; the
 // caller checks the destination's size (PixconvRowBytes422_8, PixconvV210Pitch, width x 4 for RGB32).
 #pragma once
@@ -34,7 +34,8 @@ namespace pixconv {
 struct SemiplanarKernels {
   // NV12 row to Cb Y0 Cr Y1 bytes.
   void (*nv12_to_uyvy)(uint8_t* dst, const uint8_t* y, const uint8_t* uv, int w);
-  // NV12 row to 16-bit Cb Y0 Cr Y1 samples, each v << shift.
+  // NV12 row to 16-bit Cb Y0 Cr Y1 samples, each v << shift; with shift 2 the bytes are first clipped to
+  // 1..254, so that 10-bit codes stay out of v210's reserved ones as the room's other 8-bit sources do.
   void (*nv12_to_cbycry16)(uint16_t* dst, const uint8_t* y, const uint8_t* uv, int w, int shift);
   // P016 row to Cb Y0 Cr Y1 bytes: (v + 128) >> 8, at most 255.
   void (*p016_to_uyvy)(uint8_t* dst, const uint16_t* y, const uint16_t* uv, int w);

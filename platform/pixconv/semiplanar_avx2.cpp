@@ -30,11 +30,15 @@ void Nv12ToUyvy(uint8_t* dst, const uint8_t* y, const uint8_t* uv, int w) {
 
 void Nv12ToCbYCrY16(uint16_t* dst, const uint8_t* y, const uint8_t* uv, int w, int shift) {
   const __m128i s = _mm_cvtsi32_si128(shift);
+  const __m128i lo = _mm_set1_epi8(char(shift == 2 ? 1 : 0)), hi = _mm_set1_epi8(char(shift == 2 ? 254 : 255));
+  auto bytes = [&](const uint8_t* p) {
+    return _mm_min_epu8(_mm_max_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), lo), hi);
+  };
   int x = 0;
   for (; x + 16 <= w; x += 16) {
     // 16 pixels: their Y and Cb Cr bytes widened to words, then interleaved word by word.
-    const __m256i l = _mm256_sll_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + x))), s);
-    const __m256i c = _mm256_sll_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(uv + x))), s);
+    const __m256i l = _mm256_sll_epi16(_mm256_cvtepu8_epi16(bytes(y + x)), s);
+    const __m256i c = _mm256_sll_epi16(_mm256_cvtepu8_epi16(bytes(uv + x)), s);
     StorePair(dst + 2 * x, _mm256_unpacklo_epi16(c, l), _mm256_unpackhi_epi16(c, l));
   }
   pixconv::Nv12ToCbYCrY16Ref(dst + 2 * x, y + x, uv + x, w - x, shift);

@@ -23,14 +23,16 @@ void Nv12ToUyvy(uint8_t* dst, const uint8_t* y, const uint8_t* uv, int w) {
 
 void Nv12ToCbYCrY16(uint16_t* dst, const uint8_t* y, const uint8_t* uv, int w, int shift) {
   const __m128i s = _mm_cvtsi32_si128(shift), z = _mm_setzero_si128();
+  const __m128i lo = _mm_set1_epi8(char(shift == 2 ? 1 : 0)), hi = _mm_set1_epi8(char(shift == 2 ? 254 : 255));
   int x = 0;
   for (; x + 16 <= w; x += 16) {
-    const __m128i l = Load(y + x), c = Load(uv + x);
-    const __m128i lo = _mm_unpacklo_epi8(c, l), hi = _mm_unpackhi_epi8(c, l);
-    Store(dst + 2 * x, _mm_sll_epi16(_mm_unpacklo_epi8(lo, z), s));
-    Store(dst + 2 * x + 8, _mm_sll_epi16(_mm_unpackhi_epi8(lo, z), s));
-    Store(dst + 2 * x + 16, _mm_sll_epi16(_mm_unpacklo_epi8(hi, z), s));
-    Store(dst + 2 * x + 24, _mm_sll_epi16(_mm_unpackhi_epi8(hi, z), s));
+    const __m128i l = _mm_min_epu8(_mm_max_epu8(Load(y + x), lo), hi);
+    const __m128i c = _mm_min_epu8(_mm_max_epu8(Load(uv + x), lo), hi);
+    const __m128i a = _mm_unpacklo_epi8(c, l), b = _mm_unpackhi_epi8(c, l);
+    Store(dst + 2 * x, _mm_sll_epi16(_mm_unpacklo_epi8(a, z), s));
+    Store(dst + 2 * x + 8, _mm_sll_epi16(_mm_unpackhi_epi8(a, z), s));
+    Store(dst + 2 * x + 16, _mm_sll_epi16(_mm_unpacklo_epi8(b, z), s));
+    Store(dst + 2 * x + 24, _mm_sll_epi16(_mm_unpackhi_epi8(b, z), s));
   }
   pixconv::Nv12ToCbYCrY16Ref(dst + 2 * x, y + x, uv + x, w - x, shift);
 }

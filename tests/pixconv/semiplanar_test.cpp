@@ -163,7 +163,7 @@ TEST(PixconvSemiplanar, EqualsLibswscale) {
         for (int row = 0; row < c.h; ++row)
           for (int x = 0; x < pw; ++x) {
             const uint8_t* p = s.planar.data(plane) + size_t(row) * s.planar.stride[plane];
-            const int want = c.p016 ? reinterpret_cast<const uint16_t*>(p)[x] : p[x] * 4;
+            const int want = c.p016 ? reinterpret_cast<const uint16_t*>(p)[x] : std::clamp(int(p[x]), 1, 254) * 4;
             worst = std::max(worst, std::abs(std::clamp(want, 4, 1019) - int(ours[size_t(row) * pw + x])));
           }
       }
