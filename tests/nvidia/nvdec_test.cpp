@@ -17,6 +17,7 @@ extern "C" {
 }
 
 #include "codecs/h264/nvdec/nvdec_codec.h"
+#include "framework/factory.h"
 #include "platform/config_store.h"
 #include "platform/log.h"
 #include "platform/os_module.h"
@@ -75,6 +76,7 @@ struct Sim {
   KQHandle cuda = nullptr, cuvid = nullptr;
   void (*setup)(int, const char*) = nullptr;
   void (*cudaCounters)(MvSimCudaCounters*) = nullptr;
+  void (*cudaFail)(const char*, int) = nullptr;
   void (*cuvidCounters)(MvSimCuvidCounters*) = nullptr;
   void (*caps)(int, int, int, int) = nullptr;
   void (*reset)() = nullptr;
@@ -84,6 +86,7 @@ struct Sim {
     if (!cuda || !cuvid) return;
     setup = reinterpret_cast<void (*)(int, const char*)>(kqOSGetProcAddress(cuda, "MvSimCudaSetupDevices"));
     cudaCounters = reinterpret_cast<void (*)(MvSimCudaCounters*)>(kqOSGetProcAddress(cuda, "MvSimCudaGetCounters"));
+    cudaFail = reinterpret_cast<void (*)(const char*, int)>(kqOSGetProcAddress(cuda, "MvSimCudaInjectFailure"));
     cuvidCounters = reinterpret_cast<void (*)(MvSimCuvidCounters*)>(kqOSGetProcAddress(cuvid, "MvSimCuvidGetCounters"));
     caps = reinterpret_cast<void (*)(int, int, int, int)>(kqOSGetProcAddress(cuvid, "MvSimCuvidSetCaps"));
     reset = reinterpret_cast<void (*)()>(kqOSGetProcAddress(cuvid, "MvSimCuvidReset"));
@@ -92,7 +95,7 @@ struct Sim {
     if (cuvid) kqOSFreeLibrary(cuvid);
     if (cuda) kqOSFreeLibrary(cuda);
   }
-  bool ok() const { return setup && cudaCounters && cuvidCounters && caps && reset; }
+  bool ok() const { return setup && cudaCounters && cudaFail && cuvidCounters && caps && reset; }
 };
 
 bool ExpectMissing() {
@@ -221,19 +224,51 @@ TEST_F(NvdecSim, MessagesOfStartUpOpenAndRefusal) {
     codec->Close();
     sim_.setup(0, nullptr);
     EXPECT_EQ(codec->Open(0), kCodecFail);
+    EXPECT_TRUE(log.Has("ERROR(codecUNVDEC): GPU ordinal out of range. Should be within ["));
     sim_.setup(1, nullptr);
   }
-  // (cuInit fails without devices, so the range error needs a device count of 0 after start-up.)
-  EXPECT_TRUE(log.Has("ERROR(codecUNVDEC): GPU ordinal out of range. Should be within [") ||
-              log.Has("\nWARNING: Unabled to initialize CUDA ") || log.Has("ERROR(codecUNVDEC): cuInit"));
   sim_.caps(cudaVideoCodec_VP9, cudaVideoChromaFormat_420, 0, 0);
   EXPECT_EQ(Create(Fcc("VP90"), &status), nullptr);
   EXPECT_TRUE(log.Has("\nWARNING: This codec is not supported by your NVidia card "));
   EXPECT_TRUE(log.Has("\nNVDec returning -1 "));
+  // CUDA that does not start, and a machine without a device (cuInit answers CUDA_ERROR_NO_DEVICE).
+  sim_.cudaFail("cuInit", 999);
+  EXPECT_EQ(Create(Fcc("avc1"), &status), nullptr);
+  EXPECT_TRUE(log.Has("CAUTION(codecUNVDEC): \nWARNING: Unabled to initialize CUDA "));
   sim_.setup(0, nullptr);
   EXPECT_EQ(Create(Fcc("avc1"), &status), nullptr);
-  EXPECT_TRUE(log.Has("CAUTION(codecUNVDEC): \nWARNING: Unabled to initialize CUDA ") ||
-              log.Has("STATUS(codecUNVDEC): NVDEC - no compatible NVidia devices found"));
+  EXPECT_TRUE(log.Has("STATUS(codecUNVDEC): NVDEC - no compatible NVidia devices found"));
+}
+
+TEST_F(NvdecSim, FactoryGivesTheClassOnlyWhenSwitchedOnAndAfterTheMpeg2Class) {
+  auto made = [](uint32_t fourcc) {
+    CCodec* c = nullptr;
+    mvInstCodec(3, 0, nullptr, nullptr, nullptr, nullptr, &c, fourcc, 0);
+    const bool ours = dynamic_cast<CNVDECCodec*>(c) != nullptr;
+    delete c;
+    return ours;
+  };
+  EXPECT_TRUE(made(Fcc("VP90")));
+  EXPECT_TRUE(made(Fcc("avc1")));
+  EXPECT_FALSE(made(Fcc("mpg2"))) << "the MPEG-2 class over the media classes comes first";
+  SetValue("UseNVDec", 0);
+  EXPECT_FALSE(made(Fcc("VP90")));
+  EXPECT_FALSE(made(Fcc("avc1")));
+}
+
+TEST(NvdecNoDriver, RefusesWithoutTheDriver) {
+  if (!ExpectMissing()) GTEST_SKIP() << "the simulated driver is on this run's module path";
+  if (KQHandle system = kqOSLoadLibrary("libnvcuvid.so.1", 0)) {
+    kqOSFreeLibrary(system);
+    GTEST_SKIP() << "this machine has NVIDIA's driver installed";
+  }
+  Log log;
+  SetValue("UseNVDec", 1);
+  uint32_t status = 0;
+  EXPECT_EQ(Create(Fcc("avc1"), &status), nullptr);
+  EXPECT_EQ(status, kCodecFail);
+  EXPECT_TRUE(log.Has("CAUTION(codecUNVDEC): \nWARNING: Unabled to initialize CUDA "));
+  SetValue("UseNVDec", 0);
 }
 
 // ---- streams ------------------------------------------------------------------------------------------

@@ -105,11 +105,12 @@ CNVDECCodec::CNVDECCodec(uint32_t fourcc, uint32_t flags, uint32_t* status) : CC
     std::string why;
     driver_ = NvDecodeDriver::Load(&why);
     int count = 0;
-    if (!driver_ || driver_->cuda().cuInit(0) != CUDA_SUCCESS ||
-        driver_->cuda().cuDeviceGetCount(&count) != CUDA_SUCCESS) {
+    constexpr CUresult kNoDevice = static_cast<CUresult>(100);  // what cuInit answers on a machine without one
+    const CUresult started = driver_ ? driver_->cuda().cuInit(0) : CUDA_ERROR_UNKNOWN;
+    if (started != CUDA_SUCCESS && started != kNoDevice) {
       Caution("\nWARNING: Unabled to initialize CUDA ");
       result = kCodecFail;
-    } else if (count <= 0) {
+    } else if (started == kNoDevice || driver_->cuda().cuDeviceGetCount(&count) != CUDA_SUCCESS || count <= 0) {
       Status("NVDEC - no compatible NVidia devices found");
       result = kCodecFail;
     } else {
@@ -166,8 +167,7 @@ uint32_t CNVDECCodec::Open(uint8_t compress) {
     {
       std::lock_guard<std::mutex> lock(ProcessLock());
       const CudaFunctions& cu = driver_->cuda();
-      driver_->Check(cu.cuInit(0), "cuInit");
-      int count = 0;
+      int count = 0;  // (CUDA was started by the constructor)
       driver_->Check(cu.cuDeviceGetCount(&count), "cuDeviceGetCount");
       const int ordinal = 0;
       if (ordinal >= count) {
