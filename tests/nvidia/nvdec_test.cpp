@@ -489,6 +489,35 @@ const StreamCase kStreams[] = {
 INSTANTIATE_TEST_SUITE_P(Streams, NvdecStreams, ::testing::ValuesIn(kStreams),
                          [](const ::testing::TestParamInfo<StreamCase>& i) { return std::string(i.param.name); });
 
+// Debian's ffmpeg decoding through the simulator with its own NVDEC decoders (h264_cuvid, hevc_cuvid) gives
+// what its software decoders give: the simulator keeps the driver's contract, not only our use of it.
+TEST_F(NvdecSim, FfmpegCuvidDecodersOnTheSimulatorEqualItsSoftwareDecode) {
+  if (mvtest::RunCommand("ffmpeg -hide_banner -decoders 2>/dev/null | grep -q h264_cuvid") != 0)
+    GTEST_SKIP() << "this ffmpeg has no cuvid decoders";
+  mvtest::ScratchDir dir;
+  struct Case {
+    const char* file;
+    const char* encode;
+    const char* decoder;
+    const char* format;
+  };
+  for (const Case c : {Case{"a.mp4", "-c:v libx264 -bf 2 -g 6 -pix_fmt yuv420p", "h264_cuvid", "nv12"},
+                       Case{"h.mp4", "-c:v libx265 -x265-params log-level=none:bframes=2 -pix_fmt yuv420p10le",
+                            "hevc_cuvid", "p010le"}}) {
+    SCOPED_TRACE(c.decoder);
+    const std::string in = dir.file(c.file), gpu = dir.file("gpu.yuv"), cpu = dir.file("cpu.yuv");
+    ASSERT_EQ(mvtest::RunFfmpeg("-f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 10 " + std::string(c.encode) + " " + in), 0);
+    const std::string env = "MVSIM_CUDA_DEVICES=1 LD_LIBRARY_PATH=" + std::string(MVTEST_NV_SIM_DIR) + " ";
+    ASSERT_EQ(mvtest::RunCommand(env + "ffmpeg -nostdin -hide_banner -loglevel error -y -c:v " + c.decoder + " -i " + in +
+                                 " -f rawvideo -pix_fmt " + c.format + " " + gpu),
+              0);
+    ASSERT_EQ(mvtest::RunFfmpeg("-i " + in + " -f rawvideo -pix_fmt " + std::string(c.format) + " " + cpu), 0);
+    const std::vector<uint8_t> a = mvtest::ReadFile(gpu), b = mvtest::ReadFile(cpu);
+    EXPECT_EQ(a.size(), size_t(320 * 240 * 3 / 2) * (c.format[0] == 'p' ? 2 : 1) * 10);
+    EXPECT_TRUE(a == b) << "the GPU decode differs from the software decode";
+  }
+}
+
 // ---- damage ---------------------------------------------------------------------------------------------
 
 TEST_F(NvdecSim, DamagedRecordsSamplesAndDestinationsGiveErrors) {

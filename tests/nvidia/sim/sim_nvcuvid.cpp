@@ -451,7 +451,7 @@ struct Parser {
       uint8_t* out = nullptr;
       int out_size = 0;
       av_parser_parse2(split, ctx, &out, &out_size, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
-      if (out_size > 0) DecodeUnit(out, size_t(out_size), 0);
+      if (out_size > 0) DecodeUnit(out, size_t(out_size), split->pts == AV_NOPTS_VALUE ? 0 : split->pts);
     }
     avcodec_send_packet(ctx, nullptr);
     std::vector<AVFrame*> frames;
@@ -477,11 +477,12 @@ struct Parser {
         while (left > 0 && !failed) {
           uint8_t* out = nullptr;
           int out_size = 0;
-          const int used = av_parser_parse2(split, ctx, &out, &out_size, p, int(left), AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+          // The splitter gives a picture once the next one begins: its time stamp travels with it.
+          const int used = av_parser_parse2(split, ctx, &out, &out_size, p, int(left), ts, ts, 0);
           if (used < 0) break;
           p += used;
           left -= size_t(used);
-          if (out_size > 0) DecodeUnit(out, size_t(out_size), ts);
+          if (out_size > 0) DecodeUnit(out, size_t(out_size), split->pts == AV_NOPTS_VALUE ? 0 : split->pts);
         }
       }
     }
