@@ -20,6 +20,7 @@ extern "C" {
 #include "framework/factory.h"
 #include "platform/config_store.h"
 #include "platform/log.h"
+#include "platform/nvidia/nv_loader.h"
 #include "platform/os_module.h"
 #include "platform/pixconv/pixconv.h"
 #include "tests/nvidia/sim/sim_control.h"
@@ -516,6 +517,133 @@ TEST_F(NvdecSim, FfmpegCuvidDecodersOnTheSimulatorEqualItsSoftwareDecode) {
     EXPECT_EQ(a.size(), size_t(320 * 240 * 3 / 2) * (c.format[0] == 'p' ? 2 : 1) * 10);
     EXPECT_TRUE(a == b) << "the GPU decode differs from the software decode";
   }
+}
+
+// The simulator as a client other than NvDecoder sees it: the sequence first, every shown picture decoded
+// before it is shown, the sequence callback's answer honoured, double maps and stray unmaps refused and
+// counted, a decoder destroyed with a frame still mapped reported.
+struct Client {
+  const CuvidFunctions* v = nullptr;
+  CUvideodecoder decoder = nullptr;
+  std::vector<std::string> events;
+  std::vector<int> decoded;  // surfaces decoded and not yet shown
+  bool misordered = false;
+  int sequence_answer = -1;  // -1: the surfaces asked for
+  int double_map = 0, stray_unmap = 0;
+  bool keep_one_mapped = false;
+  unsigned long long kept = 0;
+
+  static int CUDAAPI Sequence(void* self, CUVIDEOFORMAT* f) {
+    Client* c = static_cast<Client*>(self);
+    c->events.push_back("sequence");
+    if (c->sequence_answer == 0) return 0;
+    CUVIDDECODECREATEINFO i{};
+    i.ulWidth = f->coded_width, i.ulHeight = f->coded_height;
+    i.ulNumDecodeSurfaces = f->min_num_decode_surfaces;
+    i.CodecType = f->codec, i.ChromaFormat = f->chroma_format, i.OutputFormat = cudaVideoSurfaceFormat_NV12;
+    i.display_area.right = short(f->display_area.right), i.display_area.bottom = short(f->display_area.bottom);
+    i.ulTargetWidth = tcu_ulong(f->display_area.right), i.ulTargetHeight = tcu_ulong(f->display_area.bottom);
+    i.ulNumOutputSurfaces = 2;
+    if (c->v->cuvidCreateDecoder(&c->decoder, &i) != CUDA_SUCCESS) return 0;
+    return int(f->min_num_decode_surfaces);
+  }
+  static int CUDAAPI Decode(void* self, CUVIDPICPARAMS* p) {
+    Client* c = static_cast<Client*>(self);
+    c->events.push_back("decode");
+    c->decoded.push_back(p->CurrPicIdx);
+    return c->v->cuvidDecodePicture(c->decoder, p) == CUDA_SUCCESS;
+  }
+  static int CUDAAPI Display(void* self, CUVIDPARSERDISPINFO* d) {
+    Client* c = static_cast<Client*>(self);
+    if (!d) return 1;
+    c->events.push_back("display");
+    auto it = std::find(c->decoded.begin(), c->decoded.end(), d->picture_index);
+    if (it == c->decoded.end()) c->misordered = true;
+    else c->decoded.erase(it);
+    CUVIDPROCPARAMS proc{};
+    proc.progressive_frame = 1;
+    unsigned long long p = 0, q = 0;
+    unsigned pitch = 0;
+    if (c->v->cuvidMapVideoFrame(c->decoder, d->picture_index, &p, &pitch, &proc) != CUDA_SUCCESS) return 0;
+    if (c->v->cuvidMapVideoFrame(c->decoder, d->picture_index, &q, &pitch, &proc) != CUDA_SUCCESS) ++c->double_map;
+    if (c->keep_one_mapped && !c->kept) {
+      c->kept = p;
+      return 1;
+    }
+    c->v->cuvidUnmapVideoFrame(c->decoder, p);
+    if (c->v->cuvidUnmapVideoFrame(c->decoder, p) != CUDA_SUCCESS) ++c->stray_unmap;
+    return 1;
+  }
+};
+
+TEST_F(NvdecSim, SimulatorKeepsTheDriversContract) {
+  mvtest::ScratchDir dir;
+  const Stream s = Make(dir, "c.h264", 192, 128, 6, "-c:v libx264 -preset veryfast -bf 2 -g 6 -pix_fmt yuv420p");
+  ASSERT_FALSE(s.packets.empty());
+  std::string why;
+  auto driver = NvDecodeDriver::Load(&why);
+  ASSERT_NE(driver, nullptr) << why;
+  const CudaFunctions& cu = driver->cuda();
+  ASSERT_EQ(cu.cuInit(0), CUDA_SUCCESS);
+  CUdevice dev = 0;
+  CUcontext ctx = nullptr;
+  ASSERT_EQ(cu.cuDeviceGet(&dev, 0), CUDA_SUCCESS);
+  ASSERT_EQ(cu.cuCtxCreate(&ctx, 0, dev), CUDA_SUCCESS);  // current on this thread while the client works
+  for (int answer : {-1, 0}) {
+    Client c;
+    c.v = &driver->cuvid();
+    c.sequence_answer = answer;
+    c.keep_one_mapped = answer != 0;
+    CUVIDPARSERPARAMS p{};
+    p.CodecType = cudaVideoCodec_H264;
+    p.ulMaxNumDecodeSurfaces = 1;
+    p.pUserData = &c;
+    p.pfnSequenceCallback = Client::Sequence;
+    p.pfnDecodePicture = Client::Decode;
+    p.pfnDisplayPicture = Client::Display;
+    CUvideoparser parser = nullptr;
+    ASSERT_EQ(c.v->cuvidCreateVideoParser(&parser, &p), CUDA_SUCCESS);
+    CUresult last = CUDA_SUCCESS;
+    for (const auto& packet : s.packets) {
+      CUVIDSOURCEDATAPACKET d{};
+      d.flags = CUVID_PKT_ENDOFPICTURE;
+      d.payload = packet.data();
+      d.payload_size = tcu_ulong(packet.size());
+      last = c.v->cuvidParseVideoData(parser, &d);
+      if (last != CUDA_SUCCESS) break;
+    }
+    CUVIDSOURCEDATAPACKET end{};
+    end.flags = CUVID_PKT_ENDOFSTREAM | CUVID_PKT_NOTIFY_EOS;
+    if (last == CUDA_SUCCESS) c.v->cuvidParseVideoData(parser, &end);
+    EXPECT_EQ(c.v->cuvidDestroyVideoParser(parser), CUDA_SUCCESS);
+    ASSERT_FALSE(c.events.empty());
+    EXPECT_EQ(c.events.front(), "sequence");
+    if (answer == 0) {
+      EXPECT_NE(last, CUDA_SUCCESS) << "a refused sequence stops the parse";
+      EXPECT_EQ(std::count(c.events.begin(), c.events.end(), "decode"), 0);
+      continue;
+    }
+    EXPECT_FALSE(c.misordered) << "a picture shown before it was decoded";
+    EXPECT_EQ(std::count(c.events.begin(), c.events.end(), "display"), 6);
+    EXPECT_NE(std::find(c.events.begin(), c.events.end(), "display"),
+              std::find(c.events.begin(), c.events.end(), "decode") + 1)
+        << "B-frames: the second picture decoded is not shown at once";
+    EXPECT_EQ(c.double_map, 6);
+    EXPECT_EQ(c.stray_unmap, 5);
+    MvSimCuvidCounters n{};
+    sim_.cuvidCounters(&n);
+    EXPECT_EQ(n.doubleMaps, 6);
+    EXPECT_EQ(n.badUnmaps, 5);
+    EXPECT_EQ(n.liveMappings, 1);
+    EXPECT_EQ(c.v->cuvidDestroyDecoder(c.decoder), CUDA_SUCCESS);
+    sim_.cuvidCounters(&n);
+    EXPECT_EQ(n.leftMapped, 1) << "the frame left mapped is reported";
+    EXPECT_EQ(n.liveMappings, 0);
+    sim_.reset();
+  }
+  CUcontext popped;
+  cu.cuCtxPopCurrent(&popped);
+  EXPECT_EQ(cu.cuCtxDestroy(ctx), CUDA_SUCCESS);
 }
 
 // ---- damage ---------------------------------------------------------------------------------------------
