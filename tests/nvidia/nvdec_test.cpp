@@ -168,6 +168,56 @@ TEST(NvdecSettings, NineValuesWithDefaultsWrittenBackAndOffByDefault) {
   }
 }
 
+// Samples: start-code samples pass as they are, length-prefixed ones are rewritten, and a sample whose first
+// length (256 to 511 bytes) begins 00 00 01 is still read as lengths when they cover it exactly.
+TEST(NvdecStream, SamplesToStartCodes) {
+  struct Case {
+    std::vector<uint8_t> in;
+    int length_size;
+    bool ok;
+    std::vector<uint8_t> out;  // empty: the input as it is
+  };
+  std::vector<uint8_t> long_unit(0x143, 0x11);
+  long_unit[0] = 0x02;  // an HEVC slice header
+  std::vector<uint8_t> prefixed = {0, 0, 1, 0x43};
+  prefixed.insert(prefixed.end(), long_unit.begin(), long_unit.end());
+  std::vector<uint8_t> rewritten = {0, 0, 0, 1};
+  rewritten.insert(rewritten.end(), long_unit.begin(), long_unit.end());
+  const Case cases[] = {
+      {{0, 0, 0, 1, 0x65, 0x88, 0, 0, 1, 0x41, 0x9A}, 4, true, {}},
+      {{0, 0, 1, 0x65, 0x88, 0x84}, 4, true, {}},
+      {{0, 0, 0, 2, 0x65, 0x88, 0, 0, 0, 1, 0x41}, 4, true, {0, 0, 0, 1, 0x65, 0x88, 0, 0, 0, 1, 0x41}},
+      {{0, 2, 0x65, 0x88, 0, 1, 0x41}, 2, true, {0, 0, 0, 1, 0x65, 0x88, 0, 0, 0, 1, 0x41}},
+      {{2, 0x65, 0x88}, 1, true, {0, 0, 0, 1, 0x65, 0x88}},
+      {prefixed, 4, true, rewritten},
+      {{0, 0, 0, 9, 0x65, 0x88}, 4, false, {}},     // a length past the sample
+      {{0, 0, 0, 0, 0x65}, 4, false, {}},           // a zero length
+      {{0, 0, 0, 2, 0x65, 0x88, 0, 0}, 4, false, {}},  // bytes left that cannot hold a length
+      {{}, 4, false, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> out;
+    EXPECT_EQ(NvdecSampleToAnnexB(c.in.data(), c.in.size(), c.length_size, &out), c.ok) << c.in.size();
+    if (c.ok) {
+      EXPECT_EQ(out, c.out.empty() ? c.in : c.out);
+    }
+  }
+  // Records: a length size of 3 and a version other than 1 are no records; counts past the data are cut.
+  NvdecConfig config;
+  const std::vector<uint8_t> avcc = {1, 100, 0, 31, 0xFE, 0xE1, 0, 2, 0x67, 0x64, 1, 0, 2, 0x68, 0xEE};
+  EXPECT_EQ(NvdecReadAvcc(avcc.data(), avcc.size(), &config), NvdecRecordResult::kBadRecord);  // 0xFE: 3 bytes
+  std::vector<uint8_t> v = avcc;
+  v[4] = 0xFF;
+  EXPECT_EQ(NvdecReadAvcc(v.data(), v.size(), &config), NvdecRecordResult::kOk);
+  EXPECT_EQ(config.length_size, 4);
+  EXPECT_EQ(config.annexb, (std::vector<uint8_t>{0, 0, 0, 1, 0x67, 0x64, 0, 0, 0, 1, 0x68, 0xEE}));
+  v[0] = 2;
+  EXPECT_EQ(NvdecReadAvcc(v.data(), v.size(), &config), NvdecRecordResult::kBadRecord);
+  v[0] = 1;
+  v[5] = 0xE2;  // two sequence sets, one given
+  EXPECT_EQ(NvdecReadAvcc(v.data(), v.size(), &config), NvdecRecordResult::kTruncated);
+}
+
 TEST_F(NvdecSim, AcceptanceAndStatusByFamilyAndSwitch) {
   struct Case {
     uint32_t fourcc;

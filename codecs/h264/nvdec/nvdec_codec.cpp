@@ -139,7 +139,9 @@ CNVDECCodec::CNVDECCodec(uint32_t fourcc, uint32_t flags, uint32_t* status) : CC
     }
     if (result != 0) driver_.reset();
   }
-  ErrOut("\nNVDec returning %d ", int(result));
+  // The result line belongs to the start-up: a codec switched off says nothing (the factory asks every
+  // decompressing request here first, and the class that serves it speaks first).
+  if (use_nvdec_) ErrOut("\nNVDec returning %d ", int(result));
   finish(result);
 }
 

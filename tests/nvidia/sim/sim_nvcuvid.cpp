@@ -18,7 +18,6 @@ extern "C" {
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -332,7 +331,6 @@ struct Parser {
   void Display(AVFrame* f) {
     const int64_t number = f->pts;
     auto it = pending.find(number);
-    if (std::getenv("MVSIM_CUVID_TRACE")) std::fprintf(stderr, "display pts %lld pending %d\n", (long long)number, it != pending.end());
     if (it == pending.end()) return;  // a picture whose decode callback never ran
     if (hiddenFrames) {
       // Pictures decoded before this one that were never shown will not be: their surfaces are free.
@@ -386,7 +384,6 @@ struct Parser {
     std::memcpy(pkt->data, data, size);
     pkt->pts = pkt->dts = number;
     const int sent = avcodec_send_packet(ctx, pkt);
-    if (std::getenv("MVSIM_CUVID_TRACE")) std::fprintf(stderr, "unit %lld size %zu picture %d sent %d head %02x %02x %02x %02x %02x %02x\n", (long long)number, size, picture, sent, data[0], data[1], data[2], data[3], size > 4 ? data[4] : 0, size > 5 ? data[5] : 0);
     av_packet_unref(pkt);
     if (sent < 0) picture = false;
     std::vector<AVFrame*> frames;
