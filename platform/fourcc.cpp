@@ -56,6 +56,9 @@ uint32_t fccIsXDCam(uint32_t f) {
   return InBoth(f, {"xd5b", "xd5c", "xd5e", "xd5f", "xdv4", "xdv5", "xdvc", "xdvd", "xdve", "xdvf"}) ||
          InBoth(f, {"xd59", "xd5a", "xd5d", "xd60", "xd5O", "xdv9", "xdva", "xdvb"});
 }
+uint32_t fccIsVP8(uint32_t f) { return InBoth(f, {"VP80", "vp08"}); }
+uint32_t fccIsVP9(uint32_t f) { return InBoth(f, {"VP90", "vp09"}); }
+uint32_t fccIsAV1(uint32_t f) { return InBoth(f, {"av01", "AV01"}); }
 uint32_t fccIsDNxHD(uint32_t f) {
   return InBoth(f, {"AVdn", "AV10", "AVd0", "AVd2", "AVd3", "AVd4", "AVd5", "AVd6", "AVd7", "AVd8", "AVd9", "dnxh"});
 }

@@ -13,6 +13,10 @@ uint32_t fccIsAVCi(uint32_t fourcc);
 uint32_t fccIsDolbyVision(uint32_t fourcc);
 uint32_t fccIsMpeg(uint32_t fourcc);
 uint32_t fccIsXDCam(uint32_t fourcc);
+// VP8 ('VP80', 'vp08'), VP9 ('VP90', 'vp09') and AV1 ('av01', 'AV01'), in either byte order.
+uint32_t fccIsVP8(uint32_t fourcc);
+uint32_t fccIsVP9(uint32_t fourcc);
+uint32_t fccIsAV1(uint32_t fourcc);
 uint32_t fccIsDNxHD(uint32_t fourcc);
 uint32_t fccIsDNxHR(uint32_t fourcc);
 uint32_t fccIsJpeg(uint32_t fourcc);

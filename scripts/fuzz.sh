@@ -45,6 +45,7 @@ harnesses=(
   "bayer_convert|tests/fuzz/bayer_convert_fuzz.cpp|colour/bayer colour/tone platform/ipp platform/arri framework/codec.cpp framework/colour_metadata.cpp framework/opencl.cpp platform/*.cpp platform/draw/*.cpp platform/pixconv/*.cpp|-lraw_r -lgomp -lOpenCL"
   "canon_frame|tests/fuzz/canon_frame_fuzz.cpp|colour/canonraw colour/sonyraw/raw_outputs.cpp platform/crmsdk tests/canonraw/canon_double.cpp framework/codec.cpp framework/colour_metadata.cpp platform/*.cpp platform/draw/*.cpp platform/pixconv/*.cpp|"
   "xcode_convert|tests/fuzz/xcode_convert_fuzz.cpp|xcode framework/codec.cpp framework/factory.cpp framework/colour_metadata.cpp framework/parameter_set_hooks.cpp prores/codec prores/engine prores/pixel platform/*.cpp platform/pixconv/*.cpp platform/pixconv/swscale platform/jpeg platform/omf platform/draw/*.cpp|-lswscale -lavutil -lturbojpeg -ljpeg"
+  "nvdec_stream|tests/fuzz/nvdec_stream_fuzz.cpp|codecs/h264/nvdec/nvdec_stream.cpp platform/pixconv/*.cpp platform/cpu.cpp|"
   "sony_frame|tests/fuzz/sony_frame_fuzz.cpp|colour/sonyraw platform/sonyraw tests/sonyraw/sony_double.cpp colour/lut framework/codec.cpp framework/colour_metadata.cpp platform/*.cpp platform/draw/*.cpp platform/pixconv/*.cpp platform/pixconv/swscale|-lOpenCL -lswscale -lavutil"
 )
 

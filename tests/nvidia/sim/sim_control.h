@@ -36,3 +36,27 @@ typedef void MvSimNvencFail(const char* entry, int code);
 // returns 0 when none was. The buffers are sizeof(NV_ENC_INITIALIZE_PARAMS) and sizeof(NV_ENC_CONFIG).
 typedef int MvSimNvencLastInit(void* initParams, void* config);
 }
+
+// The simulated NVDEC (libnvcuvid.so.1).
+extern "C" {
+struct MvSimCuvidCounters {
+  int liveParsers;
+  int liveDecoders;
+  int liveMappings;
+  int liveLocks;
+  int doubleMaps;         // a picture mapped while still mapped
+  int badUnmaps;          // unmaps of a pointer no map gave
+  int leftMapped;         // frames still mapped when their decoder was destroyed
+  int decodedPictures;    // cuvidDecodePicture calls
+  int displayedPictures;  // display callbacks with a picture
+};
+typedef void MvSimCuvidCountersGet(MvSimCuvidCounters* out);
+// Changes the capability table entry (codec, chroma format, depth minus 8); reset restores the defaults and
+// clears counters and failures.
+typedef void MvSimCuvidCapsSet(int codec, int chroma, int depthMinus8, int supported);
+typedef void MvSimCuvidResetAll();
+// The next call of the named entry point (e.g. "cuvidCreateDecoder") returns code.
+typedef void MvSimCuvidFail(const char* entry, int code);
+// The last creation parameters cuvidCreateDecoder accepted (sizeof(CUVIDDECODECREATEINFO)); 0 when none.
+typedef int MvSimCuvidLastCreateGet(void* info);
+}
