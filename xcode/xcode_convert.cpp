@@ -43,6 +43,7 @@ constexpr uint32_t kUy16 = 0x36315955u;
 constexpr uint32_t kRg48 = F("RG48");
 constexpr uint32_t kRg48Mem = 0x38344752u;
 constexpr uint32_t kJ2g = F("J2G_");
+constexpr uint32_t kSonyHdOutput = F("AVd0");  // the Sony RAW decoder's colour space for its HD raster
 
 enum class Route { kUy16, kPixel, kRepack, kJpeg, kDecode, kEncode, kPair, kPassThrough };
 
@@ -182,6 +183,7 @@ void Destroy(CCodec*& codec) {
 bool TakeColourSpace(CCodec* codec, uint32_t fourcc) {
   codec->SetColorSpace(fourcc);
   const uint32_t got = codec->GetColorSpace();
+  if (fourcc == kSonyHdOutput) return got == 0;  // the HD raster is written as RGB32
   return got == fourcc || fccIsEqual(got, fourcc);
 }
 
@@ -209,6 +211,10 @@ class Step {
     return In(d, {F("I264"), F("avc1"), F("wrtc")}) ? 0x7FFFFFFFu : 0x7FFFFFFEu;
   }
   uint32_t Intermediate() const { return ctx_->destination.fourcc == kJ2g ? kV210 : k2vuy; }
+  bool IsSonyHd() const {
+    const QLXVIDEO& d = ctx_->destination;
+    return fccIsSonyRaw(ctx_->source.fourcc) && d.fourcc == 0 && d.width == 1920 && AbsHeight(d.height) == 1080;
+  }
   // Resizes an 8-bit 4:2:2 or RGB32 picture from src (source geometry) into dst (destination geometry).
   bool Resize(const DFRAME* src, int32_t sw, int32_t sh, DFRAME* dst, uint32_t fourcc, uint16_t bits);
 
@@ -221,7 +227,7 @@ Route Step::Choose() const {
   const QLXVIDEO& s = ctx_->source;
   const QLXVIDEO& d = ctx_->destination;
   const bool same_size = s.width == d.width && AbsHeight(s.height) == AbsHeight(d.height);
-  if (fccIsSonyRaw(s.fourcc) && d.fourcc == 0 && d.width == 1920 && AbsHeight(d.height) == 1080) return Route::kDecode;
+  if (IsSonyHd()) return Route::kDecode;
   if (IsCameraRaw(s.fourcc) && IsRawTarget(d.fourcc)) return Route::kDecode;
   if (s.fourcc == kUy16 && d.fourcc == k2vuy) return Route::kUy16;
   if (s.fourcc != d.fourcc && cycbcr_can_transcode(s.fourcc, d.fourcc) && same_size) return Route::kPixel;
@@ -426,11 +432,22 @@ uint32_t Step::Decode(DFRAME* src, DFRAME* dst) {
   const QLXVIDEO& d = ctx_->destination;
   const uint32_t out_fourcc = d.fourcc;
   const uint16_t out_bits = d.bit_count;
-  if (!MakeDecoder(0x7FFFFFFEu, out_fourcc, IsV210(out_fourcc) || IsRgb48(out_fourcc) ? 10 : 8)) return kFail;
-  const bool resize = !(s.width == d.width && std::max(AbsHeight(s.height), AbsHeight(d.height)) -
-                                                     std::min(AbsHeight(s.height), AbsHeight(d.height)) <
-                                                 17);
+  // The Sony RAW library develops straight to the HD raster when asked for 'AVd0' (the codec then
+  // answers RGB32, which it writes at 1920 x 1080): no resize follows.
+  const bool sony_hd = IsSonyHd();
+  // RAW decoders unpack by the source's sample depth; the others are told the depth they write.
+  const uint32_t depth = IsCameraRaw(s.fourcc) || fccIsBayer(s.fourcc) || sony_hd ? s.bit_count
+                         : IsV210(out_fourcc) || IsRgb48(out_fourcc) ? 10
+                                                                     : 8;
+  if (!MakeDecoder(0x7FFFFFFEu, sony_hd ? kSonyHdOutput : out_fourcc, depth)) return kFail;
+  const bool resize = !sony_hd && !(s.width == d.width && std::max(AbsHeight(s.height), AbsHeight(d.height)) -
+                                                                  std::min(AbsHeight(s.height), AbsHeight(d.height)) <
+                                                              17);
   if (!resize) {
+    if (sony_hd) {
+      if (dst->buffer_size < PictureBytes(0, 32, d.width, d.height)) return kFail;
+      return ctx_->decoder->ConvertFrame(src, dst);
+    }
     if (dst->buffer_size < PictureBytes(out_fourcc, out_bits, s.width, s.height)) return kFail;
     return ctx_->decoder->ConvertFrame(src, dst);
   }
