@@ -11,6 +11,7 @@
 #include "platform/config_store.h"
 #include "platform/fourcc.h"
 #include "platform/frame_heap.h"
+#include "platform/jpeg/jpeg_image.h"
 #include "platform/jpeg/kqjpeg.h"
 #include "platform/kq_types.h"
 #include "platform/log.h"
@@ -43,7 +44,10 @@ constexpr uint32_t kUy16 = 0x36315955u;
 constexpr uint32_t kRg48 = F("RG48");
 constexpr uint32_t kRg48Mem = 0x38344752u;
 constexpr uint32_t kJ2g = F("J2G_");
-constexpr uint32_t kSonyHdOutput = F("AVd0");  // the Sony RAW decoder's colour space for its HD raster
+constexpr uint32_t kSonyHdOutput = F("AVd0");
+// Field order in a format record's flags word.
+constexpr uint32_t kRecordInterlaced = 0x100;
+constexpr uint32_t kRecordTopFieldFirst = 0x4;  // the Sony RAW decoder's colour space for its HD raster
 
 enum class Route { kUy16, kPixel, kRepack, kJpeg, kDecode, kEncode, kPair, kPassThrough };
 
@@ -407,7 +411,22 @@ uint32_t Step::Jpeg(DFRAME* src, DFRAME* dst) {
   };
   if (!IsJpeg(d.fourcc)) return decode(dst, host_flag(d));
   if (!IsJpeg(s.fourcc)) return encode(src, host_flag(s));
-  // Another JPEG layout: a new work frame replaces the old one only once that is freed.
+  // Another JPEG layout, or the other field order (of two interlaced records), in the coefficient domain.
+  const uint32_t order_mask = kKqJpegBottomFirst;
+  const uint32_t from = KQJPEG_FCC2JpgFlags(s.fourcc, ctx_->flags), to = KQJPEG_FCC2JpgFlags(d.fourcc, ctx_->flags);
+  auto interlaced = [](const QLXVIDEO& r) { return (r.flags & kRecordInterlaced) != 0; };
+  auto top_first = [](const QLXVIDEO& r) { return (r.flags & kRecordTopFieldFirst) != 0; };
+  uint32_t r;
+  if (interlaced(s) && interlaced(d) && top_first(s) != top_first(d)) {
+    const uint32_t ordered = (from & ~order_mask) | (top_first(s) ? 0 : kKqJpegBottomFirst);
+    r = KQJPEG_ChangeField(src, dst, ordered, to, top_first(d) ? kKqJpegFieldTopFirst : kKqJpegFieldBottomFirst, w,
+                           h, d.fourcc);
+  } else {
+    r = KQJPEG_Transcode(src, dst, from, to, w, h, d.fourcc);
+  }
+  if (r != static_cast<uint32_t>(kJpegErrUnsupported)) return r;
+  // Two fields into one image: decoded and coded again through the work frame, which a new one replaces
+  // only once the old one is freed.
   if (ctx_->work_frame && DFrameMemTrace(11, 0, 0, &ctx_->work_frame, kTag, __LINE__) != 0) return kFail;
   ctx_->work_frame = nullptr;
   const uint64_t bytes = PictureBytes(k2vuy, 16, w, h);
@@ -419,7 +438,7 @@ uint32_t Step::Jpeg(DFRAME* src, DFRAME* dst) {
   DFRAME* work = ctx_->work_frame;
   std::memcpy(&work->header, &src->header, sizeof(DFRAME_HEADER));
   Describe(work, k2vuy, w, h, 16);
-  uint32_t r = decode(work, kKqJpegHostYCbCr422);
+  r = decode(work, kKqJpegHostYCbCr422);
   if (r == 0) {
     work->data_length = static_cast<uint32_t>(bytes);
     r = encode(work, kKqJpegHostYCbCr422);
