@@ -392,7 +392,8 @@ bool Step::Resize(const DFRAME* src, int32_t sw, int32_t sh, DFRAME* dst, uint32
 }
 
 // JPEG frames in and out without codec objects: the JPEG library decodes into the host picture or codes
-// it; between two JPEG layouts the picture goes through the context's work frame (8-bit 4:2:2).
+// it; between two JPEG layouts the coefficients move unchanged, and only two fields going into one image
+// pass through the context's work frame (8-bit 4:2:2).
 uint32_t Step::Jpeg(DFRAME* src, DFRAME* dst) {
   const QLXVIDEO& s = ctx_->source;
   const QLXVIDEO& d = ctx_->destination;
@@ -412,13 +413,12 @@ uint32_t Step::Jpeg(DFRAME* src, DFRAME* dst) {
   if (!IsJpeg(d.fourcc)) return decode(dst, host_flag(d));
   if (!IsJpeg(s.fourcc)) return encode(src, host_flag(s));
   // Another JPEG layout, or the other field order (of two interlaced records), in the coefficient domain.
-  const uint32_t order_mask = kKqJpegBottomFirst;
   const uint32_t from = KQJPEG_FCC2JpgFlags(s.fourcc, ctx_->flags), to = KQJPEG_FCC2JpgFlags(d.fourcc, ctx_->flags);
   auto interlaced = [](const QLXVIDEO& r) { return (r.flags & kRecordInterlaced) != 0; };
   auto top_first = [](const QLXVIDEO& r) { return (r.flags & kRecordTopFieldFirst) != 0; };
   uint32_t r;
   if (interlaced(s) && interlaced(d) && top_first(s) != top_first(d)) {
-    const uint32_t ordered = (from & ~order_mask) | (top_first(s) ? 0 : kKqJpegBottomFirst);
+    const uint32_t ordered = (from & ~kKqJpegBottomFirst) | (top_first(s) ? 0 : kKqJpegBottomFirst);
     r = KQJPEG_ChangeField(src, dst, ordered, to, top_first(d) ? kKqJpegFieldTopFirst : kKqJpegFieldBottomFirst, w,
                            h, d.fourcc);
   } else {
