@@ -180,6 +180,23 @@ TEST_F(XcodeCodecRoutes, EncodeAndDecodeAgainstFfmpeg) {
     ASSERT_EQ(back.Until(in, out), 0u);
     ASSERT_EQ(out.f->data_length, size_t(c.w) * c.h * 2);
     EXPECT_LE(WorstAgainst(out.buffer, f, c.w, c.h), c.tolerance);
+
+    // Damaged frames on a fresh decode route: a truncated frame and one of random bytes after its first
+    // 64 give an error code or a concealed picture, never more than the picture (AddressSanitizer runs
+    // this too).
+    mvtest::Rng rng(29);
+    for (int damage = 0; damage < 2; ++damage) {
+      std::vector<uint8_t> bad(coded.begin(), coded.begin() + (damage == 0 ? coded.size() / 3 : coded.size()));
+      if (damage == 1)
+        for (size_t i = 64; i < bad.size(); ++i) bad[i] = uint8_t(rng.Next());
+      Transcoder broken(Record(fourcc, c.w, c.h, 24, c.num, c.den), Record(k2vuy, c.w, c.h, 16, c.num, c.den));
+      ASSERT_TRUE(broken);
+      Frame damaged(bad.size(), bad), picture(size_t(c.w) * c.h * 2 + 65536);
+      const uint32_t r = broken.Until(damaged, picture, 2);
+      if (r == 0) {
+        EXPECT_LE(picture.f->data_length, size_t(c.w) * c.h * 2) << damage;
+      }
+    }
   }
 }
 
