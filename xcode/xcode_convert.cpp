@@ -11,6 +11,7 @@
 #include "platform/config_store.h"
 #include "platform/fourcc.h"
 #include "platform/frame_heap.h"
+#include "platform/jpeg/jpeg_image.h"
 #include "platform/jpeg/kqjpeg.h"
 #include "platform/kq_types.h"
 #include "platform/log.h"
@@ -43,6 +44,10 @@ constexpr uint32_t kUy16 = 0x36315955u;
 constexpr uint32_t kRg48 = F("RG48");
 constexpr uint32_t kRg48Mem = 0x38344752u;
 constexpr uint32_t kJ2g = F("J2G_");
+constexpr uint32_t kSonyHdOutput = F("AVd0");
+// Field order in a format record's flags word.
+constexpr uint32_t kRecordInterlaced = 0x100;
+constexpr uint32_t kRecordTopFieldFirst = 0x4;  // the Sony RAW decoder's colour space for its HD raster
 
 enum class Route { kUy16, kPixel, kRepack, kJpeg, kDecode, kEncode, kPair, kPassThrough };
 
@@ -182,6 +187,7 @@ void Destroy(CCodec*& codec) {
 bool TakeColourSpace(CCodec* codec, uint32_t fourcc) {
   codec->SetColorSpace(fourcc);
   const uint32_t got = codec->GetColorSpace();
+  if (fourcc == kSonyHdOutput) return got == 0;  // the HD raster is written as RGB32
   return got == fourcc || fccIsEqual(got, fourcc);
 }
 
@@ -209,6 +215,10 @@ class Step {
     return In(d, {F("I264"), F("avc1"), F("wrtc")}) ? 0x7FFFFFFFu : 0x7FFFFFFEu;
   }
   uint32_t Intermediate() const { return ctx_->destination.fourcc == kJ2g ? kV210 : k2vuy; }
+  bool IsSonyHd() const {
+    const QLXVIDEO& d = ctx_->destination;
+    return fccIsSonyRaw(ctx_->source.fourcc) && d.fourcc == 0 && d.width == 1920 && AbsHeight(d.height) == 1080;
+  }
   // Resizes an 8-bit 4:2:2 or RGB32 picture from src (source geometry) into dst (destination geometry).
   bool Resize(const DFRAME* src, int32_t sw, int32_t sh, DFRAME* dst, uint32_t fourcc, uint16_t bits);
 
@@ -221,7 +231,7 @@ Route Step::Choose() const {
   const QLXVIDEO& s = ctx_->source;
   const QLXVIDEO& d = ctx_->destination;
   const bool same_size = s.width == d.width && AbsHeight(s.height) == AbsHeight(d.height);
-  if (fccIsSonyRaw(s.fourcc) && d.fourcc == 0 && d.width == 1920 && AbsHeight(d.height) == 1080) return Route::kDecode;
+  if (IsSonyHd()) return Route::kDecode;
   if (IsCameraRaw(s.fourcc) && IsRawTarget(d.fourcc)) return Route::kDecode;
   if (s.fourcc == kUy16 && d.fourcc == k2vuy) return Route::kUy16;
   if (s.fourcc != d.fourcc && cycbcr_can_transcode(s.fourcc, d.fourcc) && same_size) return Route::kPixel;
@@ -382,7 +392,8 @@ bool Step::Resize(const DFRAME* src, int32_t sw, int32_t sh, DFRAME* dst, uint32
 }
 
 // JPEG frames in and out without codec objects: the JPEG library decodes into the host picture or codes
-// it; between two JPEG layouts the picture goes through the context's work frame (8-bit 4:2:2).
+// it; between two JPEG layouts the coefficients move unchanged, and only two fields going into one image
+// pass through the context's work frame (8-bit 4:2:2).
 uint32_t Step::Jpeg(DFRAME* src, DFRAME* dst) {
   const QLXVIDEO& s = ctx_->source;
   const QLXVIDEO& d = ctx_->destination;
@@ -401,7 +412,21 @@ uint32_t Step::Jpeg(DFRAME* src, DFRAME* dst) {
   };
   if (!IsJpeg(d.fourcc)) return decode(dst, host_flag(d));
   if (!IsJpeg(s.fourcc)) return encode(src, host_flag(s));
-  // Another JPEG layout: a new work frame replaces the old one only once that is freed.
+  // Another JPEG layout, or the other field order (of two interlaced records), in the coefficient domain.
+  const uint32_t from = KQJPEG_FCC2JpgFlags(s.fourcc, ctx_->flags), to = KQJPEG_FCC2JpgFlags(d.fourcc, ctx_->flags);
+  auto interlaced = [](const QLXVIDEO& r) { return (r.flags & kRecordInterlaced) != 0; };
+  auto top_first = [](const QLXVIDEO& r) { return (r.flags & kRecordTopFieldFirst) != 0; };
+  uint32_t r;
+  if (interlaced(s) && interlaced(d) && top_first(s) != top_first(d)) {
+    const uint32_t ordered = (from & ~kKqJpegBottomFirst) | (top_first(s) ? 0 : kKqJpegBottomFirst);
+    r = KQJPEG_ChangeField(src, dst, ordered, to, top_first(d) ? kKqJpegFieldTopFirst : kKqJpegFieldBottomFirst, w,
+                           h, d.fourcc);
+  } else {
+    r = KQJPEG_Transcode(src, dst, from, to, w, h, d.fourcc);
+  }
+  if (r != static_cast<uint32_t>(kJpegErrUnsupported)) return r;
+  // Two fields into one image: decoded and coded again through the work frame, which a new one replaces
+  // only once the old one is freed.
   if (ctx_->work_frame && DFrameMemTrace(11, 0, 0, &ctx_->work_frame, kTag, __LINE__) != 0) return kFail;
   ctx_->work_frame = nullptr;
   const uint64_t bytes = PictureBytes(k2vuy, 16, w, h);
@@ -413,7 +438,7 @@ uint32_t Step::Jpeg(DFRAME* src, DFRAME* dst) {
   DFRAME* work = ctx_->work_frame;
   std::memcpy(&work->header, &src->header, sizeof(DFRAME_HEADER));
   Describe(work, k2vuy, w, h, 16);
-  uint32_t r = decode(work, kKqJpegHostYCbCr422);
+  r = decode(work, kKqJpegHostYCbCr422);
   if (r == 0) {
     work->data_length = static_cast<uint32_t>(bytes);
     r = encode(work, kKqJpegHostYCbCr422);
@@ -426,11 +451,22 @@ uint32_t Step::Decode(DFRAME* src, DFRAME* dst) {
   const QLXVIDEO& d = ctx_->destination;
   const uint32_t out_fourcc = d.fourcc;
   const uint16_t out_bits = d.bit_count;
-  if (!MakeDecoder(0x7FFFFFFEu, out_fourcc, IsV210(out_fourcc) || IsRgb48(out_fourcc) ? 10 : 8)) return kFail;
-  const bool resize = !(s.width == d.width && std::max(AbsHeight(s.height), AbsHeight(d.height)) -
-                                                     std::min(AbsHeight(s.height), AbsHeight(d.height)) <
-                                                 17);
+  // The Sony RAW library develops straight to the HD raster when asked for 'AVd0' (the codec then
+  // answers RGB32, which it writes at 1920 x 1080): no resize follows.
+  const bool sony_hd = IsSonyHd();
+  // RAW decoders unpack by the source's sample depth; the others are told the depth they write.
+  const uint32_t depth = IsCameraRaw(s.fourcc) || fccIsBayer(s.fourcc) || sony_hd ? s.bit_count
+                         : IsV210(out_fourcc) || IsRgb48(out_fourcc) ? 10
+                                                                     : 8;
+  if (!MakeDecoder(0x7FFFFFFEu, sony_hd ? kSonyHdOutput : out_fourcc, depth)) return kFail;
+  const bool resize = !sony_hd && !(s.width == d.width && std::max(AbsHeight(s.height), AbsHeight(d.height)) -
+                                                                  std::min(AbsHeight(s.height), AbsHeight(d.height)) <
+                                                              17);
   if (!resize) {
+    if (sony_hd) {
+      if (dst->buffer_size < PictureBytes(0, 32, d.width, d.height)) return kFail;
+      return ctx_->decoder->ConvertFrame(src, dst);
+    }
     if (dst->buffer_size < PictureBytes(out_fourcc, out_bits, s.width, s.height)) return kFail;
     return ctx_->decoder->ConvertFrame(src, dst);
   }

@@ -69,3 +69,9 @@ int32_t JpegReadHeader(const uint8_t* data, size_t size, JpegHeader* header);
 // grey). Any warning of the library (corrupt data) fails the call.
 int32_t JpegDecodePlanes(const uint8_t* data, size_t size, const JpegHeader& header, uint8_t* planes[3],
                          const int strides[3]);
+
+// Writes the image at `data` again from its DCT coefficients, unchanged, as one baseline JFIF image appended
+// to `out` (the standard's Huffman tables, the image's own quantisation tables and sampling; markers other
+// than those are dropped). An image larger than max_width x max_height is refused before its coefficients
+// are read; any warning of the library (corrupt data) fails the call.
+int32_t JpegRewriteCoefficients(const uint8_t* data, size_t size, int max_width, int max_height, JpegBuffer* out);

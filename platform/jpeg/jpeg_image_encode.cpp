@@ -1,5 +1,7 @@
-// The libjpeg half of jpeg_image.h. libjpeg reports errors through a handler that must not return; ours
-// jumps back into EncodeRaw, which holds no C++ object, so no destructor is skipped.
+// The libjpeg half of jpeg_image.h: encoding from planes, and the rewrite of an image from its DCT
+// coefficients (jpeg_read_coefficients / jpeg_write_coefficients). libjpeg reports errors through a
+// handler that must not return; ours jumps back into EncodeRaw or RewriteRaw, which hold no C++ object, so
+// no destructor is skipped.
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@ namespace {
 struct ErrorManager {
   jpeg_error_mgr pub;
   jmp_buf jump;
+  int warnings;  // messages of level -1: corrupt data the library would carry on over
 };
 
 extern "C" void OnJpegError(j_common_ptr cinfo) {
@@ -23,6 +26,9 @@ extern "C" void OnJpegError(j_common_ptr cinfo) {
   std::longjmp(err->jump, 1);
 }
 extern "C" void OnJpegMessage(j_common_ptr) {}
+extern "C" void OnJpegEmit(j_common_ptr cinfo, int level) {
+  if (level < 0) ++reinterpret_cast<ErrorManager*>(cinfo->err)->warnings;
+}
 
 // Destination manager over a JpegBuffer, growing it by doubling.
 struct Destination {
@@ -152,6 +158,65 @@ int32_t EncodeRaw(const JpegPlanesIn* in, const JpegQuantiser* quant, JpegBuffer
   return kJpegOk;
 }
 
+// The jump target of the rewrite. Plain data only from here down.
+int32_t RewriteRaw(const uint8_t* data, size_t size, int max_width, int max_height, JpegBuffer* out) {
+  jpeg_decompress_struct in;
+  jpeg_compress_struct cout;
+  ErrorManager err;
+  Destination dest;
+  std::memset(&in, 0, sizeof in);
+  std::memset(&cout, 0, sizeof cout);
+  in.err = jpeg_std_error(&err.pub);
+  cout.err = &err.pub;
+  err.pub.error_exit = OnJpegError;
+  err.pub.emit_message = OnJpegEmit;
+  err.warnings = 0;
+  dest.buffer = out;
+  dest.start = out->size;
+  dest.failed = false;
+  volatile bool compress_made = false;  // read after the jump
+  if (setjmp(err.jump)) {
+    if (compress_made) jpeg_destroy_compress(&cout);
+    jpeg_destroy_decompress(&in);
+    out->size = dest.start;
+    return dest.failed ? kJpegErrMemory : kJpegErrCorrupt;
+  }
+  jpeg_create_decompress(&in);
+  jpeg_mem_src(&in, data, static_cast<unsigned long>(size));
+  // The coefficient arrays are allocated by the header's size: a header larger than the frame is refused
+  // before they are.
+  if (jpeg_read_header(&in, TRUE) != JPEG_HEADER_OK || in.image_width == 0 || in.image_height == 0 ||
+      in.image_width > static_cast<JDIMENSION>(max_width) || in.image_height > static_cast<JDIMENSION>(max_height) ||
+      in.data_precision != 8) {
+    jpeg_destroy_decompress(&in);
+    return kJpegErrUnsupported;
+  }
+  jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&in);
+  if (!coefficients || err.warnings) {
+    jpeg_destroy_decompress(&in);
+    return kJpegErrCorrupt;
+  }
+  jpeg_create_compress(&cout);
+  compress_made = true;
+  dest.pub.init_destination = DestInit;
+  dest.pub.empty_output_buffer = DestEmpty;
+  dest.pub.term_destination = DestTerm;
+  cout.dest = &dest.pub;
+  jpeg_copy_critical_parameters(&in, &cout);  // sampling, quantisation tables; one baseline scan
+  cout.optimize_coding = FALSE;
+  jpeg_write_coefficients(&cout, coefficients);
+  jpeg_finish_compress(&cout);
+  jpeg_destroy_compress(&cout);
+  jpeg_finish_decompress(&in);
+  const int warnings = err.warnings;
+  jpeg_destroy_decompress(&in);
+  if (warnings) {
+    out->size = dest.start;
+    return kJpegErrCorrupt;
+  }
+  return kJpegOk;
+}
+
 }  // namespace
 
 int JpegChromaWidth(int width, JpegChroma chroma) { return chroma == JpegChroma::k444 ? width : (width + 1) / 2; }
@@ -170,4 +235,10 @@ int32_t JpegEncodePlanes(const JpegPlanesIn& in, const JpegQuantiser& quant, Jpe
     if (!in.plane[c]) return kJpegErrArgument;
   if (!Grow(out, out->size + 65536)) return kJpegErrMemory;
   return EncodeRaw(&in, &quant, out);
+}
+
+int32_t JpegRewriteCoefficients(const uint8_t* data, size_t size, int max_width, int max_height, JpegBuffer* out) {
+  if (!data || size < 4 || !out || max_width <= 0 || max_height <= 0) return kJpegErrArgument;
+  if (!Grow(out, out->size + 65536)) return kJpegErrMemory;
+  return RewriteRaw(data, size, max_width, max_height, out);
 }

@@ -51,6 +51,20 @@ bool Reserve(DFRAME* frame, uint64_t bytes) {
   return frame->buffer && frame->buffer_size >= bytes;
 }
 
+// The coded frame (s.out) into the destination, which takes its description.
+int32_t WriteCodedFrame(DFRAME* destination, const Scratch& s, uint32_t fourcc, int32_t width, int32_t height,
+                        int fields, const uint32_t field_bytes[2]) {
+  if (!Reserve(destination, s.out_size)) return kJpegErrDestination;
+  std::memmove(destination->buffer, s.out, s.out_size);
+  destination->data_length = uint32_t(s.out_size);
+  destination->fourcc = fourcc;
+  destination->width = width;
+  destination->height = height;
+  destination->bit_count = 24;
+  destination->field2_offset = fields == 2 ? field_bytes[0] : 0;
+  return kJpegOk;
+}
+
 uint32_t Matrix(int w, int h) { return GetMatrixBySize(w, h, kMatrixBySizeUhdIs2020) & ~kMatrixFullRange; }
 
 // Lines [first, first + step, ...) of a 4:2:2 picture (Cb Y0 Cr Y1 rows of `row` bytes) into planes of
@@ -160,6 +174,45 @@ void Pack422(const JpegHeader& h, uint8_t* const planes[3], const int strides[3]
   }
 }
 
+// Lays the field images in s.images (image f at [image_start[f], image_start[f + 1])) out as a frame of the
+// layout; the frame is s.out, s.out_size.
+int32_t LayOutFields(uint32_t layout, int fields, const size_t image_start[3], Scratch& s, uint32_t field_bytes[2]) {
+  s.frame.clear();
+  if (layout == kKqJpegLayoutSingle || layout == kKqJpegLayoutFields) {
+    // The images are the frame as they stand.
+    for (int f = 0; f < fields; ++f) field_bytes[f] = uint32_t(image_start[f + 1] - image_start[f]);
+    s.out = s.images.data + image_start[0];
+    s.out_size = image_start[fields] - image_start[0];
+    return kJpegOk;
+  }
+  JpegLayout layouts[2];
+  for (int f = 0; f < fields; ++f)
+    if (!JpegWalk(s.images.data + image_start[f], image_start[f + 1] - image_start[f], &layouts[f]))
+      return kJpegErrLibrary;
+  for (int f = 0; f < fields; ++f) {
+    const uint8_t* image = s.images.data + image_start[f];
+    const size_t before = s.frame.size();
+    switch (layout) {
+      case kKqJpegLayoutMjpa: {
+        const uint32_t next = f + 1 < fields ? uint32_t(layouts[f].end + kMjpaApp1Bytes) : 0;
+        MjpaAppendField(image, layouts[f], next, &s.frame);
+        break;
+      }
+      case kKqJpegLayoutMjpb: {
+        const uint32_t second = f + 1 < fields ? uint32_t(MjpbFieldBytes(image, layouts[f])) : 0;
+        if (!MjpbAppendField(image, layouts[f], second, &s.frame)) return kJpegErrLibrary;
+        break;
+      }
+      default:
+        break;
+    }
+    field_bytes[f] = uint32_t(s.frame.size() - before);
+  }
+  s.out = s.frame.data();
+  s.out_size = s.frame.size();
+  return kJpegOk;
+}
+
 struct EncodeJob {
   const uint8_t* picture;  // 4:2:2 rows
   ptrdiff_t row;
@@ -192,40 +245,7 @@ int32_t EncodeFrame(const EncodeJob& job, const JpegQuantiser& quant, Scratch& s
     if (r != kJpegOk) return r;
     image_start[f + 1] = s.images.size;
   }
-  s.frame.clear();
-  if (job.layout == kKqJpegLayoutSingle || job.layout == kKqJpegLayoutFields) {
-    // The images are the frame as they stand.
-    for (int f = 0; f < job.fields; ++f) field_bytes[f] = uint32_t(image_start[f + 1] - image_start[f]);
-    s.out = s.images.data;
-    s.out_size = s.images.size;
-    return kJpegOk;
-  }
-  JpegLayout layouts[2];
-  for (int f = 0; f < job.fields; ++f)
-    if (!JpegWalk(s.images.data + image_start[f], image_start[f + 1] - image_start[f], &layouts[f]))
-      return kJpegErrLibrary;
-  for (int f = 0; f < job.fields; ++f) {
-    const uint8_t* image = s.images.data + image_start[f];
-    const size_t before = s.frame.size();
-    switch (job.layout) {
-      case kKqJpegLayoutMjpa: {
-        const uint32_t next = f + 1 < job.fields ? uint32_t(layouts[f].end + kMjpaApp1Bytes) : 0;
-        MjpaAppendField(image, layouts[f], next, &s.frame);
-        break;
-      }
-      case kKqJpegLayoutMjpb: {
-        const uint32_t second = f + 1 < job.fields ? uint32_t(MjpbFieldBytes(image, layouts[f])) : 0;
-        if (!MjpbAppendField(image, layouts[f], second, &s.frame)) return kJpegErrLibrary;
-        break;
-      }
-      default:
-        break;
-    }
-    field_bytes[f] = uint32_t(s.frame.size() - before);
-  }
-  s.out = s.frame.data();
-  s.out_size = s.frame.size();
-  return kJpegOk;
+  return LayOutFields(job.layout, job.fields, image_start, s, field_bytes);
 }
 
 // The example tables of the JPEG standard, for byte budgets of formats without tables of their own.
@@ -345,14 +365,8 @@ uint32_t KQJPEG_Encode(const DFRAME* source, DFRAME* destination, uint32_t flags
     r = EncodeFrame(job, quant, s, bytes);
   }
   if (r != kJpegOk) return Code(r);
-  if (!Reserve(destination, s.out_size)) return Code(kJpegErrDestination);
-  std::memcpy(destination->buffer, s.out, s.out_size);
-  destination->data_length = uint32_t(s.out_size);
-  destination->fourcc = fourcc;
-  destination->width = width;
-  destination->height = height;
-  destination->bit_count = 24;
-  destination->field2_offset = job.fields == 2 ? bytes[0] : 0;
+  r = WriteCodedFrame(destination, s, fourcc, width, height, job.fields, bytes);
+  if (r != kJpegOk) return Code(r);
   if (field1_bytes) *field1_bytes = bytes[0];
   if (field2_bytes) *field2_bytes = bytes[1];
   return 0;
@@ -418,25 +432,42 @@ void FillBlack(uint8_t* d, size_t bytes, bool host422) {
   }
 }
 
+// The field images of a source frame of the layout in the flags, checked against the frame's geometry.
+struct SourceFields {
+  const uint8_t* image[2] = {nullptr, nullptr};
+  size_t size[2] = {0, 0};
+  JpegHeader header[2];
+  int fields = 1;
+};
+
+int32_t ReadSourceFields(const DFRAME* source, const DFRAME* destination, uint32_t flags, int32_t width,
+                         int32_t height, Scratch& s, SourceFields* out) {
+  const uint32_t layout = flags & kKqJpegLayoutMask;
+  if (!source || !destination || layout == 0 || layout > kKqJpegLayoutMjpb) return kJpegErrArgument;
+  if (width <= 0 || height <= 0 || width > 16384 || height > 16384) return kJpegErrArgument;
+  if (!source->buffer || source->data_length == 0) return kJpegErrSource;
+  const size_t n = std::min(source->data_length, source->buffer_size);
+  const int32_t r = FindFields(source->buffer, n, layout, height, s, out->image, out->size, out->header, &out->fields);
+  if (r != kJpegOk) return r;
+  const int ph = out->fields == 2 ? out->header[0].height + out->header[1].height : out->header[0].height;
+  if (out->header[0].width > width || ph > height) return kJpegErrTooLarge;
+  return kJpegOk;
+}
+
 }  // namespace
 
 uint32_t KQJPEG_Decode(const DFRAME* source, DFRAME* destination, uint32_t flags, uint32_t, int32_t width,
                        int32_t height) {
-  const uint32_t layout = flags & kKqJpegLayoutMask;
-  if (!source || !destination || layout == 0 || layout > kKqJpegLayoutMjpb) return Code(kJpegErrArgument);
-  if (width <= 0 || height <= 0 || width > 16384 || height > 16384) return Code(kJpegErrArgument);
-  if (!source->buffer || source->data_length == 0) return Code(kJpegErrSource);
-  const size_t n = std::min(source->data_length, source->buffer_size);
   Scratch& s = ThreadScratch();
-  const uint8_t* image[2] = {nullptr, nullptr};
-  size_t image_size[2] = {0, 0};
-  JpegHeader header[2];
-  int fields = 1;
-  int32_t r = FindFields(source->buffer, n, layout, height, s, image, image_size, header, &fields);
+  SourceFields in;
+  int32_t r = ReadSourceFields(source, destination, flags, width, height, s, &in);
   if (r != kJpegOk) return Code(r);
+  const uint8_t* const* image = in.image;
+  const size_t* image_size = in.size;
+  const JpegHeader* header = in.header;
+  const int fields = in.fields;
   const int pw = header[0].width;
   const int ph = fields == 2 ? header[0].height + header[1].height : header[0].height;
-  if (pw > width || ph > height) return Code(kJpegErrTooLarge);
 
   const bool host422 = (flags & kKqJpegHostYCbCr422) != 0;
   const int64_t host_row = host422 ? PixconvRowBytes422_8(width) : int64_t(width) * 4;
@@ -475,4 +506,55 @@ uint32_t KQJPEG_Decode(const DFRAME* source, DFRAME* destination, uint32_t flags
   destination->bit_count = host422 ? 16 : 32;
   destination->row_bytes = int32_t(host_row);
   return 0;
+}
+
+namespace {
+
+// The frame's fields rewritten from their coefficients into the destination's layout, in the order given
+// (swap: the second field first).
+uint32_t Relayout(const DFRAME* source, DFRAME* destination, uint32_t source_flags, uint32_t destination_flags,
+                  bool swap, int32_t width, int32_t height, uint32_t fourcc) {
+  const uint32_t to = destination_flags & kKqJpegLayoutMask;
+  if (to == 0 || to > kKqJpegLayoutMjpb) return Code(kJpegErrArgument);
+  Scratch& s = ThreadScratch();
+  SourceFields in;
+  int32_t r = ReadSourceFields(source, destination, source_flags, width, height, s, &in);
+  if (r != kJpegOk) return Code(r);
+  const int fields = in.fields;
+  // Two fields cannot become one image without decoding.
+  if (fields == 2 && to == kKqJpegLayoutSingle) return Code(kJpegErrUnsupported);
+  s.images.size = 0;
+  size_t image_start[3] = {0, 0, 0};
+  for (int k = 0; k < fields; ++k) {
+    const int f = swap && fields == 2 ? 1 - k : k;
+    image_start[k] = s.images.size;
+    r = JpegRewriteCoefficients(in.image[f], in.size[f], in.header[f].width, in.header[f].height, &s.images);
+    if (r != kJpegOk) return Code(r);
+    image_start[k + 1] = s.images.size;
+  }
+  uint32_t bytes[2] = {0, 0};
+  r = LayOutFields(to, fields, image_start, s, bytes);
+  if (r != kJpegOk) return Code(r);
+  return Code(WriteCodedFrame(destination, s, fourcc, width, height, fields, bytes));
+}
+
+}  // namespace
+
+uint32_t KQJPEG_Transcode(const DFRAME* source, DFRAME* destination, uint32_t source_flags,
+                          uint32_t destination_flags, int32_t width, int32_t height, uint32_t fourcc) {
+  return Relayout(source, destination, source_flags, destination_flags, false, width, height, fourcc);
+}
+
+uint32_t KQJPEG_ChangeField(const DFRAME* source, DFRAME* destination, uint32_t source_flags,
+                            uint32_t destination_flags, uint32_t mode, int32_t width, int32_t height,
+                            uint32_t fourcc) {
+  const bool bottom_first = (source_flags & kKqJpegBottomFirst) != 0;
+  bool swap;
+  switch (mode) {
+    case kKqJpegFieldSwap: swap = true; break;
+    case kKqJpegFieldBottomFirst: swap = !bottom_first; break;
+    case kKqJpegFieldTopFirst: swap = bottom_first; break;
+    default: return Code(kJpegErrArgument);
+  }
+  return Relayout(source, destination, source_flags, destination_flags, swap, width, height, fourcc);
 }

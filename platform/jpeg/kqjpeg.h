@@ -47,3 +47,22 @@ uint32_t KQJPEG_Encode(const DFRAME* source, DFRAME* destination, uint32_t flags
 // missing or damaged fails. `quantiser_setting` is not used. Returns 0 or a negative code.
 uint32_t KQJPEG_Decode(const DFRAME* source, DFRAME* destination, uint32_t flags, uint32_t quantiser_setting,
                        int32_t width, int32_t height);
+
+// Moves a frame into another layout (the flags of each side, as KQJPEG_FCC2JpgFlags gives them) without
+// decoding it: each field is read into its DCT coefficients and written again from them, unchanged, as a
+// baseline image, which the destination's layout then carries, fields in the same order. The destination
+// grows as KQJPEG_Encode's does and takes `fourcc`, width and height. A two-field frame into the one-image
+// layout cannot be made this way: kJpegErrUnsupported (nothing written). Returns 0 or a negative code.
+uint32_t KQJPEG_Transcode(const DFRAME* source, DFRAME* destination, uint32_t source_flags,
+                          uint32_t destination_flags, int32_t width, int32_t height, uint32_t fourcc);
+
+// Field-order changes of KQJPEG_ChangeField.
+constexpr uint32_t kKqJpegFieldSwap = 2;         // the second field first, whatever the order was
+constexpr uint32_t kKqJpegFieldBottomFirst = 3;  // to bottom field first (source_flags tell the order it has)
+constexpr uint32_t kKqJpegFieldTopFirst = 5;     // to top field first
+
+// As KQJPEG_Transcode, with the two fields of the frame put in the order `mode` asks (coefficients
+// unchanged); a frame of one field is moved as it is. Returns 0 or a negative code.
+uint32_t KQJPEG_ChangeField(const DFRAME* source, DFRAME* destination, uint32_t source_flags,
+                            uint32_t destination_flags, uint32_t mode, int32_t width, int32_t height,
+                            uint32_t fourcc);

@@ -402,21 +402,84 @@ TEST_F(XcodeConvertTest, JpegRoutesAgainstFfmpeg) {
     want[i] = pic[2 * i + 1];
   }
   EXPECT_GT(mvtest::Psnr(luma.data(), want.data(), luma.size()), 30.0);
-  // One JPEG layout into another through the work frame, kept until close.
+  // One JPEG layout into another in the coefficient domain: FFmpeg decodes the new frame to the very
+  // picture of the old one.
+  Frame mjpb(F("mjpb"), w, h, 4 << 20);
+  ASSERT_EQ(Transcode(Record(F("jpeg"), w, h, 24), Record(F("mjpb"), w, h, 24), in.f.get(), mjpb.f.get()), 0u);
+  const auto b = mvtest::DecodeOneWithLibavcodec("mjpegb", mjpb.buffer.data(), mjpb.f->data_length);
+  ASSERT_FALSE(b.frames.empty()) << b.error;
+  EXPECT_EQ(b.frames[0].width, w);
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(b.frames[0].plane[c], f.plane[c]) << c;
+}
+
+// Two-field frames: another layout, and the other field order, with the coefficients unchanged; two fields
+// into one image through the work frame, kept until close.
+TEST_F(XcodeConvertTest, JpegFieldFramesAgainstFfmpeg) {
+  const int w = 720, h = 480;
+  const auto pic = Picture(k2vuy, w, h, 19);
+  Frame host(k2vuy, w, h, pic.size(), pic), mjpa(F("mjpa"), w, h, 4 << 20);
+  ASSERT_EQ(Transcode(Record(k2vuy, w, h, 16), Record(F("mjpa"), w, h, 24), host.f.get(), mjpa.f.get()), 0u);
+  mvtest::AvDecodeOptions size;
+  size.width = w;
+  size.height = h;
+  const auto ref = mvtest::DecodeWithLibavcodec("mjpeg", {mjpa.bytes()}, size);
+  ASSERT_FALSE(ref.frames.empty()) << ref.error;
+  const auto& f = ref.frames[0];
+  ASSERT_EQ(f.height, h);
+  // Motion JPEG A to B, fields as they were.
+  Frame mjpb(F("mjpb"), w, h, 4 << 20);
+  ASSERT_EQ(Transcode(Record(F("mjpa"), w, h, 24), Record(F("mjpb"), w, h, 24), mjpa.f.get(), mjpb.f.get()), 0u);
+  auto b = mvtest::DecodeWithLibavcodec("mjpegb", {mjpb.bytes()}, size);
+  ASSERT_FALSE(b.frames.empty()) << b.error;
+  EXPECT_TRUE(b.clean());
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(b.frames[0].plane[c], f.plane[c]) << c;
+  // Top field first into bottom field first: the fields change places, so a decoder that puts the first
+  // field on the top lines gives the picture with each pair of lines swapped.
+  QLXVIDEO s = Record(F("mjpa"), w, h, 24), d = Record(F("mjpb"), w, h, 24);
+  s.flags = 0x100 | 0x4;
+  d.flags = 0x100;
+  ASSERT_EQ(Transcode(s, d, mjpa.f.get(), mjpb.f.get()), 0u);
+  b = mvtest::DecodeWithLibavcodec("mjpegb", {mjpb.bytes()}, size);
+  ASSERT_FALSE(b.frames.empty()) << b.error;
+  for (int c = 0; c < 3; ++c) {
+    const int pw = f.planeWidth[c];
+    for (int y = 0; y < h; ++y)
+      ASSERT_EQ(0, std::memcmp(b.frames[0].plane[c].data() + size_t(y) * pw, f.plane[c].data() + size_t(y ^ 1) * pw,
+                               size_t(pw) * 2))
+          << c << " line " << y;
+  }
+  // Damaged frames between layouts: an error code, nothing else.
+  const auto whole = mjpa.bytes();
+  mvtest::Rng rng(5);
+  for (size_t keep : {whole.size() / 2, whole.size() - 3, size_t(200)}) {
+    std::vector<uint8_t> bad(whole.begin(), whole.begin() + keep);
+    if (keep == 200)
+      for (size_t i = 20; i < bad.size(); ++i) bad[i] = uint8_t(rng.Next());
+    Frame in(F("mjpa"), w, h, bad.size(), bad), out(F("mjpb"), w, h, 4 << 20);
+    EXPECT_NE(Transcode(Record(F("mjpa"), w, h, 24), Record(F("mjpb"), w, h, 24), in.f.get(), out.f.get()), 0u)
+        << keep;
+  }
+  // Two fields into one image: decoded and coded again through the work frame, which stays until close.
   const uint32_t live = mvFrameHeapLiveCount();
-  QLXVIDEO s = Record(F("jpeg"), w, h, 24), d = Record(F("mjpb"), w, h, 24);
+  s = Record(F("mjpa"), w, h, 24), d = Record(F("jpeg"), w, h, 24);
   XCODE* x = xcodeOpenFlags(&s, &d, 0);
   ASSERT_NE(x, nullptr);
-  Frame mjpb(F("mjpb"), w, h, 4 << 20);
-  DFRAME* pin = in.f.get();
-  DFRAME* pout = mjpb.f.get();
+  Frame jpeg(F("jpeg"), w, h, 4 << 20);
+  DFRAME* pin = mjpa.f.get();
+  DFRAME* pout = jpeg.f.get();
   for (int call = 0; call < 2; ++call) ASSERT_EQ(xcodeConvert(x, &pin, &pout), 0u);
   EXPECT_EQ(mvFrameHeapLiveCount(), live + 1);
   xcodeClose(x);
   EXPECT_EQ(mvFrameHeapLiveCount(), live);
-  const auto b = mvtest::DecodeOneWithLibavcodec("mjpegb", mjpb.buffer.data(), mjpb.f->data_length);
-  ASSERT_FALSE(b.frames.empty()) << b.error;
-  EXPECT_EQ(b.frames[0].width, w);
+  const auto one = mvtest::DecodeOneWithLibavcodec("mjpeg", jpeg.buffer.data(), jpeg.f->data_length);
+  ASSERT_FALSE(one.frames.empty()) << one.error;
+  EXPECT_EQ(one.frames[0].height, h);
+  std::vector<uint8_t> luma(size_t(w) * h), want(size_t(w) * h);
+  for (size_t i = 0; i < luma.size(); ++i) {
+    luma[i] = static_cast<uint8_t>(one.frames[0].plane[0][i]);
+    want[i] = static_cast<uint8_t>(f.plane[0][i]);
+  }
+  EXPECT_GT(mvtest::Psnr(luma.data(), want.data(), luma.size()), 35.0);
 }
 
 }  // namespace
