@@ -456,21 +456,24 @@ void PlanarToBgraSimd(uint8_t* dst, const uint8_t* y, const uint8_t* cb, const u
   if (x < w) pixconv::RefKernels().planar_to_bgra(dst + 4 * x, y + x, cb + x / 2, cr + x / 2, w - x, k);
 }
 
-// Full-range 4:2:2 byte pairs to video range: t / 255 is (t + 1 + (t >> 8)) >> 8 for every t below 60000 (the
-// sums here stay below 58156), and
-// the rounded chroma 128 + round(224 (C - 128) / 255) is 12 + (224 C + 1035) / 255.
+// Full-range 4:2:2 byte pairs to video range: t / 255 is (t x 0x8081) >> 23 for every 16-bit t (the high
+// word of the product, then 7 bits more), and the rounded chroma 128 + round(224 (C - 128) / 255) is
+// 12 + (224 C + 1035) / 255; the offsets go in before the last shift as multiples of 128.
 template <class V>
 void FullToVideo422Simd(uint8_t* dst, const uint8_t* src, size_t n) {
   using R = typename V::R;
   constexpr size_t kStep = V::kBytes / 2;
-  const R low = V::set1_16(0xFF), one = V::set1_16(1);
-  const R c_mul = V::set1_16(224), c_add = V::set1_16(1035), y_mul = V::set1_16(219), y_add = V::set1_16(127);
-  auto div255 = [&](R t) { return V::srli16(V::add16(V::add16(t, one), V::srli16(t, 8)), 8); };
+  const R low = V::set1_16(0xFF), magic = V::set1_16(0x8081);
+  const R c_mul = V::set1_16(224), c_add = V::set1_16(1035), c_off = V::set1_16(12 << 7);
+  const R y_mul = V::set1_16(219), y_add = V::set1_16(127), y_off = V::set1_16(16 << 7);
+  auto map = [&](R v, R mul, R add, R off) {
+    return V::srli16(V::add16(V::mulhiu16(V::add16(V::mullo16(v, mul), add), magic), off), 7);
+  };
   size_t i = 0;
   for (; i + kStep <= n; i += kStep) {
     const R s = V::load(src + 2 * i);
-    const R c = V::add16(div255(V::add16(V::mullo16(V::and_(s, low), c_mul), c_add)), V::set1_16(12));
-    const R l = V::add16(div255(V::add16(V::mullo16(V::srli16(s, 8), y_mul), y_add)), V::set1_16(16));
+    const R c = map(V::and_(s, low), c_mul, c_add, c_off);
+    const R l = map(V::srli16(s, 8), y_mul, y_add, y_off);
     V::store(dst + 2 * i, V::or_(c, V::slli16(l, 8)));
   }
   if (i < n) pixconv::RefKernels().full_to_video422(dst + 2 * i, src + 2 * i, n - i);
