@@ -8,7 +8,7 @@
 // three alike. A figure is the median over the packets of all rounds: frames per second from the median
 // time a packet, the ratio against libswscale as the median of the packets' ratios, the overhead as the
 // median of the packets' differences from the plain decode.
-//   build/bench/ffmpeg_codec/ffmpeg_codec_decode_bench [rounds]
+//   build/bench/ffmpeg_codec/ffmpeg_codec_decode_bench [rounds [format]]   (format: mpeg4, mjpeg, DV100, ffv1)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -167,6 +167,7 @@ std::vector<std::vector<double>> Interleaved(const mvtest::DemuxedStream& s, int
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+  const std::string only = argc > 2 ? argv[2] : "";
   setenv("MIROVANE_LOG", "off", 1);
   mvtest::ScratchDir dir;
   setenv("MIROVANE_CONFIG", dir.file("config.ini").c_str(), 1);
@@ -189,6 +190,7 @@ int main(int argc, char** argv) {
   std::printf("%-6s %-6s %10s %10s %10s %9s %9s %9s\n", "format", "host", "ours fps", "lavc+sws", "lavc", "vs sws",
               "over ms", "over %");
   for (const Format& f : formats) {
+    if (!only.empty() && only != f.name) continue;
     const mvtest::DemuxedStream s = mvtest::MakeStream(dir.path(), f.file, 1920, 1080, 4, f.args);
     if (s.packets.empty()) {
       std::printf("%-6s no stream\n", f.name);
