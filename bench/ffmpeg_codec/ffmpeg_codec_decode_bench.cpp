@@ -145,8 +145,9 @@ double Median(std::vector<double> v) {
 
 // Seconds of each packet call of each pipeline, the pipelines taking every packet in turn (the one that
 // starts moves on each round); the first round warms up and is not counted.
-std::vector<std::vector<double>> Interleaved(const mvtest::DemuxedStream& s, int rounds,
-                                             const std::vector<std::function<int(const std::vector<uint8_t>*)>>& steps) {
+using Step = std::function<int(const std::vector<uint8_t>*)>;
+
+std::vector<std::vector<double>> Interleaved(const mvtest::DemuxedStream& s, int rounds, const std::vector<Step>& steps) {
   std::vector<std::vector<double>> times(steps.size());
   for (int r = 0; r <= rounds; ++r)
     for (const auto& p : s.packets)
@@ -205,7 +206,7 @@ int main(int argc, char** argv) {
         std::printf("%-6s the codec did not open\n", f.name);
         break;
       }
-      std::vector<std::function<int(const std::vector<uint8_t>*)>> steps = {
+      std::vector<Step> steps = {
           [&](const std::vector<uint8_t>* p) { return plain.Step(p); },
           [&](const std::vector<uint8_t>* p) { return ours.Step(p); }};
       if (!decode_only) steps.push_back([&](const std::vector<uint8_t>* p) { return peer.Step(p); });
@@ -223,7 +224,8 @@ int main(int argc, char** argv) {
       }
       const double peer_s = Median(t[2]);
       std::printf("%-6s %-6s %10.1f %10.1f %10.1f %8.2fx %9.2f %8.1f%%\n", f.name, host == 0 ? "2vuy" : "RGB32",
-                  1.0 / ours_s, 1.0 / peer_s, 1.0 / plain_s, Median(ratio), over_ms, 100.0 * over_ms / (plain_s * 1000.0));
+                  1.0 / ours_s, 1.0 / peer_s, 1.0 / plain_s, Median(ratio), over_ms,
+                  100.0 * over_ms / (plain_s * 1000.0));
     }
   }
   return 0;

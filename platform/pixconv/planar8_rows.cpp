@@ -5,8 +5,8 @@
 
 namespace {
 
-bool Usable(const uint8_t* dst, int64_t dst_stride, int64_t row_bytes, const PixconvConstPlanes& s, PixconvChroma chroma,
-            int w, int h) {
+bool Usable(const uint8_t* dst, int64_t dst_stride, int64_t row_bytes, const PixconvConstPlanes& s,
+            PixconvChroma chroma, int w, int h) {
   if (!dst || w <= 0 || h <= 0 || dst_stride < row_bytes) return false;
   if (chroma != PixconvChroma::k422 && chroma != PixconvChroma::k420) return false;
   for (int p = 0; p < 3; ++p)
@@ -54,6 +54,7 @@ int cycbcr_uyvy_full_to_video(uint8_t* rows, int64_t stride, int w, int h) {
   const int64_t row_bytes = PixconvRowBytes422_8(w);
   if (!rows || w <= 0 || h <= 0 || stride < row_bytes) return -1;
   const pixconv::Kernels& k = pixconv::PixconvKernels();
-  for (int y = 0; y < h; ++y) k.full_to_video422(rows + stride * y, rows + stride * y, static_cast<size_t>(row_bytes / 2));
+  for (int y = 0; y < h; ++y)
+    k.full_to_video422(rows + stride * y, rows + stride * y, static_cast<size_t>(row_bytes / 2));
   return 0;
 }
