@@ -18,6 +18,20 @@ struct YuvToRgb {
   int shift;    // 13 + depth - 8
 };
 
+// 8-bit Y'CbCr -> RGB in 16-bit lanes (planar rows of decoders, where the 32-bit form above costs more than
+// the memory it writes): products keep their high 16 bits, sums are in units of 1/64, saturating:
+//   T  = ((Y << 8) cy >> 16) + ybias                  (cy unsigned; ybias holds the rounding and -yoff)
+//   u  = (Cb - 128) << 8, v = (Cr - 128) << 8           (signed 16-bit)
+//   R  = clamp(sat16(T + (v crv >> 16)) >> 6)
+//   G  = clamp(sat16(T + (u cgu >> 16) + (v cgv >> 16)) >> 6)
+//   B  = clamp(sat16(T + 2 (u cbu >> 16)) >> 6)          (cbu at half scale: the full one passes 16 bits)
+// with >> an arithmetic shift and clamp to 0..255. Within 1 of the 32-bit form.
+struct YuvToRgb16 {
+  uint16_t cy;
+  int16_t crv, cgu, cgv, cbu;
+  int16_t ybias;
+};
+
 // Integer RGB (8-bit) -> Y'CbCr at an output depth (8 or 10 bits), in Q15. Chroma of a pixel pair is taken
 // from the sums of its two pixels:
 //   Y  = clamp(((yr R + yg G + yb B + rnd_y) >> shift) + yoff)
@@ -37,6 +51,7 @@ struct RgbToYuv {
 void LumaWeightsOf(uint32_t matrix, double* kr, double* kb);
 
 YuvToRgb MakeYuvToRgb(uint32_t matrix, int depth);
+YuvToRgb16 MakeYuvToRgb16(uint32_t matrix);
 RgbToYuv MakeRgbToYuv(uint32_t matrix, int depth);
 
 // Sizes of the 16-bit 4:2:2 rows the v210 kernels read and write: whole 6-pixel groups.
@@ -88,6 +103,12 @@ struct Kernels {
   // The same for 16-bit samples (10-bit planar 4:2:2 to the v210 packer's rows); an odd last pixel's
   // second Y is 0.
   void (*planar16_to_cbycry)(uint16_t* dst, const uint16_t* y, const uint16_t* cb, const uint16_t* cr, int w);
+  // Planar 8-bit row (Y w samples, Cb and Cr (w + 1) / 2 each) straight to B G R A, by YuvToRgb16.
+  void (*planar_to_bgra)(uint8_t* dst, const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int w,
+                         const YuvToRgb16& k);
+  // n (chroma, luma) byte pairs of full-range (JPEG) 8-bit 4:2:2 taken to video range: luma
+  // 16 + (219 Y + 127) / 255, chroma 128 + round((C - 128) 224 / 255). dst may be src.
+  void (*full_to_video422)(uint8_t* dst, const uint8_t* src, size_t n);
 };
 
 // Reference forms (always present) and the SIMD forms of each level; a level fills only the entries it

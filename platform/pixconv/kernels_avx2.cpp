@@ -109,6 +109,23 @@ struct Avx {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 20), _mm256_extracti128_si256(hi, 1));
   }
   static R shuffle8(R a, R m) { return _mm256_shuffle_epi8(a, m); }
+  static R mulhi16(R a, R b) { return _mm256_mulhi_epi16(a, b); }
+  static R adds16(R a, R b) { return _mm256_adds_epi16(a, b); }
+  static R srai16(R a, int n) { return _mm256_srai_epi16(a, n); }
+  static R xor_(R a, R b) { return _mm256_xor_si256(a, b); }
+  // 16 bytes as words v << 8: lane 0 gets the first 8 (paired with unpacklo8's bytes 0-7 and 16-23 by
+  // unpacklo16 / unpackhi16), lane 1 the last 8.
+  static R load_half_hi8(const uint8_t* p) {
+    return _mm256_slli_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))), 8);
+  }
+  // p0..p3 hold pixels 0-3, 4-7, 8-11, 12-15 of each lane's half of the 32 pixels; memory order
+  // interleaves the lanes.
+  static void store4(uint8_t* d, R p0, R p1, R p2, R p3) {
+    store(d, _mm256_permute2x128_si256(p0, p1, 0x20));
+    store(d + 32, _mm256_permute2x128_si256(p2, p3, 0x20));
+    store(d + 64, _mm256_permute2x128_si256(p0, p1, 0x31));
+    store(d + 96, _mm256_permute2x128_si256(p2, p3, 0x31));
+  }
   static void store_rgb24_lanes(uint8_t* p, R v) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(v));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 12), _mm256_extracti128_si256(v, 1));

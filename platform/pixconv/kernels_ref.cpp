@@ -1,5 +1,6 @@
 // Scalar reference forms of the row kernels. The SIMD forms must give exactly these bytes.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "platform/pixconv/kernels.h"
@@ -176,6 +177,34 @@ void PlanarJoinRef(T* dst, const T* y, const T* cb, const T* cr, int w) {
   }
 }
 
+// The 16-bit lane arithmetic of YuvToRgb16, as the vector forms run it.
+inline int MulHi(int a, int b) { return (a * b) >> 16; }  // arithmetic shift, as pmulhw
+inline uint8_t Channel16(int t, int c) {
+  const int s = std::clamp(t + c, -32768, 32767);  // the saturating add
+  return Clamp255(s >> 6);
+}
+
+void PlanarToBgraRef(uint8_t* dst, const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int w,
+                     const YuvToRgb16& k) {
+  for (int x = 0; x < w; ++x, dst += 4) {
+    const int u = (cb[x / 2] - 128) * 256, v = (cr[x / 2] - 128) * 256;
+    const int t = int((uint32_t(y[x]) << 8) * k.cy >> 16) + k.ybias;
+    const int rc = MulHi(v, k.crv), gc = MulHi(u, k.cgu) + MulHi(v, k.cgv), bc = 2 * MulHi(u, k.cbu);
+    dst[0] = Channel16(t, bc);
+    dst[1] = Channel16(t, gc);
+    dst[2] = Channel16(t, rc);
+    dst[3] = 255;
+  }
+}
+
+void FullToVideo422Ref(uint8_t* dst, const uint8_t* src, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    const int c = src[2 * i], l = src[2 * i + 1];
+    dst[2 * i] = static_cast<uint8_t>(std::clamp(128 + int(std::lround((c - 128) * 224.0 / 255.0)), 16, 240));
+    dst[2 * i + 1] = static_cast<uint8_t>(16 + (l * 219 + 127) / 255);
+  }
+}
+
 }  // namespace
 
 void FillKernelsRef(Kernels& k) {
@@ -195,6 +224,8 @@ void FillKernelsRef(Kernels& k) {
   k.bswap16 = Bswap16Ref;
   k.planar_to_uyvy = PlanarJoinRef<uint8_t>;
   k.planar16_to_cbycry = PlanarJoinRef<uint16_t>;
+  k.planar_to_bgra = PlanarToBgraRef;
+  k.full_to_video422 = FullToVideo422Ref;
   k.narrow_wide16 = NarrowWide16Ref;
   k.bgr24_to_bgra = Expand24Ref<false>;
   k.rgb24_to_bgra = Expand24Ref<true>;

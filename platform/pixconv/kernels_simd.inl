@@ -420,6 +420,65 @@ void V210PackSimd(uint8_t* dst, const uint16_t* src, int w) {
   if (6 * g < w) pixconv::RefKernels().v210_pack(dst + 16 * g, src + 12 * g, w - 6 * g);
 }
 
+// Planar rows straight to B G R A in 16-bit lanes (YuvToRgb16): kBytes pixels a step. Luma widens into the
+// high byte of each word (Y << 8); each chroma word serves the two pixels unpacklo16 / unpackhi16 of it
+// place beside their luma words.
+template <class V>
+void PlanarToBgraSimd(uint8_t* dst, const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int w,
+                      const pixconv::YuvToRgb16& k) {
+  using R = typename V::R;
+  constexpr int kPixels = V::kBytes;
+  const R zero = V::zero(), sign = V::set1_16(0x8000), opaque = V::set1_8(255);
+  const R cy = V::set1_16(k.cy), ybias = V::set1_16(k.ybias), crv = V::set1_16(k.crv), cgu = V::set1_16(k.cgu),
+          cgv = V::set1_16(k.cgv), cbu = V::set1_16(k.cbu);
+  auto step = [&](int x, auto store) {
+    const R yy = V::load(y + x);
+    const R t_lo = V::add16(V::mulhiu16(V::unpacklo8(zero, yy), cy), ybias);
+    const R t_hi = V::add16(V::mulhiu16(V::unpackhi8(zero, yy), cy), ybias);
+    const R u = V::xor_(V::load_half_hi8(cb + x / 2), sign), v = V::xor_(V::load_half_hi8(cr + x / 2), sign);
+    const R rc = V::mulhi16(v, crv);
+    const R gc = V::add16(V::mulhi16(u, cgu), V::mulhi16(v, cgv));
+    R bc = V::mulhi16(u, cbu);
+    bc = V::add16(bc, bc);
+    auto channel = [&](R c) {
+      const R lo = V::srai16(V::adds16(t_lo, V::unpacklo16(c, c)), 6);
+      const R hi = V::srai16(V::adds16(t_hi, V::unpackhi16(c, c)), 6);
+      return V::packus16(lo, hi);
+    };
+    const R r = channel(rc), g = channel(gc), b = channel(bc);
+    const R bg_lo = V::unpacklo8(b, g), bg_hi = V::unpackhi8(b, g);
+    const R ra_lo = V::unpacklo8(r, opaque), ra_hi = V::unpackhi8(r, opaque);
+    store(dst + 4 * x, V::unpacklo16(bg_lo, ra_lo), V::unpackhi16(bg_lo, ra_lo), V::unpacklo16(bg_hi, ra_hi),
+          V::unpackhi16(bg_hi, ra_hi));
+  };
+  int x = 0;
+  for (; x + kPixels <= w; x += kPixels) step(x, V::store4);
+  if (x < w) pixconv::RefKernels().planar_to_bgra(dst + 4 * x, y + x, cb + x / 2, cr + x / 2, w - x, k);
+}
+
+// Full-range 4:2:2 byte pairs to video range: t / 255 is (t x 0x8081) >> 23 for every 16-bit t (the high
+// word of the product, then 7 bits more), and the rounded chroma 128 + round(224 (C - 128) / 255) is
+// 12 + (224 C + 1035) / 255; the offsets go in before the last shift as multiples of 128.
+template <class V>
+void FullToVideo422Simd(uint8_t* dst, const uint8_t* src, size_t n) {
+  using R = typename V::R;
+  constexpr size_t kStep = V::kBytes / 2;
+  const R low = V::set1_16(0xFF), magic = V::set1_16(0x8081);
+  const R c_mul = V::set1_16(224), c_add = V::set1_16(1035), c_off = V::set1_16(12 << 7);
+  const R y_mul = V::set1_16(219), y_add = V::set1_16(127), y_off = V::set1_16(16 << 7);
+  auto map = [&](R v, R mul, R add, R off) {
+    return V::srli16(V::add16(V::mulhiu16(V::add16(V::mullo16(v, mul), add), magic), off), 7);
+  };
+  size_t i = 0;
+  for (; i + kStep <= n; i += kStep) {
+    const R s = V::load(src + 2 * i);
+    const R c = map(V::and_(s, low), c_mul, c_add, c_off);
+    const R l = map(V::srli16(s, 8), y_mul, y_add, y_off);
+    V::store(dst + 2 * i, V::or_(c, V::slli16(l, 8)));
+  }
+  if (i < n) pixconv::RefKernels().full_to_video422(dst + 2 * i, src + 2 * i, n - i);
+}
+
 template <class V>
 void FillCommon(pixconv::Kernels& k) {
   k.uyvy_to_bgra = UyvyToBgraSimd<V>;
@@ -438,6 +497,8 @@ void FillCommon(pixconv::Kernels& k) {
   k.planar16_to_cbycry = Planar16ToCbycrySimd<V>;
   k.narrow_wide16 = NarrowWide16Simd<V>;
   k.replicate8 = Replicate8Simd<V>;
+  k.planar_to_bgra = PlanarToBgraSimd<V>;
+  k.full_to_video422 = FullToVideo422Simd<V>;
 }
 
 }  // namespace

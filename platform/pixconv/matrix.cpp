@@ -58,6 +58,24 @@ YuvToRgb MakeYuvToRgb(uint32_t matrix, int depth) {
   return k;
 }
 
+YuvToRgb16 MakeYuvToRgb16(uint32_t matrix) {
+  const LumaWeights w = WeightsOf(matrix);
+  const double kg = 1.0 - w.kr - w.kb;
+  const bool full = matrix & kMatrixFullRange;
+  const double ys = full ? 1.0 : 255.0 / 219.0;
+  const double cs = full ? 1.0 : 255.0 / 224.0;
+  YuvToRgb16 k{};
+  k.cy = static_cast<uint16_t>(Q(ys, 14));
+  k.crv = static_cast<int16_t>(Q(cs * 2 * (1 - w.kr), 14));
+  k.cgu = static_cast<int16_t>(Q(-cs * 2 * (1 - w.kb) * w.kb / kg, 14));
+  k.cgv = static_cast<int16_t>(Q(-cs * 2 * (1 - w.kr) * w.kr / kg, 14));
+  k.cbu = static_cast<int16_t>(Q(cs * 2 * (1 - w.kb), 13));
+  // Half a unit of 1/64 for the final rounding, and one more for the truncated products (on average half
+  // a unit each, two of them in every sum).
+  k.ybias = static_cast<int16_t>(33 - std::lround((full ? 0.0 : 16.0) * ys * 64));
+  return k;
+}
+
 RgbToYuv MakeRgbToYuv(uint32_t matrix, int depth) {
   const LumaWeights w = WeightsOf(matrix);
   const bool full = matrix & kMatrixFullRange;

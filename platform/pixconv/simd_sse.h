@@ -103,6 +103,22 @@ struct Sse {
   }
   static R load_rgb24_lanes(const uint8_t* p) { return load(p); }
   static void store_rgb24_lanes(uint8_t* p, R v) { store(p, v); }
+  static R mulhi16(R a, R b) { return _mm_mulhi_epi16(a, b); }
+  static R adds16(R a, R b) { return _mm_adds_epi16(a, b); }
+  static R srai16(R a, int n) { return _mm_srai_epi16(a, n); }
+  static R xor_(R a, R b) { return _mm_xor_si128(a, b); }
+  // kBytes / 2 bytes as 16-bit words v << 8, in the order unpacklo16 / unpackhi16 of them pair with
+  // unpacklo8 / unpackhi8 of kBytes bytes.
+  static R load_half_hi8(const uint8_t* p) {
+    return _mm_unpacklo_epi8(_mm_setzero_si128(), _mm_loadl_epi64(reinterpret_cast<const R*>(p)));
+  }
+  // Four registers of 4 pixels a lane (p0 the lowest), built by unpacking lane-wise, to memory order.
+  static void store4(uint8_t* d, R p0, R p1, R p2, R p3) {
+    store(d, p0);
+    store(d + 16, p1);
+    store(d + 32, p2);
+    store(d + 48, p3);
+  }
 #if defined(__SSSE3__)
   static R shuffle8(R a, R m) { return _mm_shuffle_epi8(a, m); }
 #endif

@@ -137,7 +137,10 @@ int JoinRows(const PixconvConstPlanes& s, PixconvChroma chroma, int w, int h, Jo
     const int cy = chroma == PixconvChroma::k420 ? y / 2 : y;
     const uint8_t* cb = s.plane[1] + static_cast<ptrdiff_t>(cy) * s.stride[1];
     const uint8_t* cr = s.plane[2] + static_cast<ptrdiff_t>(cy) * s.stride[2];
-    if (shift == 1) {
+    if (shift == 1 && order == JoinOrder::kUyvy) {
+      // Even widths: the conversion table's join (its AVX2 form too) gives the same bytes.
+      pixconv::PixconvKernels().planar_to_uyvy(row, yp, cb, cr, w);
+    } else if (shift == 1) {
       pixconv::ActiveSplitKernels().join422(row, yp, cb, cr, w, order == JoinOrder::kYuy2);
     } else {
       for (int x = 0; x < w / 2; ++x) {

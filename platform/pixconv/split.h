@@ -41,5 +41,17 @@ int cycbcr_planar_to_yuy2(uint8_t* dst, int dst_stride, const PixconvConstPlanes
 int cycbcr_planar_to_rgb32(uint8_t* dst, int dst_stride, const PixconvConstPlanes& src, PixconvChroma chroma, int w,
                            int h, uint32_t matrix);
 
+// Decoders' 8-bit planar 4:2:2 and 4:2:0 pictures (chroma (w + 1) / 2 wide, any w and h) straight into the
+// host's rows, one row at a time with no picture in between:
+// - to B, G, R, A with the 16-bit lane arithmetic (kernels.h, YuvToRgb16): within 1 of cycbcr_planar_to_rgb32;
+// - full-range (JPEG) samples to video-range Cb Y0 Cr Y1 (an odd last pixel's second luma is 16).
+// chroma: k422 or k420 only. Returns 0, or -1 for arguments they cannot work with.
+int cycbcr_planar8_to_bgra(uint8_t* dst, int64_t dst_stride, const PixconvConstPlanes& src, PixconvChroma chroma, int w,
+                           int h, uint32_t matrix);
+int cycbcr_planar8_full_to_uyvy(uint8_t* dst, int64_t dst_stride, const PixconvConstPlanes& src, PixconvChroma chroma,
+                                int w, int h);
+// Cb Y0 Cr Y1 rows of full-range samples taken to video range in place (as cycbcr_planar8_full_to_uyvy maps).
+int cycbcr_uyvy_full_to_video(uint8_t* rows, int64_t stride, int w, int h);
+
 // Sets the alpha byte of every pixel of a host RGB32 picture to 255.
 int ccnvt_rgba_setalpha(uint8_t* dst, int w, int h, int stride);

@@ -85,6 +85,9 @@ void Check(const char* kernel, const std::function<std::vector<uint8_t>(const Ke
 
 const uint32_t kMatrices[] = {kMatrixBT601, kMatrixBT709, kMatrixBT2020, kMatrixBT709 | kMatrixFullRange};
 
+const uint32_t kAllMatrices[] = {kMatrixBT601, kMatrixBT709, kMatrixBT2020, kMatrixBT601 | kMatrixFullRange,
+                                 kMatrixBT709 | kMatrixFullRange, kMatrixBT2020 | kMatrixFullRange};
+
 size_t Pairs(int w) { return static_cast<size_t>((w + 1) / 2); }
 
 TEST(PixconvKernels, YCbCrToBgra) {
@@ -103,6 +106,73 @@ TEST(PixconvKernels, YCbCrToBgra) {
       return Guarded(4 * static_cast<size_t>(w), [&](uint8_t* d) { k.cbycry16_to_bgra(d, src.data(), w, k10); });
     });
   }
+  for (uint32_t m : kAllMatrices) {
+    const pixconv::YuvToRgb16 k16 = pixconv::MakeYuvToRgb16(m);
+    Check("planar_to_bgra", [&](const Kernels& k, int w, Fill fill, uint64_t seed) {
+      mvtest::Rng rng(seed);
+      std::vector<uint8_t> y(static_cast<size_t>(w)), cb(Pairs(w)), cr(Pairs(w));
+      FillBytes(y, fill, rng);
+      FillBytes(cb, fill, rng);
+      FillBytes(cr, fill, rng);
+      return Guarded(4 * static_cast<size_t>(w),
+                     [&](uint8_t* d) { k.planar_to_bgra(d, y.data(), cb.data(), cr.data(), w, k16); });
+    });
+  }
+}
+
+// The 16-bit lane form stays within 1 of the 32-bit one over the whole cube of samples (chroma on a grid
+// with both ends), for every matrix and range; extreme chroma saturates its sums without wrapping.
+TEST(PixconvKernels, PlanarToBgraWithinOneOfTheWideForm) {
+  const Kernels ref = pixconv::KernelsFor(0);
+  std::vector<uint8_t> cs;
+  for (int c = 0; c < 256; c += 5) cs.push_back(static_cast<uint8_t>(c));
+  cs.push_back(255);
+  std::vector<uint8_t> y(256), cb(128), cr(128), uyvy(512), a(1024), b(1024);
+  for (int v = 0; v < 256; ++v) y[static_cast<size_t>(v)] = static_cast<uint8_t>(v);
+  for (uint32_t m : kAllMatrices) {
+    const pixconv::YuvToRgb k32 = pixconv::MakeYuvToRgb(m, 8);
+    const pixconv::YuvToRgb16 k16 = pixconv::MakeYuvToRgb16(m);
+    int worst = 0;
+    for (uint8_t u : cs)
+      for (uint8_t v : cs) {
+        std::fill(cb.begin(), cb.end(), u);
+        std::fill(cr.begin(), cr.end(), v);
+        ref.planar_to_uyvy(uyvy.data(), y.data(), cb.data(), cr.data(), 256);
+        ref.uyvy_to_bgra(a.data(), uyvy.data(), 256, k32);
+        ref.planar_to_bgra(b.data(), y.data(), cb.data(), cr.data(), 256, k16);
+        worst = std::max(worst, mvtest::MaxAbsDiff(a.data(), b.data(), a.size()));
+      }
+    EXPECT_LE(worst, 1) << "matrix " << m;
+  }
+}
+
+// Full-range 4:2:2 to video range: every (chroma, luma) pair, at every level, apart and in place.
+TEST(PixconvKernels, FullToVideo422EveryPair) {
+  std::vector<uint8_t> all(2 * 65536);
+  for (int i = 0; i < 65536; ++i) {
+    all[2 * static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+    all[2 * static_cast<size_t>(i) + 1] = static_cast<uint8_t>(i >> 8);
+  }
+  std::vector<uint8_t> want(all.size());
+  pixconv::KernelsFor(0).full_to_video422(want.data(), all.data(), 65536);
+  EXPECT_EQ(want[0], 16);                // chroma 0, luma 0
+  EXPECT_EQ(want[2 * 0xFFFF], 240);      // chroma 255
+  EXPECT_EQ(want[2 * 0xFFFF + 1], 235);  // luma 255
+  EXPECT_EQ(want[2 * 0x80], 128);        // chroma 128
+  for (const Level& level : Levels()) {
+    const Kernels k = pixconv::KernelsFor(level.flags);
+    std::vector<uint8_t> apart(all.size()), in_place = all;
+    k.full_to_video422(apart.data(), all.data(), 65536);
+    k.full_to_video422(in_place.data(), in_place.data(), 65536);
+    ASSERT_EQ(apart, want) << level.name;
+    ASSERT_EQ(in_place, want) << level.name;
+  }
+  Check("full_to_video422", [&](const Kernels& k, int n, Fill fill, uint64_t seed) {
+    mvtest::Rng rng(seed);
+    std::vector<uint8_t> src(2 * static_cast<size_t>(n));
+    FillBytes(src, fill, rng);
+    return Guarded(src.size(), [&](uint8_t* d) { k.full_to_video422(d, src.data(), static_cast<size_t>(n)); });
+  });
 }
 
 TEST(PixconvKernels, BgraToYCbCr) {

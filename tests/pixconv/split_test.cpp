@@ -203,3 +203,72 @@ TEST(PixconvSplit, V210To420TenBitAveragesRowPairs) {
 }
 
 }  // namespace
+
+namespace {
+
+// Planes of exactly the picture's size (chroma (w + 1) / 2 wide), each its own allocation, so that a read
+// past a plane shows under AddressSanitizer.
+struct TightPlanes {
+  TightPlanes(int w, int h, bool c420, uint64_t seed)
+      : y(size_t(w) * h), cb(size_t((w + 1) / 2) * (c420 ? (h + 1) / 2 : h)), cr(cb.size()) {
+    mvtest::Rng rng(seed);
+    for (auto* p : {&y, &cb, &cr})
+      for (auto& v : *p) v = uint8_t(rng.Next());
+    planes = PixconvConstPlanes{{y.data(), cb.data(), cr.data()}, {w, (w + 1) / 2, (w + 1) / 2}};
+  }
+  std::vector<uint8_t> y, cb, cr;
+  PixconvConstPlanes planes{};
+};
+
+// The decoders' direct rows: RGB within 1 of the route through 4:2:2 rows, the full-range join equal to the
+// join followed by the range map, odd sizes read inside the planes, and arguments they cannot work with
+// refused.
+TEST(PixconvSplit, DirectRowsFromDecodedPlanes) {
+  for (PixconvChroma chroma : {PixconvChroma::k422, PixconvChroma::k420}) {
+    const bool c420 = chroma == PixconvChroma::k420;
+    for (auto [w, h] : {std::pair{64, 8}, std::pair{98, 6}, std::pair{33, 5}, std::pair{1, 1}}) {
+      TightPlanes p(w, h, c420, uint64_t(w) * 31 + h);
+      std::vector<uint8_t> bgra(size_t(w) * h * 4), full(size_t((w + 1) / 2) * 4 * h);
+      for (uint32_t m : {uint32_t(kMatrixBT709), uint32_t(kMatrixBT601) | kMatrixFullRange}) {
+        ASSERT_EQ(cycbcr_planar8_to_bgra(bgra.data(), int64_t(w) * 4, p.planes, chroma, w, h, m), 0);
+        if (w % 2 == 0 && (!c420 || h % 2 == 0)) {
+          std::vector<uint8_t> wide(bgra.size());
+          ASSERT_EQ(cycbcr_planar_to_rgb32(wide.data(), w * 4, p.planes, chroma, w, h, m), 0);
+          EXPECT_LE(mvtest::MaxAbsDiff(bgra.data(), wide.data(), wide.size()), 1) << w << "x" << h;
+        }
+        // The last row takes the last chroma row, the last pixel its pair's chroma.
+        std::vector<uint8_t> last(size_t(w) * 4);
+        const int cy = c420 ? (h - 1) / 2 : h - 1;
+        const PixconvConstPlanes one{{p.y.data() + size_t(w) * (h - 1), p.cb.data() + size_t((w + 1) / 2) * cy,
+                                      p.cr.data() + size_t((w + 1) / 2) * cy},
+                                     {w, (w + 1) / 2, (w + 1) / 2}};
+        ASSERT_EQ(cycbcr_planar8_to_bgra(last.data(), int64_t(w) * 4, one, PixconvChroma::k422, w, 1, m), 0);
+        EXPECT_TRUE(std::equal(last.begin(), last.end(), bgra.end() - w * 4)) << w << "x" << h;
+      }
+      const int64_t row = PixconvRowBytes422_8(w);
+      ASSERT_EQ(cycbcr_planar8_full_to_uyvy(full.data(), row, p.planes, chroma, w, h), 0);
+      if (w % 2 == 0 && (!c420 || h % 2 == 0)) {
+        std::vector<uint8_t> joined(full.size());
+        ASSERT_EQ(cycbcr_planar_to_uyvy(joined.data(), int(row), p.planes, chroma, w, h), 0);
+        ASSERT_EQ(cycbcr_uyvy_full_to_video(joined.data(), row, w, h), 0);
+        EXPECT_EQ(joined, full) << w << "x" << h;
+      }
+      for (uint8_t v : full) {
+        EXPECT_GE(v, 16);
+        EXPECT_LE(v, 240);
+      }
+    }
+  }
+  TightPlanes p(16, 4, false, 1);
+  std::vector<uint8_t> out(16 * 4 * 4);
+  EXPECT_EQ(cycbcr_planar8_to_bgra(out.data(), 16 * 4, p.planes, PixconvChroma::k411, 16, 4, 0), -1);
+  EXPECT_EQ(cycbcr_planar8_to_bgra(out.data(), 16 * 4 - 1, p.planes, PixconvChroma::k422, 16, 4, 0), -1);
+  EXPECT_EQ(cycbcr_planar8_to_bgra(nullptr, 16 * 4, p.planes, PixconvChroma::k422, 16, 4, 0), -1);
+  PixconvConstPlanes short_chroma = p.planes;
+  short_chroma.stride[1] = 7;
+  EXPECT_EQ(cycbcr_planar8_full_to_uyvy(out.data(), 32, short_chroma, PixconvChroma::k422, 16, 4), -1);
+  EXPECT_EQ(cycbcr_planar8_full_to_uyvy(out.data(), 32, p.planes, PixconvChroma::k422, 16, 0), -1);
+  EXPECT_EQ(cycbcr_uyvy_full_to_video(out.data(), 31, 16, 4), -1);
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codecs/h264/h264codecff/ffmpeg_codec.h"
+#include "codecs/h264/h264codecff/ffmpeg_colour_codes.h"
 #include "codecs/intra/uncompressed/frame_util.h"
 #include "platform/log.h"
 #include "platform/memory.h"
@@ -47,7 +48,7 @@ struct PictureLayout {
 
 PictureLayout Describe(const AVFrame* f) {
   PictureLayout d;
-  d.full_range = f->color_range == AVCOL_RANGE_JPEG;
+  d.full_range = FfmpegColourCode(f->color_range) == AVCOL_RANGE_JPEG;
   auto planar = [&](Layout l, int sx, int sy, bool full = false, bool alpha = false) {
     d.layout = l, d.shift_x = sx, d.shift_y = sy, d.alpha = alpha;
     d.full_range = d.full_range || full;
@@ -193,45 +194,12 @@ void Planar8ToUyvy(const AVFrame* f, const PictureLayout& d, int w, int h, uint8
   }
 }
 
-// Full-range (JPEG) samples of Cb Y0 Cr Y1 rows taken to video range, as a 4:2:2 host format holds them:
-// each (chroma, luma) byte pair through one table.
-void UyvyToVideoRange(uint8_t* p, int w, int h, int64_t stride) {
-  static const std::vector<uint16_t> kPairs = [] {
-    std::vector<uint16_t> t(65536);
-    for (int c = 0; c < 256; ++c) {
-      const int cv = std::clamp(128 + int(std::lround((c - 128) * 224.0 / 255.0)), 16, 240);
-      for (int y = 0; y < 256; ++y) {
-        const int yv = 16 + (y * 219 + 127) / 255;
-        t[size_t(c) | (size_t(y) << 8)] = uint16_t(cv | (yv << 8));  // little-endian: chroma byte first
-      }
-    }
-    return t;
-  }();
-  const int64_t pairs = int64_t((w + 1) / 2) * 2;
-  for (int y = 0; y < h; ++y) {
-    uint8_t* r = p + stride * y;
-    for (int64_t i = 0; i < pairs; ++i) {
-      uint16_t v;
-      std::memcpy(&v, r + 2 * i, 2);
-      v = kPairs[v];
-      std::memcpy(r + 2 * i, &v, 2);
-    }
-  }
-}
-
 }  // namespace
 
 void CFFMpegCodec::TakeColourDescription(const AVFrame* f, DFRAME* d) {
   DFRAME_COLOUR& c = d->header.colour;
-  // Decoders copy the stream's codes into these enum fields unchecked (MPEG-4 writes any 8-bit value):
-  // read them as the integers they hold.
-  auto code = [](const auto& field) {
-    static_assert(sizeof field == sizeof(int), "FFmpeg's colour enums are int-sized");
-    int v;
-    std::memcpy(&v, &field, sizeof v);
-    return v;
-  };
-  const int primaries = code(f->color_primaries), trc = code(f->color_trc), matrix = code(f->colorspace);
+  const int primaries = FfmpegColourCode(f->color_primaries), trc = FfmpegColourCode(f->color_trc),
+            matrix = FfmpegColourCode(f->colorspace);
   if (primaries != AVCOL_PRI_UNSPECIFIED) {
     c.primaries = static_cast<uint32_t>(primaries);
     c.flags |= MV_COLOUR_PRIMARIES;
@@ -249,7 +217,7 @@ void CFFMpegCodec::TakeColourDescription(const AVFrame* f, DFRAME* d) {
     c.matrix = static_cast<uint32_t>(matrix);
     c.flags |= MV_COLOUR_MATRIX;
   }
-  c.range = (c.range & ~1u) | (f->color_range == AVCOL_RANGE_JPEG ? 1u : 0u);
+  c.range = (c.range & ~1u) | (FfmpegColourCode(f->color_range) == AVCOL_RANGE_JPEG ? 1u : 0u);
 }
 
 uint32_t CFFMpegCodec::Decode(DFRAME* source, DFRAME* destination, uint32_t matrix) {
@@ -274,13 +242,12 @@ uint32_t CFFMpegCodec::Decode(DFRAME* source, DFRAME* destination, uint32_t matr
       last_frame_number_ = number;
       if (!packet_) packet_ = ff.av_packet_alloc();
       if (!packet_) return kCodecFail;
-      // FFmpeg's readers may look up to 64 bytes past a packet: the host's bytes are copied with that padding.
+      // The host's bytes in a packet of FFmpeg's own buffer, zero padded for its readers (which may look
+      // up to 64 bytes past the end); the decoder takes a reference to it rather than a copy.
       const uint32_t size = std::min(source->data_length, source->buffer_size ? source->buffer_size : source->data_length);
-      temp2_.assign(size + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-      std::memcpy(temp2_.data(), source->buffer, size);
       ff.av_packet_unref(packet_);
-      packet_->data = temp2_.data();
-      packet_->size = static_cast<int>(size);
+      if (ff.av_new_packet(packet_, static_cast<int>(size)) < 0) return kCodecFail;
+      std::memcpy(packet_->data, source->buffer, size);
       packet_->pts = number;
       packet_->dts = AV_NOPTS_VALUE;
       packet_->flags = (source->flags & 0x10000000u) ? AV_PKT_FLAG_KEY : 0;
@@ -289,13 +256,13 @@ uint32_t CFFMpegCodec::Decode(DFRAME* source, DFRAME* destination, uint32_t matr
         // A picture is waiting: it comes out now and the packet follows it in.
         const int got = ff.avcodec_receive_frame(av_ctx_, av_frame_);
         r = ff.avcodec_send_packet(av_ctx_, packet_);
-        packet_->data = nullptr, packet_->size = 0;
+        ff.av_packet_unref(packet_);
         if (r < 0 && r != AVERROR(EAGAIN) && r != AVERROR_EOF) return kCodecFail;
         if (got < 0) return 0;
         TakeColourDescription(av_frame_, destination);
         return (destination->flags & MV_FRAME_DECODE_ONLY) ? 0 : Translate(av_frame_, destination, matrix);
       }
-      packet_->data = nullptr, packet_->size = 0;
+      ff.av_packet_unref(packet_);
       // A packet the decoder refuses is damaged: an error, nothing out.
       if (r < 0 && r != AVERROR_EOF) return kCodecFail;
     }
@@ -357,9 +324,13 @@ uint32_t CFFMpegCodec::Translate(const AVFrame* f, DFRAME* d, uint32_t matrix) {
       const uint8_t* src = f->data[0];
       if (L.yuyv) cycbcr_yuy2_to_uyvy(dst, src, w, h, static_cast<int>(s), f->linesize[0]);
       else cycbcr_uyvy_to_uyvy(dst, src, w, h, static_cast<int>(s), f->linesize[0]);
+    } else if (L.full_range && L.layout == Layout::kPlanar8 && L.shift_x == 1 && L.shift_y <= 1 && w % 2 == 0) {
+      // JPEG-range 4:2:2 / 4:2:0: joined and mapped to video range a row at a time.
+      PixconvConstPlanes planes{{f->data[0], f->data[1], f->data[2]}, {f->linesize[0], f->linesize[1], f->linesize[2]}};
+      cycbcr_planar8_full_to_uyvy(dst, s, planes, L.shift_y ? PixconvChroma::k420 : PixconvChroma::k422, w, h);
     } else {
       Planar8ToUyvy(f, L, w, h, dst, s);
-      if (L.full_range) UyvyToVideoRange(dst, w, h, s);
+      if (L.full_range) cycbcr_uyvy_full_to_video(dst, s, w, h);
     }
   };
   // RGB pictures: host B, G, R, A rows of w pixels.
@@ -446,17 +417,12 @@ uint32_t CFFMpegCodec::Translate(const AVFrame* f, DFRAME* d, uint32_t matrix) {
     d->data_length = static_cast<uint32_t>(full);
     return 0;
   }
-  const bool fast = host == 0 && L.layout == Layout::kPlanar8 && L.shift_x == 1 && w % 2 == 0 &&
-                    (L.shift_y == 0 || h % 2 == 0);
+  const bool fast = host == 0 && L.layout == Layout::kPlanar8 && L.shift_x == 1 && L.shift_y <= 1;
   if (fast) {
-    // Through 4:2:2 rows: the whole picture joined, then converted in one call.
+    // 4:2:2 and 4:2:0: straight from the planes into the host's rows.
     const PixconvChroma chroma = L.shift_y ? PixconvChroma::k420 : PixconvChroma::k422;
-    temp_.resize(size_t(uyvy_stride) * h);
     PixconvConstPlanes planes{{f->data[0], f->data[1], f->data[2]}, {f->linesize[0], f->linesize[1], f->linesize[2]}};
-    if (cycbcr_planar_to_uyvy(temp_.data(), static_cast<int>(uyvy_stride), planes, chroma, w, h) != 0 ||
-        cycbcr_uyvy_to_rgb32(out, temp_.data(), w, h, static_cast<int>(stride), static_cast<int>(uyvy_stride),
-                             rgb_matrix, 0) != 0)
-      return kCodecFail;
+    if (cycbcr_planar8_to_bgra(out, stride, planes, chroma, w, h, rgb_matrix) != 0) return kCodecFail;
   } else {
     PlanarPicture p{{f->data[0], f->data[1], f->data[2]},
                     {f->linesize[0], f->linesize[1], f->linesize[2]},

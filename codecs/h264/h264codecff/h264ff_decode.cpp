@@ -3,6 +3,7 @@
 #include <cstring>
 #include <exception>
 
+#include "codecs/h264/h264codecff/ffmpeg_colour_codes.h"
 #include "codecs/h264/h264codecff/h264ff_codec.h"
 #include "codecs/h264/h264codecff/h264ff_walkers.h"
 #include "platform/fourcc.h"
@@ -531,21 +532,15 @@ uint32_t Ch264ffCodec::Decompress(DFRAME* s, DFRAME* d, uint32_t matrix, uint32_
       // The range word travels with flag bit 0 through the conversion wrapper, and the HDR mark with
       // flag bit 28: both are set with it.
       colour.flags |= MV_COLOUR_FLAG_HDR;
-      if (av_ctx_->color_range != AVCOL_RANGE_UNSPECIFIED) {
+      const int range = FfmpegColourCode(av_ctx_->color_range);
+      if (range != AVCOL_RANGE_UNSPECIFIED) {
         colour.flags |= MV_COLOUR_FLAG_BIT0;
-        if (av_ctx_->color_range == AVCOL_RANGE_JPEG) colour.range |= 1;
+        if (range == AVCOL_RANGE_JPEG) colour.range |= 1;
       }
     }
     if (has_mastering_display_) {
-      // Some decoders copy the stream's codes into these enum fields unchecked: read them as integers.
-      auto code = [](const auto& field) {
-        static_assert(sizeof field == sizeof(int), "FFmpeg's colour enums are int-sized");
-        int v;
-        std::memcpy(&v, &field, sizeof v);
-        return v;
-      };
-      const int primaries = code(av_ctx_->color_primaries), trc = code(av_ctx_->color_trc),
-                matrix = code(av_ctx_->colorspace);
+      const int primaries = FfmpegColourCode(av_ctx_->color_primaries), trc = FfmpegColourCode(av_ctx_->color_trc),
+                matrix = FfmpegColourCode(av_ctx_->colorspace);
       colour.range |= MV_COLOUR_FLAG_HDR;
       if (trc != AVCOL_TRC_UNSPECIFIED) {
         colour.transfer = colour.hdr_transfer = uint32_t(trc);
