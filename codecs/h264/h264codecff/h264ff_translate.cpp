@@ -142,8 +142,10 @@ uint32_t Ch264ffCodec::Translate(const AVFrame* f, DFRAME* d, uint32_t matrix, u
     const int64_t bytes = int64_t(w) * h * 4;
     if (!ensure(h < H ? full_rgb : bytes)) return kCodecFail;
     bands.Run(h, [&](int first, int end) {
-      cycbcr_planar_to_rgb32(d->buffer + int64_t(first) * w * 4, w * 4, From(planes, first, c420), chroma, w,
-                             end - first, matrix);
+      // 8-bit 4:2:2 and 4:2:0 straight from the planes; other samplings through U Y V Y rows.
+      uint8_t* rows = d->buffer + int64_t(first) * w * 4;
+      if (cycbcr_planar8_to_bgra(rows, int64_t(w) * 4, From(planes, first, c420), chroma, w, end - first, matrix) != 0)
+        cycbcr_planar_to_rgb32(rows, w * 4, From(planes, first, c420), chroma, w, end - first, matrix);
     });
     d->data_length = static_cast<uint32_t>(bytes);
     if (h < H) {
