@@ -7,6 +7,7 @@
 #include "codecs/h264/hevc/hevc_codec.h"
 #include "codecs/h264/intel/h264_codec.h"
 #include "codecs/h264/intel/xavc_codec.h"
+#include "codecs/h264/nvenc/nvenc_codec.h"
 #include "codecs/h264/x264/x264_codec.h"
 #include "codecs/h264/x264/x264_codec10.h"
 #include "codecs/intra/avcintra/avci4k_codec.h"
@@ -35,6 +36,7 @@ CodecTable mvCodecTable() {
       RegisterMpgIppCodec,
       RegisterIntelH264Codec,
       RegisterXavcCodec,
+      RegisterNvencCodec,
       RegisterRgbCodec,
       RegisterYCbCrCodec,
       RegisterStereoCodec,
