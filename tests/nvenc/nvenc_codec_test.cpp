@@ -919,6 +919,72 @@ TEST_F(NvencSim, DolbyVisionRecords) {
   }
 }
 
+TEST_F(NvencSim, DolbyVisionRgbThroughTheExport) {
+  KQHandle module = kqOSLoadLibrary("libambrin.so", 0);
+  ASSERT_NE(nullptr, module) << "the test packetiser is not on the module path";
+  auto set = reinterpret_cast<void (*)(int, int)>(kqOSGetProcAddress(module, "AmbrinTest_Set"));
+  auto calls = reinterpret_cast<const char* (*)()>(kqOSGetProcAddress(module, "AmbrinTest_Calls"));
+  ASSERT_TRUE(set && calls);
+  set(0, 0);
+  CNVENCCodec* c = Create(Msb("dv00"));
+  ASSERT_NE(nullptr, c);
+  const int w = 640, h = 480;
+  c->SetItem(3, w);
+  c->SetItem(2, h);
+  c->SetItem(1, 25);
+  c->SetItem(0, 1);
+  EXPECT_EQ(0x41523634u, c->SetColorSpace(0));
+  ASSERT_EQ(0u, c->Open(1));
+  // 16-bit RGBA rows, bottom-up.
+  const std::vector<uint16_t> rgb = mvtest::NaturalPictureRgb16(w, h, 4, 0);
+  std::vector<uint16_t> rgba(size_t(w) * h * 4);
+  for (int row = 0; row < h; ++row)
+    for (int x = 0; x < w; ++x)
+      for (int k = 0; k < 3; ++k)
+        rgba[(size_t(h - 1 - row) * w + x) * 4 + k] = uint16_t(rgb[(size_t(row) * w + x) * 3 + k] / 2);
+  std::vector<uint8_t> out(1 << 22);
+  Stream st;
+  for (int i = 0; i < 3; ++i) {
+    DFRAME src{}, dst{};
+    src.buffer = reinterpret_cast<uint8_t*>(rgba.data());
+    src.buffer_size = src.data_length = uint32_t(rgba.size() * 2);
+    dst.buffer = out.data();
+    dst.buffer_size = uint32_t(out.size());
+    if (i == 1) src.data_length -= 8;  // not a whole picture: refused
+    const uint32_t r = c->ConvertFrame(&src, &dst);
+    EXPECT_EQ(i == 1 ? 0xFFFFFFFFu : 0u, r) << i;
+    if (dst.data_length) st.units.emplace_back(out.begin(), out.begin() + dst.data_length);
+  }
+  for (;;) {
+    DFRAME empty{}, dst{};
+    dst.buffer = out.data();
+    dst.buffer_size = uint32_t(out.size());
+    ASSERT_EQ(0u, c->ConvertFrame(&empty, &dst));
+    if (!dst.data_length) break;
+    st.units.emplace_back(out.begin(), out.begin() + dst.data_length);
+  }
+  uint32_t size = sizeof st.record;
+  ASSERT_EQ(0u, c->GetPrivateData(&st.record, &size));
+  delete c;
+  const std::string log = calls();
+  EXPECT_NE(log.find("init 640x480 25/1 modes 2 3 1"), std::string::npos) << log;
+  EXPECT_NE(log.find("analyze pts 3600 dts 9223372036854775808"), std::string::npos) << log;
+  EXPECT_NE(log.find("destroy"), std::string::npos) << log;
+  ASSERT_EQ(2u, st.units.size());
+  const mvtest::AvDecodeResult r = Decode(st, true, true);
+  ASSERT_TRUE(r.clean()) << r.error;
+  ASSERT_EQ(2u, r.frames.size());
+  EXPECT_EQ(10, r.frames[0].depth);
+  // The export's luma (plain BT.2020 of the doubled samples) is what was coded.
+  std::vector<uint16_t> luma(size_t(w) * h);
+  for (size_t i = 0; i < luma.size(); ++i) {
+    auto v = [&](int k) { return std::min(uint32_t(rgb[3 * i + k] / 2) * 2, 65534u) / 65535.0; };
+    luma[i] = uint16_t(64 + (0.2627 * v(0) + 0.6780 * v(1) + 0.0593 * v(2)) * 876 + 0.5);
+  }
+  EXPECT_GT(mvtest::Psnr16(luma.data(), r.frames[0].plane[0].data(), luma.size(), 1023.0), 34.0);
+  kqOSFreeLibrary(module);
+}
+
 std::vector<uint8_t> Triplets(int frame) {
   return {0xFC, uint8_t(0x40 + frame), uint8_t(0x41 + frame), 0xFD, 0x80, 0x80, 0xFE, uint8_t(frame), 0x33};
 }

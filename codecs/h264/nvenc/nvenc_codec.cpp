@@ -290,6 +290,8 @@ uint32_t CNVENCCodec::Open(uint8_t compress) {
 uint32_t CNVENCCodec::Close() {
   ReleaseEncoder();
   if (out_) DFrameMemTrace(11, 0, 0, &out_, kTag, __LINE__);
+  if (exporter_ && ambrin_) ambrin_->export_destroy(exporter_);
+  exporter_ = nullptr;
   if (dump_fd_ >= 0) ::close(dump_fd_);
   dump_fd_ = -1;
   vps_.clear();

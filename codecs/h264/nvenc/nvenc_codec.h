@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "framework/codec.h"
+#include "platform/ambrin/ambrin.h"
 #include "platform/nvidia/nv_encoder.h"
 
 // The configuration values (key "Sternfield\Codecs\NVENC"), in the order the constructor reads them.
@@ -62,6 +63,7 @@ class CNVENCCodec : public CCodec {
   void FillParameters(NV_ENC_BUFFER_FORMAT format);
   uint32_t EncodeSource(DFRAME* source);
   bool ConvertPicture(const DFRAME* source, int field, std::vector<uint8_t>* out);
+  bool AnalyseDolbyVision(const DFRAME* source, std::vector<uint8_t>* out);
   void Submit(const DFRAME* source, const uint8_t* picture, bool first_field);
   void Queue(std::vector<std::vector<uint8_t>>& packets, std::vector<NV_ENC_LOCK_BITSTREAM>& records);
   uint32_t EmitOne(DFRAME* destination);
@@ -98,6 +100,10 @@ class CNVENCCodec : public CCodec {
   std::deque<NV_ENC_LOCK_BITSTREAM> records_;
   std::map<uint32_t, std::vector<uint8_t>> captions_;
   DFRAME* out_ = nullptr;  // the codec's output frame (frame heap)
+
+  // The Dolby Vision export (RGB input of the Dolby Vision codes).
+  const AmbrinApi* ambrin_ = nullptr;
+  AmbrinExporter* exporter_ = nullptr;
 
   // Parameter sets as the encoder gave them (NAL units without start codes).
   std::vector<uint8_t> vps_, sps_, pps_;

@@ -7,6 +7,7 @@
 
 #include "codecs/h264/nvenc/nvenc_codec.h"
 #include "codecs/h264/nvenc/nvenc_internal.h"
+#include "platform/ambrin/ambrin.h"
 #include "platform/fourcc.h"
 #include "platform/frame_heap.h"
 #include "platform/log.h"
@@ -101,7 +102,8 @@ void CNVENCCodec::ChooseFieldMode() {
                       (w == 720 && (h == 608 || h == 576 || h == 512 || h == 486 || h == 480));
   const uint32_t t = video_.file_type;
   const bool type = t == 78 || (cfg_.allow_mov_2field && (t == 3 || t == 197 || t == 231 || t == 164));
-  if (IsH264() || !raster || !type) mode = 0;
+  // The Dolby Vision export analyses whole frames.
+  if (IsH264() || !raster || !type || colour_space_ == kAR64) mode = 0;
   const bool interlaced_signal = (video_.flags & 0x300u) == 0x100u;
   if (mode == 1) ErrOut("\nHevc Encoding as interlaced.");
   else if (mode == 2 && interlaced_signal) ErrOut("\nHevc Encoding as progressive two fields.");
@@ -350,14 +352,77 @@ void CNVENCCodec::Submit(const DFRAME* s, const uint8_t* picture, bool first_fie
   Queue(packets, records);
 }
 
-uint32_t CNVENCCodec::EncodeSource(DFRAME* s) {
-  if (colour_space_ == kAR64) {
-    ErrFmtOut(kKQLevelError, 0, 0, "ERROR(codecNVENC): %s\n", "Dolby Vision RGB input needs the packetiser export");
-    return 0xFFFFFFFFu;
+bool CNVENCCodec::AnalyseDolbyVision(const DFRAME* s, std::vector<uint8_t>* out) {
+  const int w = width_, h = height_ < 0 ? -height_ : height_;
+  if (std::min(s->data_length, s->buffer_size) != uint64_t(w) * h * 8) {
+    ErrFmtOut(kKQLevelError, 0, 0, "ERROR(codecNVENC): %s\n", "Dolby Vision source is not 16-bit RGBA of the frame's size");
+    return false;
   }
+  if (!ambrin_ && !(ambrin_ = AmbrinBind())) return false;
+  const int dv = DvIndex(fourcc_);
+  if (!exporter_) {
+    exporter_ = ambrin_->export_create(fourcc_);
+    AmbrinExportParams p{};
+    p.rate_numerator = rate_numerator_;
+    p.rate_denominator = uint32_t(rate_denominator_);
+    p.width = uint32_t(w);
+    p.height = uint32_t(h);
+    p.callback = [](void*, const uint8_t*, uint32_t) {};  // the analysis alone is used here
+    p.user = this;
+    p.mode0 = dv == 0 || dv == 2 ? 2 : dv == 4 ? 1 : 3;
+    p.mode1 = 3;
+    p.mode2 = 1;
+    if (!exporter_ || ambrin_->export_init(exporter_, &p) != 0) {
+      if (exporter_) ambrin_->export_destroy(exporter_);
+      exporter_ = nullptr;
+      ErrFmtOut(kKQLevelError, 0, 0, "ERROR(codecNVENC): %s\n", "Dolby Vision export did not start");
+      return false;
+    }
+  }
+  AmbrinImage* in = ambrin_->image_create(dv == 0 || dv == 1 ? 2 : 3, uint32_t(w), uint32_t(h));
+  AmbrinImage* res = ambrin_->image_create(dv == 0 || dv == 1 ? 4 : dv == 4 ? 6 : 5, uint32_t(w), uint32_t(h));
+  bool ok = in && res && ambrin_->image_get_num_bytes(in) >= uint64_t(w) * h * 6;
+  if (ok) {
+    // 16-bit RGBA rows stored bottom-up become packed RGB, top row first, each component doubled.
+    uint8_t* d = ambrin_->image_get_data(in);
+    for (int row = 0; row < h; ++row) {
+      const uint16_t* src = reinterpret_cast<const uint16_t*>(s->buffer + uint64_t(h - 1 - row) * w * 8);
+      uint16_t* o = reinterpret_cast<uint16_t*>(d + uint64_t(row) * w * 6);
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 3; ++c) o[3 * x + c] = uint16_t(std::min<uint32_t>(uint32_t(src[4 * x + c]) * 2, 65534));
+    }
+    ambrin_->image_set_pts(in, int64_t(frame_counter_) * frame_duration_);
+    ambrin_->image_set_dts(in, int64_t(0x8000000000000000ull));
+    ok = ambrin_->export_analyze(exporter_, in, res) == 0;
+  }
+  const uint64_t luma = uint64_t(w) * h;
+  if (ok) ok = ambrin_->image_get_num_bytes(res) >= 2 * (luma + luma / 2) && format_ == NV_ENC_BUFFER_FORMAT_YUV420_10BIT;
+  if (ok) {
+    // Its 10-bit planes (Y, then Cb and Cr a quarter each) into P010.
+    const uint16_t* y = reinterpret_cast<const uint16_t*>(ambrin_->image_get_data(res));
+    const uint16_t* cb = y + luma;
+    const uint16_t* cr = cb + luma / 4;
+    out->resize(size_t(PixconvP010Bytes(2 * w, h)));
+    uint16_t* p = reinterpret_cast<uint16_t*>(out->data());
+    for (uint64_t i = 0; i < luma; ++i) p[i] = uint16_t(y[i] << 6);
+    for (uint64_t i = 0; i < luma / 4; ++i) {
+      p[luma + 2 * i] = uint16_t(cb[i] << 6);
+      p[luma + 2 * i + 1] = uint16_t(cr[i] << 6);
+    }
+  } else {
+    ErrFmtOut(kKQLevelError, 0, 0, "ERROR(codecNVENC): %s\n", "Dolby Vision analysis failed");
+  }
+  if (in) ambrin_->image_destroy(in);
+  if (res) ambrin_->image_destroy(res);
+  return ok;
+}
+
+uint32_t CNVENCCodec::EncodeSource(DFRAME* s) {
   std::vector<uint8_t> picture;
   for (int k = 0; k < (two_fields_ ? 2 : 1); ++k) {
-    if (!ConvertPicture(s, two_fields_ ? k : -1, &picture)) {
+    const bool converted = colour_space_ == kAR64 ? AnalyseDolbyVision(s, &picture)
+                                                  : ConvertPicture(s, two_fields_ ? k : -1, &picture);
+    if (!converted) {
       ErrFmtOut(kKQLevelError, 0, 0, "ERROR(codecNVENC): %s\n", "source frame does not hold the picture");
       return 0xFFFFFFFFu;
     }
