@@ -19,6 +19,7 @@
 #include "platform/paramsets/nal_scan.h"
 #include "platform/pixconv/p010.h"
 #include "platform/pixconv/pixconv.h"
+#include "platform/pixconv/split.h"
 #include "tests/pixconv/swscale_oracle.h"
 #include "tests/support/test_support.h"
 
@@ -83,13 +84,16 @@ int main(int argc, char** argv) {
   mvtest::SwsConverter s_bgra8(AV_PIX_FMT_BGRA, AV_PIX_FMT_YUV420P, kW, kH, matrix);
   mvtest::SwsConverter s_uyvy10(AV_PIX_FMT_UYVY422, AV_PIX_FMT_P010LE, kW, kH, matrix);
   mvtest::SwsConverter s_p42210(AV_PIX_FMT_YUV422P10LE, AV_PIX_FMT_P010LE, kW, kH, matrix);
+  // YV12 as the codec writes it: Y, Cr, Cb planes through the planar splits.
+  uint8_t* y8 = ours8.data();
+  const PixconvPlanes yv12planes{{y8, y8 + kW * kH + kW * kH / 4, y8 + kW * kH}, {kW, kW / 2, kW / 2}};
   const Row rows[] = {
-      {"UYVY -> YV12", [&] { cycbcr_uyvy_to_yv12(ours8.data(), uyvy.data(0), kW, kH, kW, uyvy.stride[0]); },
+      {"UYVY -> YV12", [&] { cycbcr_uyvy_to_planar(yv12planes, PixconvChroma::k420, uyvy.data(0), kW, kH, uyvy.stride[0]); },
        [&] { s_uyvy8.Run(uyvy, yv12); }, ours8.size()},
-      {"v210 -> YV12", [&] { cycbcr_012v_to_yv12(ours8.data(), v210.data(), kW, kH, kW, vp); },
+      {"v210 -> YV12", [&] { cycbcr_012v_to_planar(yv12planes, PixconvChroma::k420, v210.data(), kW, kH, vp); },
        [&] { s_p4228.Run(p422, yv12); }, ours8.size()},
       {"RGB32 -> YV12",
-       [&] { cycbcr_RGB32_to_yv12(ours8.data(), bgra.data(0), kW, kH, kW, bgra.stride[0], matrix, 0); },
+       [&] { cycbcr_RGB32_to_planar(yv12planes, PixconvChroma::k420, bgra.data(0), kW, kH, bgra.stride[0], matrix); },
        [&] { s_bgra8.Run(bgra, yv12); }, ours8.size()},
       {"UYVY -> P010", [&] { cycbcr_uyvy_to_p010(ours10.data(), uyvy.data(0), kW, kH, 2 * kW, uyvy.stride[0]); },
        [&] { s_uyvy10.Run(uyvy, p010); }, ours10.size()},

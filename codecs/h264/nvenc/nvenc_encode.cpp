@@ -17,6 +17,7 @@
 #include "platform/paramsets/side_units.h"
 #include "platform/pixconv/p010.h"
 #include "platform/pixconv/pixconv.h"
+#include "platform/pixconv/split.h"
 
 using namespace nvenc;
 
@@ -294,9 +295,21 @@ bool CNVENCCodec::ConvertPicture(const DFRAME* s, int field, std::vector<uint8_t
     return cycbcr_012v_to_p010(out->data(), v.data(), w, h, pitch, int(vp)) == 0;
   }
   out->resize(size_t(PixconvPlanar420Bytes(w, h)));
+  const uint32_t matrix = GetMatrixBySize(w, full, 0);
+  if (!(w & 1) && !(h & 1)) {
+    // YV12 as three planes (Y, Cr, Cb) for the SIMD splits.
+    const int cw = w / 2;
+    uint8_t* y = out->data();
+    uint8_t* cr = y + size_t(w) * h;
+    uint8_t* cb = cr + size_t(cw) * (h / 2);
+    const PixconvPlanes planes{{y, cb, cr}, {w, cw, cw}};
+    if (uyvy) return cycbcr_uyvy_to_planar(planes, PixconvChroma::k420, src, w, h, int(ss)) == 0;
+    if (v210) return cycbcr_012v_to_planar(planes, PixconvChroma::k420, src, w, h, int(ss)) == 0;
+    return cycbcr_RGB32_to_planar(planes, PixconvChroma::k420, src, w, h, int(ss), matrix) == 0;
+  }
   if (uyvy) return cycbcr_uyvy_to_yv12(out->data(), src, w, h, w, int(ss)) == 0;
   if (v210) return cycbcr_012v_to_yv12(out->data(), src, w, h, w, int(ss)) == 0;
-  return cycbcr_RGB32_to_yv12(out->data(), src, w, h, w, int(ss), GetMatrixBySize(w, full, 0), 0) == 0;
+  return cycbcr_RGB32_to_yv12(out->data(), src, w, h, w, int(ss), matrix, 0) == 0;
 }
 
 void CNVENCCodec::Queue(std::vector<std::vector<uint8_t>>& packets, std::vector<NV_ENC_LOCK_BITSTREAM>& records) {
