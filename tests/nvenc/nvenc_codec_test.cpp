@@ -353,6 +353,10 @@ TEST_F(NvencSim, OpenItemsAndPrivateData) {
   EXPECT_EQ(Msb("avc1"), r.fourcc);
   EXPECT_EQ((1280u * 24 + 63) / 64 * 8 * 720, r.image_size);
   EXPECT_EQ((1280u * 24 + 63) / 64 * 8 * (720 + 180), r.max_frame_size);
+  // An avcC of no sets yet: version 1, zero profile bytes, 4-byte lengths, no SPS (0xE0), no PPS.
+  const uint8_t kEmptyAvcc[] = {0, 0, 0, 15, 'a', 'v', 'c', 'C', 1, 0, 0, 0, 0xFF, 0xE0, 0};
+  EXPECT_EQ(0, std::memcmp(r.config, kEmptyAvcc, sizeof kEmptyAvcc));
+  EXPECT_EQ(40u + 15u, r.header_size);
 
   // SetPrivateData: GOP, IP distance and encoder mode of a full record; colour space kept.
   EXPECT_EQ(0xFFFFFFFFu, c->SetPrivateData(nullptr, &size));
@@ -506,6 +510,25 @@ TEST_P(NvencStream, DecodesWithEveryFrame) {
     // Floors: 34 dB of luma at both depths.
     EXPECT_GT(mvtest::Psnr16(st.lumas[size_t(i)].data(), f.plane[0].data(), st.lumas[size_t(i)].size(), peak), 34.0)
         << i;
+  }
+  if (!k.hevc && k.prefixed) {
+    // The avcC, byte for byte, from the SPS and PPS that open the first access unit.
+    std::vector<mvps::NalUnit> units;
+    ASSERT_TRUE(mvps::ScanLengthPrefixed(st.units[0].data(), st.units[0].size(), 4, &units));
+    std::vector<uint8_t> sps, pps;
+    for (const mvps::NalUnit& u : units) {
+      const uint8_t* p = st.units[0].data() + u.offset;
+      if ((p[0] & 31) == 7) sps.assign(p, p + u.length);
+      if ((p[0] & 31) == 8) pps.assign(p, p + u.length);
+    }
+    ASSERT_GT(sps.size(), 4u);
+    ASSERT_FALSE(pps.empty());
+    std::vector<uint8_t> want = {1, sps[1], sps[2], sps[3], 0xFF, 0xE1, uint8_t(sps.size() >> 8), uint8_t(sps.size())};
+    want.insert(want.end(), sps.begin(), sps.end());
+    want.insert(want.end(), {1, uint8_t(pps.size() >> 8), uint8_t(pps.size())});
+    want.insert(want.end(), pps.begin(), pps.end());
+    EXPECT_EQ(want, st.Extradata());
+    EXPECT_EQ(40u + 8u + want.size(), st.record.header_size);
   }
   if (k.hevc) {
     EXPECT_EQ(0x02000000u, st.record.flags & 0x0F000000u);

@@ -533,7 +533,8 @@ uint32_t CNVENCCodec::GetPrivateData(void* data, uint32_t* size) {
   video_.picture_width = uint32_t(width_);
   video_.picture_height = h;
   video_.max_frame_size = row * uint32_t(h + h / 4);
-  if ((encoder_ || !sps_.empty()) && !BuildRecord()) {
+  // H.264 always carries its avcC (without sets before the first frame); HEVC once the encoder has them.
+  if ((IsH264() || encoder_ || !sps_.empty()) && !BuildRecord()) {
     ErrFmtOut(kKQLevelError, 0, 0, "ERROR(codecNVENC): %s\n", "decoder configuration record does not fit 1024 bytes");
     return 0xFFFFFFFFu;
   }
