@@ -820,6 +820,55 @@ TEST_F(NvencSim, TwoFieldStreamAndItsRecord) {
   EXPECT_EQ(0xFFFFFFFFu, st.record.colours_used);
 }
 
+TEST_F(NvencSim, FieldModeChoice) {
+  struct Case {
+    uint32_t mode, type, allow, flags;
+    int w, h;
+    uint32_t fourcc;
+    bool fields;
+    const char* line;
+  };
+  const Case kCases[] = {
+      {2, 78, 0, 0x100, 720, 576, Msb("hvc1"), true, "\nHevc Encoding as progressive two fields."},
+      {2, 78, 0, 0x000, 720, 576, Msb("hvc1"), false, "\nHevc Encoding as progressive (signal is not interlaced)."},
+      {1, 78, 0, 0x100, 720, 576, Msb("hvca"), true, "\nHevc Encoding as interlaced."},
+      {2, 3, 0, 0x100, 720, 576, Msb("hvc1"), false, "\nHevc Encoding as progressive."},
+      {2, 3, 1, 0x100, 720, 576, Msb("hvc1"), true, "\nHevc Encoding as progressive two fields."},
+      {2, 78, 0, 0x100, 720, 540, Msb("hvc1"), false, "\nHevc Encoding as progressive."},  // not a broadcast raster
+      {2, 78, 0, 0x100, 720, 576, Msb("avc1"), false, "\nHevc Encoding as progressive."},  // H.264: never
+  };
+  for (const Case& k : kCases) {
+    SCOPED_TRACE(testing::Message() << k.mode << " " << k.type << " " << k.allow << " " << k.h);
+    ResetStore();
+    SetValue("EncodeMode", k.mode);
+    SetValue("AllowMov2Field", k.allow);
+    CNVENCCodec* c = Create(k.fourcc);
+    ASSERT_NE(nullptr, c);
+    EncodeSetup s;
+    s.w = k.w;
+    s.h = k.h;
+    s.before_open = [&](CNVENCCodec* codec) {
+      QLXVIDEO r{};
+      r.file_type = k.type;
+      r.flags = k.flags;
+      uint32_t size = sizeof r;
+      codec->SetPrivateData(&r, &size);
+    };
+    Log log;
+    const Stream st = Encode(c, Mem("UYVY"), 2, 8, s);
+    EXPECT_EQ(k.fields, c->two_fields());
+    EXPECT_TRUE(log.Has(k.line));
+    delete c;
+    EXPECT_EQ(0u, st.failures);
+    EXPECT_EQ(2u, st.units.size());
+    NV_ENC_INITIALIZE_PARAMS init{};
+    NV_ENC_CONFIG config{};
+    ASSERT_EQ(1, sim_.lastInit(&init, &config));
+    EXPECT_EQ(uint32_t(k.fields ? k.h / 2 : k.h), init.encodeHeight);
+  }
+  SetValue("AllowMov2Field", 0xFFFFFFFFu);
+}
+
 TEST_F(NvencSim, ProgressiveRecordFlags) {
   CNVENCCodec* c = Create(Msb("hvc1"));
   ASSERT_NE(nullptr, c);
@@ -838,6 +887,12 @@ TEST_F(NvencSim, ProgressiveRecordFlags) {
   EXPECT_TRUE(sps.ptl.general.FrameOnly());
   EXPECT_FALSE(sps.vui.fieldSeq);
   EXPECT_TRUE(sps.vui.frameFieldInfoPresent);
+  // The further header words of an HEVC record.
+  EXPECT_EQ(1023u, st.record.reserved0);
+  EXPECT_EQ(0x10001u, st.record.reserved1[0]);
+  EXPECT_EQ(0x41564944u, st.record.reserved1[1]);
+  EXPECT_EQ(1023u, st.record.word_1080);
+  EXPECT_EQ(0x480000, st.record.y_pels_per_metre);
 }
 
 std::vector<uint8_t> Mastering() {
