@@ -430,7 +430,8 @@ Stream Encode(CNVENCCodec* c, uint32_t host, int frames, int depth, const Encode
     const uint32_t r = c->ConvertFrame(src, dst);
     if (r != 0) ++out.failures;
     if (r == 0 && dst->data_length) {
-      out.units.emplace_back(dst->buffer, dst->buffer + dst->data_length);
+      const uint8_t* b = dst->buffer;
+      out.units.emplace_back(b, b + dst->data_length);
       out.flags.push_back(dst->flags);
     }
     return r == 0 && dst->data_length != 0;
