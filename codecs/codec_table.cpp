@@ -8,6 +8,7 @@
 #include "codecs/h264/intel/h264_codec.h"
 #include "codecs/h264/intel/xavc_codec.h"
 #include "codecs/h264/nvdec/nvdec_codec.h"
+#include "codecs/h264/nvenc/nvenc_codec.h"
 #include "codecs/h264/x264/x264_codec.h"
 #include "codecs/h264/x264/x264_codec10.h"
 #include "codecs/intra/avcintra/avci4k_codec.h"
@@ -36,6 +37,7 @@ CodecTable mvCodecTable() {
       RegisterMpgIppCodec,
       RegisterIntelH264Codec,
       RegisterXavcCodec,
+      RegisterNvencCodec,
       CreateNvdecCodec,  // after NVENC: "UseNVDec" 0 (the default) refuses everything
       RegisterRgbCodec,
       RegisterYCbCrCodec,

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -276,8 +277,17 @@ TEST_F(HevcCodec, TwoFieldCodingOfInterlacedSd) {
   };
   for (const Case k : {Case{Msb("hvcA"), 243}, Case{Msb("hvca"), 244}}) {
     SCOPED_TRACE(k.field_lines);
-    unctest::Codec c(1, k.fourcc);
-    ASSERT_TRUE(c);
+    // Made by the registration itself: this case relies on the class's "EncodeMode" default (2), and the
+    // GPU encoder, asked first by the factory, writes its own (0) into the shared key.
+    std::unique_ptr<CHEVCENCCodec> owned(Create(k.fourcc));
+    ASSERT_NE(nullptr, owned);
+    ASSERT_EQ(0u, owned->Open(1));
+    struct {
+      MvCodec* p;
+      MvCodec* get() const { return p; }
+      uint32_t Set(uint32_t item, int64_t v) { return codecSetItem(p, item, v); }
+      uint32_t Space(uint32_t f) { return codecSetColorSpace(p, f); }
+    } c{reinterpret_cast<MvCodec*>(static_cast<CCodec*>(owned.get()))};
     QLXVIDEO r{};
     r.header_size = 40;
     r.width = 720;

@@ -537,6 +537,11 @@ static int DemoTable(void) {
       failures += DemoBayer(fourccs[i], code, names[i]);
       continue;
     }
+    if (strstr(names[i], " NVENC") != NULL) {
+      /* The GPU encoder's entries: shown with the classes that serve their codes when no GPU is present. */
+      printf("  %-4s  %-28s   (the NVIDIA GPU encoder: needs NVIDIA's driver and a device)\n", code, names[i]);
+      continue;
+    }
     MvCodec* enc = kqcodecOpen(1, fourccs[i], 0, MV_SELECT_ANY);
     MvCodec* dec = kqcodecOpen(0, fourccs[i], 0, MV_SELECT_ANY);
     if (dec && !enc && fourccs[i] == 0x706E6720u) { /* "png ": decoding only */
