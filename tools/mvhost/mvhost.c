@@ -643,6 +643,9 @@ static int DemoTable(void) {
         /* An encoder that publishes a decoder configuration record (hvcC) hands it to the decoder, as a host
          * passes a sample description. */
         QLXVIDEO record;
+        /* Cleared first: a codec without a record answers 0 and writes nothing, and the last row's record
+         * must not pass for this one's. */
+        memset(&record, 0, sizeof record);
         uint32_t record_size = sizeof record;
         if (codecGetPrivateData(enc, &record, &record_size) == 0 && (record.flags & 0x0F000000u) == 0x02000000u)
           codecSetPrivateData(dec, &record, &record_size);
