@@ -14,6 +14,7 @@
 #include "platform/log.h"
 #include "platform/os_system.h"
 #include "platform/paramsets/records.h"
+#include "platform/pixconv/edge_pad.h"
 #include "platform/pixconv/pixconv.h"
 
 using namespace x264enc;
@@ -98,15 +99,8 @@ int MatrixCodeBySize(int width, int height) {
 void RepeatEdges(x264_image_t* image, int w, int h, int pw, int ph, bool chroma422) {
   for (int plane = 0; plane < 3; ++plane) {
     const int sx = plane ? 1 : 0, sy = plane && !chroma422 ? 1 : 0;
-    const int cw = (w + sx) >> sx, ch = (h + sy) >> sy, cpw = pw >> sx, cph = ph >> sy;
-    uint8_t* base = image->plane[plane];
-    const int stride = image->i_stride[plane];
-    if (cw < cpw)
-      for (int y = 0; y < ch; ++y) {
-        uint8_t* row = base + ptrdiff_t(y) * stride;
-        std::memset(row + cw, row[cw - 1], size_t(cpw - cw));
-      }
-    for (int y = ch; y < cph; ++y) std::memcpy(base + ptrdiff_t(y) * stride, base + ptrdiff_t(ch - 1) * stride, size_t(cpw));
+    PixconvRepeatEdges(image->plane[plane], image->i_stride[plane], (w + sx) >> sx, (h + sy) >> sy, pw >> sx, ph >> sy,
+                       1);
   }
 }
 

@@ -22,6 +22,7 @@
 #include "platform/paramsets/nal_scan.h"
 #include "platform/paramsets/records.h"
 #include "platform/paramsets/side_units.h"
+#include "platform/pixconv/edge_pad.h"
 #include "platform/pixconv/pixconv.h"
 
 using x264codec::Code;
@@ -288,8 +289,9 @@ uint32_t Ch264x264Codec10::ConvertPicture(DFRAME* source, DFRAME* destination, u
         Error("Source frame cannot be converted - cannot compress h264");
         return 0xFFFFFFFFu;
       }
-      // The rows x264 codes below the picture repeat its last row.
-      for (int y = h; y < xh; ++y) std::memcpy(t + int64_t(y) * pitch, t + int64_t(h - 1) * pitch, size_t(pitch));
+      // The rows x264 codes below the picture repeat its last row (whole v210 rows: their 6-pixel
+      // groups are no samples to repeat, and the host's rows already span the coded width).
+      PixconvRepeatEdges(t, pitch, p, h, p, xh, 1);
       picture = t;
     }
     // 8.
