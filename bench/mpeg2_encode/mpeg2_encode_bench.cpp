@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/mpeg2_bench_support.h"
 #include "tests/mpeg2/mpg_test_pictures.h"
 #include "tests/support/mpeg2_oracle.h"
 #include "tests/support/test_support.h"
@@ -23,6 +24,7 @@ extern "C" {
 }
 
 using namespace mpgtest;
+using mpgbench::Seconds;
 
 namespace {
 
@@ -34,10 +36,6 @@ struct Run {
   double mbits = 0;
   PlanePsnr psnr;
 };
-
-double Seconds(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
 
 void Quality(Run* r, const std::vector<std::vector<uint8_t>>& units, const std::vector<mvtest::Mpeg2Picture>& pictures) {
   const mvtest::Mpeg2OracleResult d = mvtest::DecodeMpeg2(units, pictures);
@@ -52,13 +50,8 @@ void Quality(Run* r, const std::vector<std::vector<uint8_t>>& units, const std::
 Run Ours(const char* workers, const std::vector<std::vector<uint8_t>>& frames,
          const std::vector<mvtest::Mpeg2Picture>& pictures) {
   setenv("MPG_SLICE_THREADS", workers, 1);
-  MvCodec* codec = kqcodecOpen(1, Fcc("xd5b"), 0, MV_SELECT_ANY);
+  MvCodec* codec = mpgbench::OpenEncoder(Fcc("xd5b"), kW, kH, kRate.num, kRate.den);
   if (!codec) return {};
-  codecSetColorSpace(codec, kYuv2);
-  codecSetItem(codec, MV_ITEM_HEIGHT, kH);
-  codecSetItem(codec, MV_ITEM_WIDTH, kW);
-  codecSetItem(codec, MV_ITEM_RATE_NUMERATOR, kRate.num);
-  codecSetItem(codec, MV_ITEM_RATE_DENOMINATOR, kRate.den);
   std::vector<uint8_t> out(4u << 20);
   std::vector<std::vector<uint8_t>> units;
   std::vector<std::vector<uint8_t>> sources = frames;
@@ -117,17 +110,8 @@ Run Peer(int threads, bool interlacedTools, int64_t bitRate, const std::vector<m
   }
   std::vector<AVFrame*> frames;
   for (const auto& p : pictures) {
-    AVFrame* f = av_frame_alloc();
-    f->format = AV_PIX_FMT_YUV422P;
-    f->width = kW;
-    f->height = kH;
-    av_frame_get_buffer(f, 0);
-    for (int plane = 0; plane < 3; ++plane) {
-      const int pw = plane ? p.chromaWidth : p.width;
-      for (int y = 0; y < kH; ++y)
-        std::memcpy(f->data[plane] + static_cast<ptrdiff_t>(y) * f->linesize[plane],
-                    p.plane[plane].data() + static_cast<size_t>(y) * pw, pw);
-    }
+    const uint8_t* const planes[3] = {p.plane[0].data(), p.plane[1].data(), p.plane[2].data()};
+    AVFrame* f = mpgbench::Planar422Frame(kW, kH, planes, p.chromaWidth);
     f->interlaced_frame = 1;
     f->top_field_first = 1;
     frames.push_back(f);
@@ -179,8 +163,7 @@ int main() {
       std::memcpy(view.data() + static_cast<size_t>(y) * kW * 4, big.data() + (static_cast<size_t>(y0 + y) * bw + x0) * 4,
                   static_cast<size_t>(kW) * 4);
     frames.push_back(BgraToUyvy(view, kW, kH));
-    mvtest::Rng rng(300 + k);
-    for (uint8_t& b : frames.back()) b = static_cast<uint8_t>(std::clamp(int{b} + static_cast<int>(rng.Below(7)) - 3, 16, 235));
+    mpgbench::AddGrain(&frames.back(), 300 + k, 3);
     pictures.push_back(PlacedPicture(frames.back(), kW, kH, kH, 0));
   }
   std::printf("MPEG-2 long-GOP encoding, 'xd5b' 1920x1080 4:2:2 29.97 Hz interlaced, %d frames of a noisy pan\n",

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/mpeg2_bench_support.h"
 #include "codecs/mpeg2/ipp/mpg_codec_ipp.h"
 #include "codecs/mpeg2/mpg_codec.h"
 #include "platform/pixconv/pixconv.h"
@@ -24,9 +25,7 @@ namespace {
 
 constexpr uint32_t kYuv2 = 0x32767579;
 
-double Seconds(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using mpgbench::Seconds;
 
 struct Pictures {
   int w, h;
@@ -120,16 +119,8 @@ double RunPeer(const Pictures& p, const UMC::MPEG2EncoderParams& e, double* byte
   if (avcodec_open2(ctx, codec, nullptr) < 0) return 0;
   std::vector<AVFrame*> frames;
   for (size_t k = 0; k < p.uyvy.size(); ++k) {
-    AVFrame* f = av_frame_alloc();
-    f->format = ctx->pix_fmt;
-    f->width = p.w;
-    f->height = p.h;
-    av_frame_get_buffer(f, 0);
-    for (int c = 0; c < 3; ++c) {
-      const int pw = c ? p.w / 2 : p.w;
-      for (int y = 0; y < p.h; ++y)
-        std::memcpy(f->data[c] + size_t(y) * f->linesize[c], p.planes[c][k].data() + size_t(y) * pw, size_t(pw));
-    }
+    const uint8_t* const planes[3] = {p.planes[0][k].data(), p.planes[1][k].data(), p.planes[2][k].data()};
+    AVFrame* f = mpgbench::Planar422Frame(p.w, p.h, planes, p.w / 2);
     f->pts = int64_t(k);
     frames.push_back(f);
   }

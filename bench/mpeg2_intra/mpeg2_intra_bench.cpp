@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/mpeg2_bench_support.h"
 #include "tests/mpeg2/mpg_test_pictures.h"
 #include "tests/support/mpeg2_oracle.h"
 #include "tests/support/test_support.h"
@@ -20,6 +21,7 @@ extern "C" {
 }
 
 using namespace mpgtest;
+using mpgbench::Seconds;
 
 namespace {
 
@@ -28,10 +30,6 @@ struct Run {
   double bytes = 0;
   PlanePsnr psnr;
 };
-
-double Seconds(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
 
 Run Quality(const std::vector<std::vector<uint8_t>>& units, const std::vector<mvtest::Mpeg2Picture>& pictures) {
   Run r;
@@ -45,13 +43,8 @@ Run Quality(const std::vector<std::vector<uint8_t>>& units, const std::vector<mv
 
 Run Ours(uint32_t fourcc, int w, int h, uint32_t num, uint32_t den, const std::vector<std::vector<uint8_t>>& frames,
          const std::vector<mvtest::Mpeg2Picture>& pictures, int repeats) {
-  MvCodec* codec = kqcodecOpen(1, fourcc, 0, MV_SELECT_ANY);
+  MvCodec* codec = mpgbench::OpenEncoder(fourcc, w, h, num, den);
   if (!codec) return {};
-  codecSetColorSpace(codec, kYuv2);
-  codecSetItem(codec, MV_ITEM_HEIGHT, h);
-  codecSetItem(codec, MV_ITEM_WIDTH, w);
-  codecSetItem(codec, MV_ITEM_RATE_NUMERATOR, num);
-  codecSetItem(codec, MV_ITEM_RATE_DENOMINATOR, den);
   std::vector<uint8_t> out(4u << 20);
   std::vector<std::vector<uint8_t>> units;
   std::vector<std::vector<uint8_t>> sources = frames;
@@ -116,16 +109,8 @@ Run Peer(int w, int h, AVRational rate, int64_t bitRate, const std::vector<mvtes
   }
   std::vector<AVFrame*> frames;
   for (const auto& p : pictures) {
-    AVFrame* f = av_frame_alloc();
-    f->format = AV_PIX_FMT_YUV422P;
-    f->width = w;
-    f->height = h;
-    av_frame_get_buffer(f, 0);
-    for (int plane = 0; plane < 3; ++plane) {
-      const int pw = plane ? p.chromaWidth : p.width;
-      for (int y = 0; y < h; ++y)
-        std::memcpy(f->data[plane] + static_cast<ptrdiff_t>(y) * f->linesize[plane], p.plane[plane].data() + static_cast<size_t>(y) * pw, pw);
-    }
+    const uint8_t* const planes[3] = {p.plane[0].data(), p.plane[1].data(), p.plane[2].data()};
+    AVFrame* f = mpgbench::Planar422Frame(w, h, planes, p.chromaWidth);
     f->interlaced_frame = 1;
     f->top_field_first = 1;
     frames.push_back(f);
@@ -180,9 +165,7 @@ void Compare(const char* title, uint32_t fourcc, int w, int h, uint32_t num, uin
   std::vector<mvtest::Mpeg2Picture> pictures;
   for (int k = 0; k < kFrames; ++k) {
     frames.push_back(BgraToUyvy(NaturalBgra(w, h, 21, k), w, h));
-    // Camera grain, so that the pictures fill a broadcast rate as real footage does.
-    mvtest::Rng rng(100 + k);
-    for (uint8_t& b : frames.back()) b = static_cast<uint8_t>(std::clamp(int{b} + static_cast<int>(rng.Below(2 * grain + 1)) - grain, 16, 235));
+    mpgbench::AddGrain(&frames.back(), 100 + k, grain);
     pictures.push_back(PlacedPicture(frames.back(), w, h, h, 0));
   }
   std::printf("%s\n", title);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/kvazaar/kvazaar_testing.h"
+#include "platform/pixconv/edge_pad.h"
 
 namespace {
 
@@ -570,16 +571,14 @@ bool CodeOne(kvz_encoder* e, const kvz_picture* in, int first_row, int row_step,
         pic.stride[plane] = step;
         continue;
       }
-      // Repeat the last column and row into the sample x265 needs beyond the picture.
+      // The picture's rows, then its last column and row repeated into the samples x265 needs beyond it.
       const int cw = plane == 0 ? e->coded_w : e->coded_w >> hs, ch = plane == 0 ? e->coded_h : e->coded_h >> vs;
       std::vector<uint8_t>& buf = e->padded[plane];
       buf.resize(size_t(cw) * ch * bps);
-      for (int r = 0; r < ch; ++r) {
-        const uint8_t* src = first + size_t(std::min(r, sh - 1)) * step;
-        uint8_t* dst = buf.data() + size_t(r) * cw * bps;
-        std::memcpy(dst, src, size_t(std::min(sw, cw)) * bps);
-        for (int x = sw; x < cw; ++x) std::memcpy(dst + size_t(x) * bps, src + size_t(sw - 1) * bps, bps);
-      }
+      const int copy_w = std::min(sw, cw), copy_h = std::min(sh, ch);
+      for (int r = 0; r < copy_h; ++r)
+        std::memcpy(buf.data() + size_t(r) * cw * bps, first + size_t(r) * step, size_t(copy_w) * bps);
+      PixconvRepeatEdges(buf.data(), ptrdiff_t(cw) * bps, copy_w, copy_h, cw, ch, bps);
       pic.planes[plane] = buf.data();
       pic.stride[plane] = cw * bps;
     }

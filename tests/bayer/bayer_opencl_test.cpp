@@ -33,9 +33,6 @@ class KernelAnchor : public ::testing::Environment {
 };
 const auto* const kAnchor = ::testing::AddGlobalTestEnvironment(new KernelAnchor);
 
-#define SKIP_WITHOUT_OPENCL() \
-  if (!HaveOpenCl()) GTEST_SKIP() << "no OpenCL platform on this machine"
-
 struct Source {
   const char* name;
   uint32_t fourcc, bits, pattern;
@@ -100,14 +97,9 @@ TEST(BayerOpenCl, ModesPatternsAndOutputsGiveTheCpuPicture) {
           if (cs && (s.fourcc == F("DBYR") || s.fourcc == F("PBYR"))) continue;
           SCOPED_TRACE(std::string(s.name) + " mode " + std::to_string(mode) + " into " + Name(cs) +
                        (variant ? " (gains, gamma, tone curve)" : " (matrix, gains, exposure, gamma, black)"));
-          DevelopSetup d;
-          d.fourcc = s.fourcc;
+          DevelopSetup d = Gamma22Setup(s.fourcc, w, h, cs);
           d.bits = s.bits;
           d.mode = mode;
-          d.colour_space = cs;
-          d.width = w;
-          d.height = h;
-          d.gamma_x1000 = 2200;
           if (variant == 0) {
             d.matrix = true;
             d.red_x1000 = 1200;
@@ -132,14 +124,9 @@ TEST(BayerOpenCl, SmallAndOddFramesGiveTheCpuPicture) {
   for (const int* size : {(const int[]){1, 1}, (const int[]){2, 3}, (const int[]){9, 7}, (const int[]){13, 11}})
     for (uint32_t mode : {4u, 5u, 7u}) {
       SCOPED_TRACE(std::to_string(size[0]) + " x " + std::to_string(size[1]) + " mode " + std::to_string(mode));
-      DevelopSetup d;
-      d.fourcc = F("rggb");
+      DevelopSetup d = Gamma22Setup(F("rggb"), size[0], size[1], F("RG64"));
       d.bits = 16;
       d.mode = mode;
-      d.width = size[0];
-      d.height = size[1];
-      d.colour_space = F("RG64");
-      d.gamma_x1000 = 2200;
       Agree(d, PackWords(Mosaic(size[0], size[1], 1, 16, 17), false), 1);
     }
 }
@@ -152,13 +139,8 @@ TEST(BayerOpenCl, BottomUpPicturesInEveryMode) {
   for (uint32_t mode : {4u, 5u, 7u})
     for (uint32_t cs : {0u, F("RG48"), F("RG64")}) {
       SCOPED_TRACE("mode " + std::to_string(mode) + " into " + Name(cs));
-      DevelopSetup d;
-      d.fourcc = F("RGGB");
+      DevelopSetup d = Gamma22Setup(F("RGGB"), w, h, cs);
       d.mode = mode;
-      d.colour_space = cs;
-      d.width = w;
-      d.height = h;
-      d.gamma_x1000 = 2200;
       const Developed up = DevelopWith(true, d, packed);
       Agree(d, packed, 16, 1u << 23);  // the source says bottom-up
       d.height = -h;                   // the host asks for it
@@ -175,12 +157,7 @@ TEST(BayerOpenCl, NoMatrixIsTheIdentityAndBg64TakesHalfTheExposure) {
   ConfigScope config(true);
   const int w = 64, h = 48;
   const std::vector<uint8_t> packed = Packed(kSources[0], w, h, 5);
-  DevelopSetup d;
-  d.fourcc = F("RGGB");
-  d.width = w;
-  d.height = h;
-  d.colour_space = F("RG64");
-  d.gamma_x1000 = 2200;
+  DevelopSetup d = Gamma22Setup(F("RGGB"), w, h, F("RG64"));
   const Developed none = DevelopWith(true, d, packed);
   static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   UseOpenCl(true);
@@ -290,11 +267,7 @@ TEST(BayerOpenCl, FormatListsThroughTheCodec) {
   ConfigScope config(true);
   const int w = 64, h = 48;
   const std::vector<uint8_t> packed = Packed(kSources[2], w, h, 3);
-  DevelopSetup d;
-  d.fourcc = F("GRBG");
-  d.width = w;
-  d.height = h;
-  d.gamma_x1000 = 2200;
+  DevelopSetup d = Gamma22Setup(F("GRBG"), w, h);
   // A device listing only 16-bit RGBA: the ARGB outputs through the two arrangements of their own.
   const std::vector<BayerImageFormat> rgba_only = {{CL_RGBA, CL_UNORM_INT16}};
   hooks::SetFormatList(&rgba_only);
@@ -326,12 +299,7 @@ TEST(BayerOpenCl, EveryFailureFallsBackToTheCpu) {
   ConfigScope config(true);
   const int w = 64, h = 48;
   const std::vector<uint8_t> packed = Packed(kSources[3], w, h, 13);
-  DevelopSetup d;
-  d.fourcc = F("GBRG");
-  d.width = w;
-  d.height = h;
-  d.gamma_x1000 = 2200;
-  d.colour_space = F("RG64");
+  DevelopSetup d = Gamma22Setup(F("GBRG"), w, h, F("RG64"));
   struct Case {
     hooks::Fault fault;
     int index;

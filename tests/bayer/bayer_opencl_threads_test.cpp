@@ -15,7 +15,7 @@ namespace hooks = bayer_opencl_test;
 std::vector<uint8_t> PackedRggb(int w, int h, uint32_t seed) { return PackBE12(Mosaic(w, h, 1, 12, seed)); }
 
 TEST(BayerOpenClThreads, TwoCodecsInTwoThreadsGetTheirOwnPictures) {
-  if (!HaveOpenCl()) GTEST_SKIP() << "no OpenCL platform on this machine";
+  SKIP_WITHOUT_OPENCL();
   ConfigScope config(true);
   const int w = 64, h = 48;
   DevelopSetup setups[2];
@@ -55,14 +55,10 @@ TEST(BayerOpenClThreads, TwoCodecsInTwoThreadsGetTheirOwnPictures) {
 }
 
 TEST(BayerOpenClThreads, CodecsOpenedAndClosedInAnyOrderLeaveLaterCodecsWorking) {
-  if (!HaveOpenCl()) GTEST_SKIP() << "no OpenCL platform on this machine";
+  SKIP_WITHOUT_OPENCL();
   ConfigScope config(true);
   const int w = 64, h = 48;
-  DevelopSetup d;
-  d.fourcc = F("RGGB");
-  d.width = w;
-  d.height = h;
-  d.gamma_x1000 = 2200;
+  const DevelopSetup d = Gamma22Setup(F("RGGB"), w, h);
   const std::vector<uint8_t> packed = PackedRggb(w, h, 4);
   const Developed cpu = DevelopWith(false, d, packed);
   auto develops = [&](Codec& c) {

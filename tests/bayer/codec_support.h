@@ -11,45 +11,15 @@
 #include "mirovane/mirovane.h"
 #include "platform/config_store.h"
 #include "platform/log.h"
+#include "tests/support/codec_test_helpers.h"
 #include "tests/support/test_support.h"
 
 namespace bayertest {
 
 inline constexpr uint32_t F(const char (&s)[5]) { return BayerFourcc(s); }
 
-class LogCapture {
- public:
-  LogCapture() { mvLogSetCapture(&LogCapture::Take, this); }
-  ~LogCapture() { mvLogSetCapture(nullptr, nullptr); }
-  std::string text() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return text_;
-  }
-  bool Has(const std::string& s) { return text().find(s) != std::string::npos; }
-
- private:
-  static void Take(void* self, uint32_t, const char* text) {
-    auto* me = static_cast<LogCapture*>(self);
-    std::lock_guard<std::mutex> lock(me->mutex_);
-    me->text_ += text;
-  }
-  std::mutex mutex_;
-  std::string text_;
-};
-
-struct Frame {
-  DFRAME frame{};
-  std::vector<uint8_t> bytes;
-  explicit Frame(size_t capacity, uint8_t fill = 0) : bytes(capacity, fill) {
-    frame.record_size = sizeof(DFRAME);
-    frame.buffer = bytes.data();
-    frame.buffer_size = uint32_t(capacity);
-  }
-  explicit Frame(const std::vector<uint8_t>& data) : Frame(data.size()) {
-    if (!data.empty()) std::memcpy(bytes.data(), data.data(), data.size());
-    frame.data_length = uint32_t(data.size());
-  }
-};
+using mvtest::Frame;
+using mvtest::LogCapture;
 
 class Codec {
  public:
@@ -73,19 +43,9 @@ class Codec {
 };
 
 // Each test in its own configuration file, OpenCL off so development stays on the CPU.
-class ConfigScope {
+class ConfigScope : public mvtest::ConfigScope {
  public:
-  explicit ConfigScope(bool opencl = false) {
-    kqCFGClose(0xFFFFFFFFu, 1);
-    setenv("MIROVANE_CONFIG", dir_.file("config.ini").c_str(), 1);
-    uint32_t v = opencl ? 1 : 0;
-    kqCFGValueDword(0xFFFFFFFFu, "QLX\\Config", "UseOpenCL", &v, 1);
-  }
-  ~ConfigScope() { kqCFGClose(0xFFFFFFFFu, 1); }
-  std::string path() const { return dir_.file("config.ini"); }
-
- private:
-  mvtest::ScratchDir dir_;
+  explicit ConfigScope(bool opencl = false) : mvtest::ConfigScope("QLX\\Config") { Set("UseOpenCL", opencl ? 1 : 0); }
 };
 
 // The colour (0 R, 1 G, 2 B) of photosite (y, x) for a CFA pattern index (0 BGGR, 1 RGGB, 2 GBRG, 3 GRBG).

@@ -25,6 +25,10 @@ inline bool HaveOpenCl() {
   return true;
 }
 
+// A test that needs an OpenCL device is skipped without one.
+#define SKIP_WITHOUT_OPENCL() \
+  if (!::bayertest::HaveOpenCl()) GTEST_SKIP() << "no OpenCL platform on this machine"
+
 // How one development is set up.
 struct DevelopSetup {
   uint32_t fourcc = 0, bits = 12, mode = 4, colour_space = 0;
@@ -32,6 +36,17 @@ struct DevelopSetup {
   bool matrix = false, tone = false;
   uint32_t gamma_x1000 = 1000, exposure_x1000 = 0, red_x1000 = 1000, blue_x1000 = 1000, black = 0;
 };
+
+// The set-up most comparisons start from: a source FOURCC at a size, into an output format, gamma 2.2.
+inline DevelopSetup Gamma22Setup(uint32_t fourcc, int w, int h, uint32_t colour_space = 0) {
+  DevelopSetup d;
+  d.fourcc = fourcc;
+  d.width = w;
+  d.height = h;
+  d.colour_space = colour_space;
+  d.gamma_x1000 = 2200;
+  return d;
+}
 
 inline const float* TestMatrix() {
   static const float m[16] = {0.9f, 0.2f, -0.1f, 0.01f, 0.1f, 0.8f, 0.1f, 0.0f, -0.05f, 0.15f, 1.1f, -0.02f,

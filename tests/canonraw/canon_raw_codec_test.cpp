@@ -26,6 +26,7 @@
 #include "platform/os_module.h"
 #include "tests/canonraw/canon_double.h"
 #include "tests/sonyraw/raw_reference.h"
+#include "tests/support/codec_test_helpers.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -35,46 +36,15 @@ bool ExpectMissing() {
   return e && std::string(e) == "missing";
 }
 
-class LogCapture {
- public:
-  LogCapture() { mvLogSetCapture(&LogCapture::Take, this); }
-  ~LogCapture() { mvLogSetCapture(nullptr, nullptr); }
-  std::string text() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return text_;
-  }
-  bool Has(const std::string& s) { return text().find(s) != std::string::npos; }
-
- private:
-  static void Take(void* self, uint32_t, const char* text) {
-    auto* me = static_cast<LogCapture*>(self);
-    std::lock_guard<std::mutex> lock(me->mutex_);
-    me->text_ += text;
-  }
-  std::mutex mutex_;
-  std::string text_;
-};
+using mvtest::Frame;
+using mvtest::LogCapture;
 
 constexpr const char* kKey = "Sternfield\\Codecs\\CanonCRM";
 
-class ConfigScope {
+// The codec's own configuration values.
+class ConfigScope : public mvtest::ConfigScope {
  public:
-  ConfigScope() {
-    kqCFGClose(0xFFFFFFFFu, 1);
-    setenv("MIROVANE_CONFIG", dir_.file("config.ini").c_str(), 1);
-  }
-  ~ConfigScope() { kqCFGClose(0xFFFFFFFFu, 1); }
-  void Set(const char* name, uint32_t v) { kqCFGValueDword(0xFFFFFFFFu, kKey, name, &v, 1); }
-  void SetText(const char* name, const std::string& v) {
-    std::vector<char> b(v.begin(), v.end());
-    b.push_back(0);
-    kqCFGValueString(0xFFFFFFFFu, kKey, name, b.data(), uint32_t(b.size()), 1);
-  }
-  std::string path() const { return dir_.file("config.ini"); }
-  const mvtest::ScratchDir& dir() const { return dir_; }
-
- private:
-  mvtest::ScratchDir dir_;
+  ConfigScope() : mvtest::ConfigScope(kKey) {}
 };
 
 void* DoubleHandle() {
@@ -95,32 +65,8 @@ void ResetDouble() {
   reinterpret_cast<crmDoubleReset_t>(dlsym(h, "crmDoubleReset"))();
 }
 
-struct Frame {
-  DFRAME frame{};
-  std::vector<uint8_t> bytes;
-  explicit Frame(size_t capacity, uint8_t fill = 0) : bytes(capacity, fill) {
-    frame.record_size = sizeof(DFRAME);
-    frame.buffer = bytes.data();
-    frame.buffer_size = uint32_t(capacity);
-  }
-  explicit Frame(const std::vector<uint8_t>& data) : Frame(data.size()) {
-    std::memcpy(bytes.data(), data.data(), data.size());
-    frame.data_length = uint32_t(data.size());
-  }
-};
-
-struct Codec {
-  MvCodec* c = nullptr;
-  Codec(uint32_t fourcc, int w, int h, uint32_t colour_space) {
-    c = kqcodecOpen(0, fourcc, 0, MV_SELECT_ANY);
-    if (!c) return;
-    codecSetItem(c, MV_ITEM_WIDTH, w);
-    codecSetItem(c, MV_ITEM_HEIGHT, h);
-    codecSetColorSpace(c, colour_space);
-  }
-  ~Codec() {
-    if (c) kqcodecClose(c);
-  }
+struct Codec : mvtest::SizedCodec {
+  using SizedCodec::SizedCodec;
   CJPEG2000CanonCodec* canon() const { return dynamic_cast<CJPEG2000CanonCodec*>(c); }
 };
 

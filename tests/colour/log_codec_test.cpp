@@ -16,6 +16,7 @@
 #include "platform/config_store.h"
 #include "platform/log.h"
 #include "tests/support/avcodec_decode.h"
+#include "tests/support/codec_test_helpers.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -26,38 +27,8 @@ constexpr uint32_t kAllFourccs[] = {0x4C313052, 0x4C314652, 0x4C314641, 0x4C3152
                                     0x5230314C, 0x5246314C, 0x4146314C, 0x4152314C, 0x5230344C, 0x5246344C,
                                     kR10g,      kR10k,      kr10g,      kr10k,      kr210,      kRG30};
 
-class LogCapture {
- public:
-  LogCapture() { mvLogSetCapture(&LogCapture::Take, this); }
-  ~LogCapture() { mvLogSetCapture(nullptr, nullptr); }
-  std::string text() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return text_;
-  }
-
- private:
-  static void Take(void* self, uint32_t, const char* text) {
-    auto* me = static_cast<LogCapture*>(self);
-    std::lock_guard<std::mutex> lock(me->mutex_);
-    me->text_ += text;
-  }
-  std::mutex mutex_;
-  std::string text_;
-};
-
-struct Frame {
-  DFRAME frame{};
-  std::vector<uint8_t> bytes;
-  explicit Frame(size_t capacity, uint8_t fill = 0) : bytes(capacity, fill) {
-    frame.record_size = sizeof(DFRAME);
-    frame.buffer = bytes.data();
-    frame.buffer_size = uint32_t(capacity);
-  }
-  explicit Frame(const std::vector<uint8_t>& data) : Frame(data.size()) {
-    std::memcpy(bytes.data(), data.data(), data.size());
-    frame.data_length = uint32_t(data.size());
-  }
-};
+using mvtest::Frame;
+using mvtest::LogCapture;
 
 // A codec opened through kqcodecOpen, with its geometry set.
 class Codec {

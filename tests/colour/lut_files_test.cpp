@@ -8,6 +8,7 @@
 
 #include "mirovane/colour.h"
 #include "platform/log.h"
+#include "tests/support/codec_test_helpers.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -15,25 +16,7 @@ namespace {
 using Lut = std::vector<uint32_t>;
 Lut NewLut(uint32_t fill = 0xEEEE) { return Lut(3 * 1024, fill); }
 
-// Messages logged while it lives.
-class LogCapture {
- public:
-  LogCapture() { mvLogSetCapture(&LogCapture::Take, this); }
-  ~LogCapture() { mvLogSetCapture(nullptr, nullptr); }
-  std::string text() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return text_;
-  }
-
- private:
-  static void Take(void* self, uint32_t, const char* text) {
-    auto* me = static_cast<LogCapture*>(self);
-    std::lock_guard<std::mutex> lock(me->mutex_);
-    me->text_ += text;
-  }
-  std::mutex mutex_;
-  std::string text_;
-};
+using mvtest::LogCapture;
 
 std::string ReadText(const std::string& path) {
   std::vector<uint8_t> bytes = mvtest::ReadFile(path);

@@ -24,6 +24,7 @@
 #include "platform/pixconv/pixconv.h"
 #include "tests/sonyraw/raw_reference.h"
 #include "tests/sonyraw/sony_double.h"
+#include "tests/support/codec_test_helpers.h"
 #include "tests/support/test_support.h"
 
 extern "C" {
@@ -37,40 +38,13 @@ bool ExpectMissing() {
   return e && std::string(e) == "missing";
 }
 
-class LogCapture {
+using mvtest::Frame;
+using mvtest::LogCapture;
+
+// The codec's own configuration values.
+class ConfigScope : public mvtest::ConfigScope {
  public:
-  LogCapture() { mvLogSetCapture(&LogCapture::Take, this); }
-  ~LogCapture() { mvLogSetCapture(nullptr, nullptr); }
-  std::string text() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return text_;
-  }
-  bool Has(const std::string& s) { return text().find(s) != std::string::npos; }
-  std::vector<uint32_t> levels;
-
- private:
-  static void Take(void* self, uint32_t level, const char* text) {
-    auto* me = static_cast<LogCapture*>(self);
-    std::lock_guard<std::mutex> lock(me->mutex_);
-    me->text_ += text;
-    me->levels.push_back(level);
-  }
-  std::mutex mutex_;
-  std::string text_;
-};
-
-class ConfigScope {
- public:
-  ConfigScope() {
-    kqCFGClose(0xFFFFFFFFu, 1);
-    setenv("MIROVANE_CONFIG", dir_.file("config.ini").c_str(), 1);
-  }
-  ~ConfigScope() { kqCFGClose(0xFFFFFFFFu, 1); }
-  void Set(const char* name, uint32_t v) { kqCFGValueDword(0xFFFFFFFFu, "Sternfield\\Codecs\\SonyRaw", name, &v, 1); }
-  std::string path() const { return dir_.file("config.ini"); }
-
- private:
-  mvtest::ScratchDir dir_;
+  ConfigScope() : mvtest::ConfigScope("Sternfield\\Codecs\\SonyRaw") {}
 };
 
 SonyDoubleControl* Control() {
@@ -89,33 +63,9 @@ void ResetDouble() {
   *c = SonyDoubleControl();
 }
 
-struct Frame {
-  DFRAME frame{};
-  std::vector<uint8_t> bytes;
-  explicit Frame(size_t capacity, uint8_t fill = 0) : bytes(capacity, fill) {
-    frame.record_size = sizeof(DFRAME);
-    frame.buffer = bytes.data();
-    frame.buffer_size = uint32_t(capacity);
-  }
-  explicit Frame(const std::vector<uint8_t>& data) : Frame(data.size()) {
-    std::memcpy(bytes.data(), data.data(), data.size());
-    frame.data_length = uint32_t(data.size());
-  }
-};
-
 // A codec of the factory, opened for decompression at a size, with an output format.
-struct Codec {
-  MvCodec* c = nullptr;
-  Codec(uint32_t fourcc, int w, int h, uint32_t colour_space, uint8_t direction = 0) {
-    c = kqcodecOpen(direction, fourcc, 0, MV_SELECT_ANY);
-    if (!c) return;
-    codecSetItem(c, MV_ITEM_WIDTH, w);
-    codecSetItem(c, MV_ITEM_HEIGHT, h);
-    codecSetColorSpace(c, colour_space);
-  }
-  ~Codec() {
-    if (c) kqcodecClose(c);
-  }
+struct Codec : mvtest::SizedCodec {
+  using SizedCodec::SizedCodec;
   CSonyRawCodec* sony() const { return dynamic_cast<CSonyRawCodec*>(c); }
 };
 

@@ -13,6 +13,7 @@
 #include "platform/frame_heap.h"
 #include "platform/kq_types.h"
 #include "platform/log.h"
+#include "tests/support/codec_test_helpers.h"
 #include "tests/support/test_support.h"
 
 namespace unctest {
@@ -23,19 +24,11 @@ constexpr uint32_t Mem(const char (&s)[5]) {
          (uint32_t(uint8_t(s[3])) << 24);
 }
 
-// A frame over its own bytes (not frame-heap memory: it cannot grow).
-struct Frame {
-  DFRAME frame{};
-  std::vector<uint8_t> bytes;
-  explicit Frame(size_t capacity, uint8_t fill = 0) : bytes(capacity, fill) {
-    frame.record_size = sizeof(DFRAME);
-    frame.buffer = bytes.data();
-    frame.buffer_size = static_cast<uint32_t>(capacity);
-  }
-  Frame(const std::vector<uint8_t>& data) : Frame(data.size()) {
-    if (!data.empty()) std::memcpy(bytes.data(), data.data(), data.size());
-    frame.data_length = static_cast<uint32_t>(data.size());
-  }
+// A frame over its own bytes (not frame-heap memory: it cannot grow), made from bytes where a frame is
+// wanted, and passed as its DFRAME.
+struct Frame : mvtest::Frame {
+  explicit Frame(size_t capacity, uint8_t fill = 0) : mvtest::Frame(capacity, fill) {}
+  Frame(const std::vector<uint8_t>& data) : mvtest::Frame(data) {}
   DFRAME* operator&() { return &frame; }
   uint32_t length() const { return frame.data_length; }
   std::vector<uint8_t> data() const { return {bytes.begin(), bytes.begin() + frame.data_length}; }

@@ -14,37 +14,33 @@
 #include "platform/log.h"
 #include "platform/os_system.h"
 #include "platform/paramsets/records.h"
+#include "platform/pixconv/edge_pad.h"
 #include "platform/pixconv/pixconv.h"
 
 using namespace x264enc;
+using x264common::Error;
+using x264common::kConfigKey;
+using x264common::kRecordBytes;
+using x264common::OneOf;
+using x264common::ReadBe32;
 
 namespace {
 
-constexpr const char* kKey = "Sternfield\\Codecs\\H264";
-constexpr uint32_t kRecordBytes = sizeof(QLXVIDEO);  // 1428
 constexpr uint32_t kConfigArea = sizeof(QLXVIDEO::config);  // 1024
 
-void Error(const char* what) { ErrFmtOut(0xC0000000u, 0, 0, "ERROR(codech264x264): %s\n", what); }
-
+// A stored value is taken as it is (the 10-bit class reads 0xFFFFFFFF as missing), and the store is
+// saved once for all the values written back.
 uint32_t ReadDword(const char* name, uint32_t fallback, bool write_back, bool* written = nullptr) {
   uint32_t v = fallback;
-  if (kqCFGValueDword(kKQConfigRoot, kKey, name, &v, 0) != 0) {
+  if (kqCFGValueDword(kKQConfigRoot, kConfigKey, name, &v, 0) != 0) {
     v = fallback;
     if (write_back) {
-      kqCFGValueDword(kKQConfigRoot, kKey, name, &v, 1);
+      kqCFGValueDword(kKQConfigRoot, kConfigKey, name, &v, 1);
       if (written) *written = true;
     }
   }
   return v;
 }
-
-bool OneOf(uint32_t f, std::initializer_list<uint32_t> codes) {
-  for (uint32_t c : codes)
-    if (f == c) return true;
-  return false;
-}
-
-uint32_t ReadBe32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
 // Caption entries of the queue: the list's link, then the frame, the kept length and the bytes.
 struct CaptionEntry {
@@ -103,15 +99,8 @@ int MatrixCodeBySize(int width, int height) {
 void RepeatEdges(x264_image_t* image, int w, int h, int pw, int ph, bool chroma422) {
   for (int plane = 0; plane < 3; ++plane) {
     const int sx = plane ? 1 : 0, sy = plane && !chroma422 ? 1 : 0;
-    const int cw = (w + sx) >> sx, ch = (h + sy) >> sy, cpw = pw >> sx, cph = ph >> sy;
-    uint8_t* base = image->plane[plane];
-    const int stride = image->i_stride[plane];
-    if (cw < cpw)
-      for (int y = 0; y < ch; ++y) {
-        uint8_t* row = base + ptrdiff_t(y) * stride;
-        std::memset(row + cw, row[cw - 1], size_t(cpw - cw));
-      }
-    for (int y = ch; y < cph; ++y) std::memcpy(base + ptrdiff_t(y) * stride, base + ptrdiff_t(ch - 1) * stride, size_t(cpw));
+    PixconvRepeatEdges(image->plane[plane], image->i_stride[plane], (w + sx) >> sx, (h + sy) >> sy, pw >> sx, ph >> sy,
+                       1);
   }
 }
 
@@ -192,7 +181,8 @@ bool RestripeCaptionPacket(std::vector<uint8_t>* packet, uint16_t counter) {
 
 // --- the class ---------------------------------------------------------------------------------------
 
-Ch264x264Codec::Ch264x264Codec(uint32_t fourcc, uint32_t flags, uint32_t* status) : CCodec(fourcc, flags, status) {
+Ch264x264Codec::Ch264x264Codec(uint32_t fourcc, uint32_t flags, uint32_t* status)
+    : Ch264x264CodecBase(fourcc, flags, status) {
   bit_count_ = 24;
   gop_length_ = ReadDword("xcodeGOPLength", 30, false);
   ip_distance_ = ReadDword("xcodeIPDistance", 2, false);
@@ -214,6 +204,8 @@ Ch264x264Codec::~Ch264x264Codec() {
   DrainAndClose();
 }
 
+// x264 is drained while it holds pictures; an encode error ends the drain without failing the close (the
+// 10-bit class reports it).
 uint32_t Ch264x264Codec::DrainAndClose() {
   x264_t* handle = encoder_;
   encoder_ = nullptr;
@@ -252,15 +244,17 @@ uint32_t Ch264x264Codec::Open(uint8_t compress) {
   bit_count_ = 24;
   thread_count_ = kqOSGetNumCpu(1);
   uint32_t forced = 0;
-  if (kqCFGValueDword(kKQConfigRoot, kKey, "ForceThreadCount", &forced, 0) == 0) {
+  // Any stored value forces the count (the 10-bit class reads 0xFFFFFFFF as missing).
+  if (kqCFGValueDword(kKQConfigRoot, kConfigKey, "ForceThreadCount", &forced, 0) == 0) {
     ErrOut("x264 forcing threads to %d from %d", int(forced), int(thread_count_));
     thread_count_ = forced;
   }
-  scene_cut_ = 0;
+  scene_detection_ = 0;
   if (!captions_) captions_ = std::make_unique<CaptionQueue>();
   last_frame_number_fed_ = -1;
   time_seen_ = false;
   const uint32_t f = fourcc_;
+  // The FOURCC most significant byte first, as it reads ('avc1'); the 10-bit class prints it lowest first.
   ErrOut("\nCodec:%c%c%c%c-%c-h264X2 ", char(f >> 24), char(f >> 16 & 0xFF), char(f >> 8 & 0xFF), char(f & 0xFF),
          compress == 1 ? 'C' : 'D');
   return 0;
@@ -273,21 +267,15 @@ uint32_t Ch264x264Codec::Close() {
   return result;
 }
 
-uint32_t Ch264x264Codec::SetProfileLevel(uint32_t packed) {
-  const uint32_t profile = packed >> 16, level = packed & 0xFFFF;
-  if (OneOf(profile, {66, 77, 88, 100, 110, 122, 144, 166, 188}) &&
-      OneOf(level, {10, 11, 12, 13, 20, 21, 22, 30, 31, 32, 40, 41, 42, 50, 51, 52, 60, 61, 62})) {
-    profile_idc_ = profile;
-    level_idc_ = level;
-  }
-  return profile_idc_ << 16 | (level_idc_ & 0xFFFF);
-}
-
 uint32_t Ch264x264Codec::SetItem(uint32_t item, int64_t value) {
   CCodec::SetItem(item, value);
   if (item > 38) return 0xFFFFFFFFu;
   const uint32_t v = uint32_t(value);
-  if (webrtc() && OneOf(item, {8, 21, 33, 34})) return 0xFFFFFFFFu;
+  if (WebRtcRefuses(item)) return 0xFFFFFFFFu;
+  uint32_t result = 0;
+  if (SetCommonItem(item, v, &result)) return result;
+  // The rates, the size, the bits per pixel and the data rate: the 10-bit class also writes them into
+  // its private record, fixes the size of its class codes and takes the full 32-bit data rate.
   switch (item) {
     case 0:
       rate_denominator_ = v;
@@ -310,41 +298,18 @@ uint32_t Ch264x264Codec::SetItem(uint32_t item, int64_t value) {
     case 4:
       bit_count_ = 24;
       return 24;
-    case 6: quality_ = v; return v;
     case 7:
       if (v != 0) bit_rate_ = uint32_t(std::min<uint64_t>(uint64_t(v) * 1000, 0xFFFFFFFFu));
       quality_ = 0;
-      if (v < 2000) speed_mode_ = 0x10000;
+      if (v < 2000) preset_mode_ = 0x10000;
       return bit_rate_;
-    case 8: gop_length_ = v; return v;
-    case 18: thread_count_ = v; return v;
-    case 21: ip_distance_ = v; return v;
-    case 33: speed_mode_ = v; return v;
-    case 34: return SetProfileLevel(v);
-    case 37: file_type_ = v; return v;
-    case 38:
-      ErrOut("Scene detection %d", int(v));
-      scene_cut_ = v;
-      return v;
     default: return 0xFFFFFFFFu;
   }
 }
 
 uint64_t Ch264x264Codec::GetItem(uint32_t item, int64_t) {
   CCodecGetItemPrologue();
-  switch (item) {
-    case 2: return uint32_t(height_);
-    case 3: return uint32_t(width_);
-    case 4: return 24;
-    case 6: return quality_;
-    case 7: return bit_rate_ / 1000;
-    case 8: return gop_length_;
-    case 10: return audio_rate_;
-    case 11: return audio_bits_;
-    case 21: return ip_distance_;
-    case 33: return speed_mode_;
-    default: return 0xFFFFFFFFu;
-  }
+  return CommonGetItem(item, 24);  // the host side is always 24 bits a pixel
 }
 
 uint32_t Ch264x264Codec::SetColorSpace(uint32_t f) {
@@ -357,43 +322,11 @@ uint32_t Ch264x264Codec::SetColorSpace(uint32_t f) {
   return colour_space_;
 }
 
-uint32_t Ch264x264Codec::GetPrivateData(void* data, uint32_t* size) {
-  if (!size) return 0xFFFFFFFFu;
-  if (!data) {
-    *size = kRecordBytes;
-    return 0x3000000u;
-  }
-  if (pps_length_ == 0) return 0xFFFFFFFFu;
-  if (*size < kRecordBytes) return 0xFFFFFFFEu;
-  auto* out = static_cast<QLXVIDEO*>(data);
-  out->fourcc = fourcc_;
-  out->fourcc2 = fourcc_;
-  out->width = width_;
-  out->height = height_;
-  out->bit_count = 24;
-  std::memcpy(out->config, private_.config, kConfigArea);
-  out->header_size = private_.header_size;
-  out->flags = (out->flags & ~0x0D000000u) | 0x02000000u;
-  return 0;
-}
-
 uint32_t Ch264x264Codec::SetPrivateData(void* data, uint32_t* size) {
-  if (!data || !size || encoder_) return 0xFFFFFFFFu;
-  const uint32_t max_before = private_.max_frame_size;
+  if (!TakePrivateRecord(data, size)) return 0xFFFFFFFFu;
   const uint32_t n = *size;
-  if (n >= 1 && n <= kRecordBytes) std::memcpy(&private_, data, n);
-  ErrOut("\nCodec-SettingPrivateData=%02x%02x%02x ", private_.config[9], private_.config[10], private_.config[11]);
-  if (private_.header_size == kRecordBytes) private_.header_size = 40;
-  if (max_before > private_.max_frame_size) private_.max_frame_size = max_before;
-  const int64_t h = private_.height < 0 ? -int64_t(private_.height) : private_.height;
-  if ((private_.flags & 0x100u) && h < 400) private_.flags &= ~0x300u;
-  if (n == kRecordBytes && !fccIsXAVC(fourcc_) && !webrtc() && private_.gop_length != 0) {
-    gop_length_ = private_.gop_length;
-    if (private_.ip_distance < 128) ip_distance_ = private_.ip_distance;
-    const uint32_t pl = private_.word_1096;
-    if (pl != 0 && pl != 0xFFFFFFFFu) SetProfileLevel(pl);
-    if (private_.setting >= 1 && private_.setting <= 0x10000) speed_mode_ = private_.setting;
-  }
+  if (n == kRecordBytes) TakeRecordSettings();
+  // Unlike the 10-bit class, a record shorter than a whole one still hands over its avcC.
   if ((private_.flags & 0x2000000u) && (private_.flags & 0x8000000u)) {
     // The host's avcC is read only within the bytes it gave and within the record's area.
     uint32_t given = n > 40 ? n - 40 : 0;
@@ -413,6 +346,8 @@ uint32_t Ch264x264Codec::SetPrivateData(void* data, uint32_t* size) {
   return 0;
 }
 
+// The 8-bit class checks a set's size and rebuilds the avcC as it stores the set; the 10-bit class does
+// both where its conversion captures the unit, and its own store only bounds the copy.
 bool Ch264x264Codec::StoreSps(const uint8_t* nal, uint32_t length) {
   if (length < 5 || length > sizeof sps_) return false;
   std::memcpy(sps_, nal, length);

@@ -16,6 +16,7 @@ extern "C" {
 #include <x264.h>
 }
 
+#include "codecs/h264/x264/x264_common.h"
 #include "framework/codec.h"
 #include "platform/list.h"
 #include "platform/os_sync.h"
@@ -79,7 +80,7 @@ bool RestripeCaptionPacket(std::vector<uint8_t>* packet, uint16_t counter);
 
 }  // namespace x264enc
 
-class Ch264x264Codec : public CCodec {
+class Ch264x264Codec : public Ch264x264CodecBase {
  public:
   Ch264x264Codec(uint32_t fourcc, uint32_t flags, uint32_t* status);
   ~Ch264x264Codec() override;
@@ -89,20 +90,15 @@ class Ch264x264Codec : public CCodec {
   uint32_t SetItem(uint32_t item, int64_t value) override;
   uint64_t GetItem(uint32_t item, int64_t value) override;
   uint32_t SetColorSpace(uint32_t fourcc) override;
-  uint32_t GetPrivateData(void* data, uint32_t* size) override;
   uint32_t SetPrivateData(void* data, uint32_t* size) override;
   uint32_t Convert(DFRAME* source, DFRAME* destination) override;
 
   // The x264 parameters for the first frame (its colour description may be null); 0, or -1 when rate
   // or scale is 0 (the parameters then stay as they were).
   int SetX264Parameters(const DFRAME* source);
-  const x264_param_t& parameters() const { return params_; }
-  const x264_param_t& encoder_parameters() const { return encoder_params_; }
-  bool encoder_open() const { return encoder_ != nullptr; }
   bool webrtc() const { return fourcc_ == x264enc::kWrtc; }
   uint32_t requested_fourcc() const { return fourcc_; }
   uint32_t working_fourcc() const { return stream_fourcc_; }
-  const QLXVIDEO& private_record() const { return private_; }
   uint32_t profile_idc() const { return profile_idc_; }
   uint32_t level_idc() const { return level_idc_; }
   uint32_t gop_length() const { return gop_length_; }
@@ -116,7 +112,6 @@ class Ch264x264Codec : public CCodec {
   void BuildAvccFromParameterSets();
 
  private:
-  uint32_t SetProfileLevel(uint32_t packed);
   void SetX264ParametersFromSps(const DFRAME* source, x264_param_t* p);
   void CompleteSpsRecord();
   uint32_t DrainAndClose();
@@ -126,21 +121,9 @@ class Ch264x264Codec : public CCodec {
   bool SideUnitFamily() const;
   bool StartCodeOutput() const;
 
-  QLXVIDEO private_{};
-  uint8_t sps_[5800] = {};
-  uint32_t sps_length_ = 0;
-  uint8_t pps_[5800] = {};
-  uint32_t pps_length_ = 0;
   std::unique_ptr<mvps::H264Sps> sps_record_, avcc_sps_;
   std::unique_ptr<mvps::H264Pps> pps_record_, avcc_pps_;
-  uint32_t gop_length_ = 30, ip_distance_ = 2, scene_cut_ = 0, speed_mode_ = 1, thread_count_ = 1;
-  uint32_t profile_idc_ = 0xFFFFFFFFu, level_idc_ = 0xFFFFFFFFu;
-  uint32_t enable_cc_insert_ = 1;
-  double frame_ms_ = 1001.0 / 30.0;
-  x264_param_t params_{};
-  x264_param_t encoder_params_{};
   bool params_built_ = false;
-  x264_t* encoder_ = nullptr;
   std::unique_ptr<x264enc::CaptionQueue> captions_;
   uint16_t caption_counter_ = 0;
   // Frame numbering: the number given to x264 for the last frame, and the previous frame time.
@@ -149,11 +132,8 @@ class Ch264x264Codec : public CCodec {
   bool time_seen_ = false;
   uint32_t access_units_ = 0, nal_units_ = 0;
   // Buffering-period and picture-timing values of x264's own SEI (passed to the XAVC side units).
-  uint32_t bp_delay_ = 0, bp_offset_ = 0, pt_cpb_delay_ = 0, pt_dpb_delay_ = 0;
+  x264common::HrdDelays hrd_;
 };
-
-// x264's log callback: errors and warnings of an open encoder go to the log.
-void X264CodecLog(void* codec, int level, const char* format, va_list args);
 
 // The factory's entry: creates the class for the H.264 compression codes it accepts; lists nothing.
 uint32_t RegisterX264Codec(uint32_t selector, uint32_t index, char* name, char* description, uint32_t* caps,

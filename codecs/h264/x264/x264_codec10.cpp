@@ -14,33 +14,30 @@
 #include "platform/paramsets/records.h"
 
 using x264codec::Code;
+using x264common::Error;
+using x264common::kConfigKey;
+using x264common::kRecordBytes;
+using x264common::OneOf;
+using x264common::ReadBe32;
 
 namespace {
 
-constexpr const char* kKey = "Sternfield\\Codecs\\H264";
-constexpr uint32_t kRecordBytes = sizeof(QLXVIDEO);  // 1428
 constexpr uint32_t kAtomArea = kRecordBytes - 40;      // an atom may run from byte 40 to the record's end
 constexpr uint32_t kYuv2 = 0x32767579u;
 constexpr uint32_t kCaptionEntryBytes = 288;
 
-void Error(const char* what) { ErrFmtOut(0xC0000000u, 0, 0, "ERROR(codech264x264): %s\n", what); }
-
+// A stored 0xFFFFFFFF counts as missing here, and each value written back saves the store (the 8-bit
+// class takes any stored value and saves once).
 uint32_t ReadDword(const char* name, uint32_t fallback, bool write_back) {
   uint32_t v = 0xFFFFFFFFu;
-  if (kqCFGValueDword(kKQConfigRoot, kKey, name, &v, 0) != 0 || v == 0xFFFFFFFFu) {
+  if (kqCFGValueDword(kKQConfigRoot, kConfigKey, name, &v, 0) != 0 || v == 0xFFFFFFFFu) {
     v = fallback;
     if (write_back) {
-      kqCFGValueDword(kKQConfigRoot, kKey, name, &v, 1);
+      kqCFGValueDword(kKQConfigRoot, kConfigKey, name, &v, 1);
       kqCFGSave(kKQConfigRoot, 0, 0);
     }
   }
   return v;
-}
-
-bool OneOf(uint32_t f, std::initializer_list<uint32_t> codes) {
-  for (uint32_t c : codes)
-    if (f == c) return true;
-  return false;
 }
 
 const uint32_t kAccepted[] = {Code("AVxa"), Code("a264"), Code("ai52"), Code("ai53"), Code("ai55"),
@@ -64,14 +61,12 @@ void FreeCaptionList(d_List*& list) {
   list = nullptr;
 }
 
-uint32_t ReadBe32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------
 
 Ch264x264Codec10::Ch264x264Codec10(uint32_t fourcc, uint32_t flags, uint32_t* status)
-    : CCodec(fourcc, flags, status) {
+    : Ch264x264CodecBase(fourcc, flags, status) {
   static_assert(kCaptionEntryBytes == 288, "caption entries are 288 bytes");
   gop_length_ = ReadDword("xcodeGOPLength", 30, false);
   ip_distance_ = ReadDword("xcodeIPDistance", 2, false);
@@ -93,6 +88,8 @@ Ch264x264Codec10::~Ch264x264Codec10() {
   ReleaseTemporaryFrame();
 }
 
+// Every call that still gives pictures is drained, and an encode error fails the close (the 8-bit class
+// stops at the error and closes without one).
 uint32_t Ch264x264Codec10::DrainAndClose() {
   uint32_t result = 0;
   x264_t* handle = encoder_;
@@ -137,7 +134,8 @@ uint32_t Ch264x264Codec10::Open(uint8_t compress) {
     if (stream_fourcc_ == c) bit_count_ = 24;
   thread_count_ = kqOSGetNumCpu(1);
   uint32_t forced = 0xFFFFFFFFu;
-  if (kqCFGValueDword(kKQConfigRoot, kKey, "ForceThreadCount", &forced, 0) == 0 && forced != 0xFFFFFFFFu) {
+  // A stored 0xFFFFFFFF counts as missing, as in the constructor's reads.
+  if (kqCFGValueDword(kKQConfigRoot, kConfigKey, "ForceThreadCount", &forced, 0) == 0 && forced != 0xFFFFFFFFu) {
     ErrOut("x264 forcing threads to %d from %d", int(forced), int(thread_count_));
     thread_count_ = forced;
   }
@@ -147,6 +145,7 @@ uint32_t Ch264x264Codec10::Open(uint8_t compress) {
   first_pts_seen_ = false;
   have_last_pts_ = false;
   const uint32_t f = fourcc_;
+  // The FOURCC lowest byte first ('ai52' prints "25ia"); the 8-bit class prints it as it reads.
   ErrOut("\nCodec:%c%c%c%c-%c-h264X2 ", char(f & 0xFF), char(f >> 8 & 0xFF), char(f >> 16 & 0xFF), char(f >> 24),
          compress == 1 ? 'C' : 'D');
   return 0;
@@ -164,20 +163,14 @@ uint32_t Ch264x264Codec10::Close() {
   return result;
 }
 
-uint32_t Ch264x264Codec10::ProfileLevelRequest(uint32_t word) {
-  const uint32_t profile = word >> 16, level = word & 0xFFFF;
-  if (OneOf(profile, {66, 77, 88, 100, 110, 122, 144, 166, 188}) &&
-      OneOf(level, {10, 11, 12, 13, 20, 21, 22, 30, 31, 32, 40, 41, 42, 50, 51, 52, 60, 61, 62})) {
-    profile_idc_ = profile;
-    level_idc_ = level;
-  }
-  return profile_idc_ << 16 | (level_idc_ & 0xFFFF);
-}
-
 uint32_t Ch264x264Codec10::SetItem(uint32_t item, int64_t value) {
   CCodec::SetItem(item, value);
   const uint32_t v = uint32_t(value);
-  if (fourcc_ == x264codec::kWebRtc && (item == 8 || item == 21 || item == 33 || item == 34)) return 0xFFFFFFFFu;
+  if (WebRtcRefuses(item)) return 0xFFFFFFFFu;
+  uint32_t result = 0;
+  if (SetCommonItem(item, v, &result)) return result;
+  // The rates and the size go into the private record too, the class codes fix their size, and the data
+  // rate is taken as 32 bits (the 8-bit class saturates it).
   switch (item) {
     case 0:
       rate_denominator_ = v;
@@ -212,7 +205,6 @@ uint32_t Ch264x264Codec10::SetItem(uint32_t item, int64_t value) {
       bit_count_ = 24;
       private_.bit_count = 24;
       return 24;
-    case 6: quality_ = v; return v;
     case 7:
       quality_ = 0;
       if (v == 0) {
@@ -222,35 +214,13 @@ uint32_t Ch264x264Codec10::SetItem(uint32_t item, int64_t value) {
         if (v < 2000) preset_mode_ = 0x10000;
       }
       return bit_rate_;
-    case 8: gop_length_ = v; return v;
-    case 18: thread_count_ = v; return v;
-    case 21: ip_distance_ = v; return v;
-    case 33: preset_mode_ = v; return v;
-    case 34: return ProfileLevelRequest(v);
-    case 37: file_type_ = v; return v;
-    case 38:
-      ErrOut("Scene detection %d", int(v));
-      scene_detection_ = v;
-      return v;
     default: return 0xFFFFFFFFu;
   }
 }
 
 uint64_t Ch264x264Codec10::GetItem(uint32_t item, int64_t) {
   CCodecGetItemPrologue();
-  switch (item) {
-    case 2: return uint32_t(height_);
-    case 3: return uint32_t(width_);
-    case 4: return bit_count_;
-    case 6: return quality_;
-    case 7: return bit_rate_ / 1000;
-    case 8: return gop_length_;
-    case 10: return audio_rate_;
-    case 11: return audio_bits_;
-    case 21: return ip_distance_;
-    case 33: return preset_mode_;
-    default: return 0xFFFFFFFFu;
-  }
+  return CommonGetItem(item, bit_count_);
 }
 
 uint32_t Ch264x264Codec10::SetColorSpace(uint32_t f) {
@@ -265,53 +235,29 @@ uint32_t Ch264x264Codec10::SetColorSpace(uint32_t f) {
 }
 
 uint32_t Ch264x264Codec10::GetPrivateData(void* data, uint32_t* size) {
-  if (!size) return 0xFFFFFFFFu;
-  if (!data) {
-    *size = kRecordBytes;
-    return 0x3000000u;
+  const uint32_t result = Ch264x264CodecBase::GetPrivateData(data, size);
+  // A record handed out also sets this codec's own to it, and the host side to 24 bits a pixel.
+  if (result == 0) {
+    private_.fourcc = fourcc_;
+    private_.fourcc2 = fourcc_;
+    private_.width = width_;
+    private_.height = height_;
+    private_.bit_count = 24;
+    bit_count_ = 24;
   }
-  if (pps_length_ == 0) return 0xFFFFFFFFu;
-  if (*size < kRecordBytes) return 0xFFFFFFFEu;
-  private_.fourcc = fourcc_;
-  private_.fourcc2 = fourcc_;
-  private_.width = width_;
-  private_.height = height_;
-  private_.bit_count = 24;
-  bit_count_ = 24;
-  auto* out = static_cast<QLXVIDEO*>(data);
-  std::memcpy(out->config, private_.config, sizeof out->config);
-  out->fourcc = fourcc_;
-  out->fourcc2 = fourcc_;
-  out->header_size = private_.header_size;
-  out->width = width_;
-  out->height = height_;
-  out->bit_count = 24;
-  out->flags = (out->flags & ~0x0D000000u) | 0x2000000u;
-  return 0;
+  return result;
 }
 
 uint32_t Ch264x264Codec10::SetPrivateData(void* data, uint32_t* size) {
-  if (!data || !size || encoder_) return 0xFFFFFFFFu;
-  const uint32_t max_before = private_.max_frame_size;
-  const uint32_t n = *size;
-  if (n >= 1 && n <= kRecordBytes) std::memcpy(&private_, data, n);
-  ErrOut("\nCodec-SettingPrivateData=%02x%02x%02x ", private_.config[9], private_.config[10], private_.config[11]);
-  if (private_.header_size == kRecordBytes) private_.header_size = 40;
-  if (max_before > private_.max_frame_size) private_.max_frame_size = max_before;
-  const int64_t h = private_.height < 0 ? -int64_t(private_.height) : private_.height;
-  if ((private_.flags & 0x100u) && h < 400) private_.flags &= ~0x300u;
-  if (n != kRecordBytes) return 0;
-  if (!fccIsXAVC(fourcc_) && fourcc_ != x264codec::kWebRtc && private_.gop_length != 0) {
-    gop_length_ = private_.gop_length;
-    if (private_.ip_distance < 128) ip_distance_ = private_.ip_distance;
-    const uint32_t pl = x264codec::RecordProfileLevel(private_);
-    if (pl != 0 && pl != 0xFFFFFFFFu) ProfileLevelRequest(pl);
-    if (private_.setting >= 1 && private_.setting <= 0x10000) preset_mode_ = private_.setting;
-  }
+  if (!TakePrivateRecord(data, size)) return 0xFFFFFFFFu;
+  // Only a whole record hands over its settings and its avcC.
+  if (*size != kRecordBytes) return 0;
+  TakeRecordSettings();
   if ((private_.flags & 0x2000000u) && (private_.flags & 0x8000000u)) {
     if (!private_sps_) private_sps_ = std::make_unique<mvps::H264Sps>();
     if (!private_pps_) private_pps_ = std::make_unique<mvps::H264Pps>();
-    // The atom is read within the record (its 1388 bytes from byte 40) and within its own size.
+    // The atom is read within the record (its 1388 bytes from byte 40) and within its own size (the 8-bit
+    // class reads it within the configuration area and the bytes the host gave).
     const auto* atom = private_.config;
     const uint32_t atom_size = ReadBe32(atom);
     const uint32_t length = atom_size < kAtomArea ? atom_size : kAtomArea;
@@ -359,7 +305,7 @@ x264codec::SetupInputs Ch264x264Codec10::Inputs(const DFRAME* source) {
   in.private_sps = private_sps_.get();
   in.private_pps = private_pps_.get();
   in.source = source;
-  in.log_private = this;
+  in.log_private = static_cast<Ch264x264CodecBase*>(this);
   return in;
 }
 
@@ -382,14 +328,6 @@ bool Ch264x264Codec10::OpenEncoder() {
   if (!encoder_) return false;
   x264_encoder_parameters(encoder_, &encoder_params_);
   return true;
-}
-
-void x264codec::X264LogCallback(void* codec, int level, const char* format, va_list args) {
-  auto* c = static_cast<Ch264x264Codec10*>(codec);
-  if (level >= 2 || !c || !c->encoder_open()) return;
-  char text[4096];
-  std::vsnprintf(text, sizeof text, format, args);
-  ErrOut("%s", text);
 }
 
 // ---------------------------------------------------------------------------------------------------

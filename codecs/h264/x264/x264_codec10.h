@@ -9,6 +9,7 @@ extern "C" {
 #include <x264.h>
 }
 
+#include "codecs/h264/x264/x264_common.h"
 #include "framework/codec.h"
 #include "platform/list.h"
 #include "platform/paramsets/h264_sets.h"
@@ -23,20 +24,7 @@ constexpr uint32_t Code(const char (&s)[5]) {
   return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 |
          uint32_t(uint8_t(s[3]));
 }
-constexpr uint32_t kWebRtc = 0x77727463u;  // the byte string "ctrw"
-
-// The words of the private QLXVIDEO record that have no named field: the colour codes (ISO/IEC 23091-2)
-// at bytes 1412, 1416 and 1420, the profile-and-level word (item 34's form) at byte 1096, the preset
-// (item 33) at 1092, the bit rate in kbit/s at 1112.
-uint32_t RecordPrimaries(const QLXVIDEO& r);
-uint32_t RecordTransfer(const QLXVIDEO& r);
-uint32_t RecordMatrix(const QLXVIDEO& r);
-uint32_t RecordProfileLevel(const QLXVIDEO& r);
-bool RecordInterlaced(const QLXVIDEO& r);
-
-// Profile index (0 "baseline" .. 5 "high444", 6 none) from a profile_idc, and the names.
-int ProfileIndexOf(uint32_t profile_idc);
-const char* ProfileName(int index);  // null for index 6
+constexpr uint32_t kWebRtc = x264common::kWebRtc;  // the byte string "ctrw"
 
 // What the set-up reads of the codec: the inputs of SetupX264Parameters and SetupX264FromParameterSets.
 struct SetupInputs {
@@ -66,9 +54,6 @@ int SetupX264Parameters(SetupInputs* in, x264_param_t* params);
 // Copies the coding tools of the parsed SPS and PPS into `params`; returns 0.
 int SetupX264FromParameterSets(SetupInputs* in, x264_param_t* params);
 
-// The x264 log callback: errors and warnings of an open encoder go to the log.
-void X264LogCallback(void* codec, int level, const char* format, va_list args);
-
 // A host picture (v210, YUY2, UYVY / 2vuy, else 32-bit RGB with the size's matrix) of w x h pixels into
 // v210 rows of `pitch` bytes, in `bands` bands of rows on as many threads (the last on the caller's).
 // The host's rows are HostRowBytes apart. 0, or -1 when a conversion refuses its arguments.
@@ -77,10 +62,7 @@ int HostRowBytes(uint32_t host, int w);
 
 // The delays of x264's buffering-period and picture-timing SEI, as the XAVC filter reads them before it
 // drops the units (the access-unit completion writes its own with them).
-struct HrdDelays {
-  uint32_t initial_cpb_removal_delay = 0, initial_cpb_removal_delay_offset = 0;
-  uint32_t cpb_removal_delay = 0, dpb_output_delay = 0;
-};
+using x264common::HrdDelays;
 
 // One queued caption packet: the caption block of a source frame (at most 256 bytes), by frame number.
 constexpr uint32_t kCaptionDataBytes = 256;
@@ -94,7 +76,7 @@ static_assert(sizeof(CaptionEntry) == 288, "caption entries are 288 bytes");
 
 }  // namespace x264codec
 
-class Ch264x264Codec10 : public CCodec {
+class Ch264x264Codec10 : public Ch264x264CodecBase {
  public:
   Ch264x264Codec10(uint32_t fourcc, uint32_t flags, uint32_t* status);
   ~Ch264x264Codec10() override;
@@ -110,12 +92,9 @@ class Ch264x264Codec10 : public CCodec {
 
   // The parameter set-up on this codec's state (the conversion runs it before the first frame).
   int SetupParameters(const DFRAME* source);
-  const x264_param_t& parameters() const { return params_; }
-  bool encoder_open() const { return encoder_ != nullptr; }
   // For the conversion (and tests): the encoder's PPS payload, as the first frame produced it.
   void StorePps(const uint8_t* payload, uint32_t length);
   void StoreSps(const uint8_t* payload, uint32_t length);
-  const QLXVIDEO& private_record() const { return private_; }
   bool has_private_sets() const { return private_sps_ && private_pps_; }
   uint32_t thread_count() const { return thread_count_; }
   d_List* caption_list() const { return captions_; }
@@ -142,13 +121,11 @@ class Ch264x264Codec10 : public CCodec {
   void BuildAvccAtom();
   const x264codec::HrdDelays& hrd_delays() const { return hrd_; }
   const mvps::H264Sps* output_sps() const { return own_sps_.get(); }
-  const x264_param_t& encoder_parameters() const { return encoder_params_; }
   x264_t* encoder() const { return encoder_; }
   // Calls of x264_encoder_encode the last flush made.
   int last_flush_calls() const { return flush_calls_; }
 
  private:
-  uint32_t ProfileLevelRequest(uint32_t word);
   uint32_t DrainAndClose();
   uint32_t ConvertPicture(DFRAME* source, DFRAME* destination, uint32_t* output_frame_number);
   uint32_t FirstFrame(const DFRAME* source);
@@ -156,26 +133,14 @@ class Ch264x264Codec10 : public CCodec {
   void ReleaseTemporaryFrame();
   x264codec::SetupInputs Inputs(const DFRAME* source);
 
-  QLXVIDEO private_{};
-  uint32_t pps_length_ = 0;
-  uint8_t pps_[5800] = {};
-  uint32_t sps_length_ = 0;
-  uint8_t sps_[5800] = {};
-  uint32_t gop_length_ = 30, ip_distance_ = 2, scene_detection_ = 0, thread_count_ = 1, preset_mode_ = 1;
-  uint32_t profile_idc_ = 0xFFFFFFFFu, level_idc_ = 0xFFFFFFFFu;
-  x264_param_t params_{};
-  x264_param_t encoder_params_{};
-  x264_t* encoder_ = nullptr;
   std::unique_ptr<mvps::H264Sps> own_sps_, private_sps_;
   std::unique_ptr<mvps::H264Pps> own_pps_, private_pps_;
   d_List* captions_ = nullptr;
   uint16_t cdp_counter_ = 0;
   int64_t last_pts_ = 0, pts_delta_ = 0, first_pts_ = 0;
   bool first_pts_seen_ = false;
-  uint32_t enable_cc_insert_ = 1;
   bool caption_offset_taken_ = false;
   uint32_t caption_offset_ = 0;
-  double frame_ms_ = 1001.0 / 30.0;
   uint32_t last_convert_ms_ = 0;
   uint32_t format_choice_ = 0;
   // Conversion state.

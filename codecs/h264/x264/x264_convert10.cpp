@@ -22,28 +22,21 @@
 #include "platform/paramsets/nal_scan.h"
 #include "platform/paramsets/records.h"
 #include "platform/paramsets/side_units.h"
+#include "platform/pixconv/edge_pad.h"
 #include "platform/pixconv/pixconv.h"
 
 using x264codec::Code;
+using namespace x264common;
 
 namespace {
 
 constexpr const char* kTag = "codech264x264";
 constexpr uint32_t kI420 = 0x30323449u, kYv12 = 0x79763132u, kNv12 = 0x3231564Eu, kNv21 = 0x3132564Eu;
 constexpr uint32_t kV210 = 0x76323130u, kYuv2 = 0x32767579u, kYuy2 = 0x32595559u, kUyvy = 0x59565955u;
-constexpr uint32_t kMaxParameterSet = 5800;
 constexpr uint32_t kFillerFileType = 172;
 constexpr uint32_t kAtomCapacity = 1024;  // the configuration area the private data hands out
 
-void Error(const char* what) { ErrFmtOut(kKQLevelError, 0, 0, "ERROR(codech264x264): %s\n", what); }
-
-bool OneOf(uint32_t f, std::initializer_list<uint32_t> codes) {
-  for (uint32_t c : codes)
-    if (f == c) return true;
-  return false;
-}
-
-int Magnitude(int32_t v) { return int(std::min<int64_t>(v < 0 ? -int64_t(v) : int64_t(v), 1 << 16)); }
+int Magnitude(int32_t v) { return SizeMagnitude(v); }
 
 // Runs convert(first row, rows) over `bands` bands of the h rows, the last on the calling thread.
 // Returns 0 when every band converted.
@@ -86,12 +79,6 @@ bool Append(DFRAME* d, const uint8_t* p, uint32_t n) {
   if (n) std::memcpy(d->buffer + d->data_length, p, n);
   d->data_length += n;
   return true;
-}
-
-// SEI payload types kept outside the XAVC codes, and the file types that keep every SEI.
-bool KeptSei(uint32_t type) { return OneOf(type, {0, 1, 2, 3, 6, 7, 45}); }
-bool KeepsEverySei(uint32_t file_type) {
-  return OneOf(file_type, {73, 78, 82, 110, 127, 134, 135, 163, 167, 172, 186, 192, 207, 208, 213, 214});
 }
 
 // The creation codes whose access units are completed with the AVC-Intra / XAVC side units, and those
@@ -209,9 +196,7 @@ uint32_t Ch264x264Codec10::FirstFrame(const DFRAME* source) {
   }
   ErrOut("Opening x264 encoder (%d)", X264_BUILD);
   if (!OpenEncoder()) {
-    Error("No x264 Encoder Exists to Support this setup");
-    ErrOut("No x264 Encoder Exists to Support this setup %dx%d Level %d Gop size %d ip distance %d", p.i_width,
-           p.i_height, p.i_level_idc, p.i_keyint_max, p.i_bframe);
+    LogOpenFailure(p);
     return 0xFFFFFFFFu;
   }
   ErrOut("x264 %dx%d compression rate %d kbit/s Gop Size %d IP distance %d", p.i_width, p.i_height, p.rc.i_bitrate,
@@ -304,8 +289,9 @@ uint32_t Ch264x264Codec10::ConvertPicture(DFRAME* source, DFRAME* destination, u
         Error("Source frame cannot be converted - cannot compress h264");
         return 0xFFFFFFFFu;
       }
-      // The rows x264 codes below the picture repeat its last row.
-      for (int y = h; y < xh; ++y) std::memcpy(t + int64_t(y) * pitch, t + int64_t(h - 1) * pitch, size_t(pitch));
+      // The rows x264 codes below the picture repeat its last row (whole v210 rows: their 6-pixel
+      // groups are no samples to repeat, and the host's rows already span the coded width).
+      PixconvRepeatEdges(t, pitch, p, h, p, xh, 1);
       picture = t;
     }
     // 8.
@@ -328,21 +314,11 @@ uint32_t Ch264x264Codec10::ConvertPicture(DFRAME* source, DFRAME* destination, u
   uint32_t result = 0;
   if (r < 0) {
     destination->data_length = 0;
-    if (x264_encoder_delayed_frames(encoder_) < x264_encoder_maximum_delayed_frames(encoder_)) {
-      ErrOut("x264 encoder error 0x%08X", uint32_t(r));
-      result = uint32_t(r);
-    } else {
-      Error("Too many frames in encoder.  Encoder not working, Aborting. ");
-      result = 0xFFFFFFFFu;
-    }
+    result = EncodeFailure(encoder_, r);
   } else if (r == 0) {
     destination->data_length = 0;
     // A record from the host (or the provisional one) goes; the encoder's own atom stays for the host.
-    if ((private_.flags & 0x0F000000u) && !atom_from_encoder_) {
-      std::memset(private_.config, 0, 32);
-      private_.header_size = 40;
-      private_.flags &= ~0x0F000000u;
-    }
+    if ((private_.flags & 0x0F000000u) && !atom_from_encoder_) ReleaseHostRecord(&private_);
   } else {
     destination->reserved4 = 0;
     destination->field_flags = 0;
@@ -358,21 +334,8 @@ uint32_t Ch264x264Codec10::ConvertPicture(DFRAME* source, DFRAME* destination, u
     }
     pts_delta_ = out.i_pts - first_pts_;
     *output_frame_number = uint32_t(out.i_pts / den);
-    uint32_t key = 1;
-    destination->flags &= ~0xB0000000u;
-    switch (out.i_type) {
-      case X264_TYPE_IDR:
-      case X264_TYPE_I:
-      case X264_TYPE_KEYFRAME: destination->flags |= 0x10000000u; break;
-      case X264_TYPE_BREF:
-      case X264_TYPE_B:
-        destination->flags |= 0x20000000u;
-        key = 0;
-        break;
-      default:
-        destination->flags |= 0x80000000u;
-        key = 0;
-    }
+    // Every intra picture is a key picture here (the 8-bit class asks x264's key mark too).
+    const uint32_t key = MarkPictureType(destination, out.i_type) ? 1 : 0;
     // 10. The parameter-set mark says what this access unit holds (a host's frame record is reused).
     destination->flags &= ~0x2000u;
     result = AppendNalUnits(nals, count, destination, fccIsXAVC(fourcc_) != 0);
@@ -396,11 +359,7 @@ uint32_t Ch264x264Codec10::ConvertPicture(DFRAME* source, DFRAME* destination, u
     if (result != 0) destination->data_length = 0;
   }
   // 12.
-  const int delayed = x264_encoder_delayed_frames(encoder_), most = x264_encoder_maximum_delayed_frames(encoder_);
-  if (delayed > most) {
-    ErrOut("264 encode failure! Maximum encode delay reached (%d >= %d-max) ", delayed, most);
-    result = 0xFFFFFFFFu;
-  }
+  if (DelayExceeded(encoder_)) result = 0xFFFFFFFFu;
   return result;
 }
 
@@ -423,6 +382,7 @@ uint32_t Ch264x264Codec10::AppendNalUnits(const x264_nal_t* nals, int count, DFR
         break;
       case 6: {
         if (!xavc) {
+          // The unit's first message decides (the 8-bit class looks at every one).
           const uint32_t type = n > uint32_t(sc) + 1 ? u[sc + 1] : 0xFFFFFFFFu;
           append = KeptSei(type) || KeepsEverySei(file_type_);
           break;
@@ -433,36 +393,7 @@ uint32_t Ch264x264Codec10::AppendNalUnits(const x264_nal_t* nals, int count, DFR
           break;
         }
         // x264's own buffering-period and picture-timing SEI give their delays to the completion.
-        std::vector<uint8_t> rbsp;
-        for (const mvps::SeiMessage& m : mvps::ParseSeiMessages(u + sc, n - uint32_t(sc), 1, &rbsp)) {
-          mvps::BitReader r(rbsp.data() + m.rbspOffset, m.size);
-          const mvps::H264Vui& v = own_sps_->vui;
-          const mvps::H264Hrd& h = v.nalHrdPresent ? v.nalHrd : v.vclHrd;
-          if (m.type == 0) {
-            r.Ue();  // seq_parameter_set_id
-            const mvps::H264Hrd* hrds[2] = {v.nalHrdPresent ? &v.nalHrd : nullptr, v.vclHrdPresent ? &v.vclHrd : nullptr};
-            bool first = true;
-            for (const mvps::H264Hrd* k : hrds) {
-              if (!k) continue;
-              const int len = k->initialCpbRemovalDelayLengthMinus1 + 1;
-              for (uint32_t s = 0; s <= k->cpbCountMinus1 && s < 32; ++s) {
-                const uint32_t delay = r.Bits(len), offset = r.Bits(len);
-                if (first && !r.Failed()) {
-                  hrd_.initial_cpb_removal_delay = delay;
-                  hrd_.initial_cpb_removal_delay_offset = offset;
-                }
-                first = false;
-              }
-            }
-          } else if (m.type == 1) {
-            const uint32_t cpb = r.Bits(h.cpbRemovalDelayLengthMinus1 + 1);
-            const uint32_t dpb = r.Bits(h.dpbOutputDelayLengthMinus1 + 1);
-            if (!r.Failed()) {
-              hrd_.cpb_removal_delay = cpb;
-              hrd_.dpb_output_delay = dpb;
-            }
-          }
-        }
+        ReadTimingSei(u + sc, n - uint32_t(sc), *own_sps_, &hrd_);
         break;
       }
       case 7: {
@@ -556,27 +487,14 @@ void Ch264x264Codec10::CompleteSpsRecord(mvps::H264Sps* s) {
   const bool rated = r.rate_numerator && r.rate_denominator;
   const double rate = rated ? std::min(double(r.rate_numerator) / r.rate_denominator, 1000000.0) : 0.0;
   if (s->vuiPresent && v.timingInfoPresent && rated) {
+    // The encoder's timing is rewritten by the record's rate; below 1 frame a second it stays (the 8-bit
+    // class times such a rate as 1).
     const int n = int(rate);
-    struct Tick {
-      int n;
-      uint32_t units, scale;
-    };
-    static const Tick kTicks[] = {{23, 1001, 48000}, {24, 1, 48},     {25, 1, 50},       {29, 1001, 60000},
-                                  {30, 1, 60},       {50, 1, 100},    {59, 1001, 120000}, {60, 1000, 120000},
-                                  {100, 1, 200},     {119, 1001, 240000}, {120, 1, 240}};
-    bool found = false;
-    for (const Tick& t : kTicks)
-      if (t.n == n) {
-        v.numUnitsInTick = t.units;
-        v.timeScale = t.scale;
-        found = true;
-      }
-    if (!found && n > 0) {
-      if (rate == double(n)) v.numUnitsInTick = 1000, v.timeScale = uint32_t(n) * 2000;
-      else v.numUnitsInTick = 1001, v.timeScale = uint32_t(n) * 2000 + 2000;
-    }
+    if (n > 0) FrameTickByRate(n, rate == double(n), &v.numUnitsInTick, &v.timeScale);
     if (!v.fixedFrameRate) v.fixedFrameRate = true;
   }
+  // The colour defaults by size differ from the 8-bit class's (primaries 4, not 5, for 525 to 624 lines;
+  // BT.709's transfer for 1125 lines and more written as 11, and BT.709's matrix).
   const int lines = Magnitude(r.height);
   if (s->profileIdc >= 100 && !v.videoSignalTypePresent) {
     s->vuiPresent = true;
@@ -610,18 +528,11 @@ void Ch264x264Codec10::CompleteSpsRecord(mvps::H264Sps* s) {
   if (params_.i_frame_reference > 0 && s->maxNumRefFrames < uint32_t(params_.i_frame_reference))
     s->maxNumRefFrames = uint32_t(params_.i_frame_reference);
   if (!v.nalHrdPresent) {
-    mvps::H264Hrd& h = v.nalHrd;
-    h.cpbCountMinus1 = 0;
-    h.bitRateScale = 6;
-    h.cpbSizeScale = 4;
+    // The CPB holds a second of the set-up's rate by the record's rate (the 8-bit class takes the
+    // encoder's rate by whole frames a second, and marks the HRD present).
     const int64_t bitrate = std::max(params_.rc.i_bitrate, 1);
-    h.bitRateValueMinus1[0] = uint32_t(bitrate - 1);
-    h.cpbSizeValueMinus1[0] = uint32_t(std::clamp(rate * double(bitrate) - 1.0, 0.0, 4294967294.0));
-    h.cbrFlag[0] = 0;
-    h.initialCpbRemovalDelayLengthMinus1 = 23;
-    h.cpbRemovalDelayLengthMinus1 = 15;
-    h.dpbOutputDelayLengthMinus1 = 5;
-    h.timeOffsetLength = 24;
+    DefaultHrd(&v.nalHrd, uint32_t(bitrate),
+               uint32_t(std::clamp(rate * double(bitrate) - 1.0, 0.0, 4294967294.0)));
   }
   if (fccIsXAVC(fourcc_) && !v.vclHrdPresent) {
     v.vclHrdPresent = v.nalHrdPresent;
@@ -641,11 +552,7 @@ void Ch264x264Codec10::BuildAvccAtom() {
   uint8_t* atom = private_.config;
   const size_t n = mvps::WriteAvcc(sps_, sps_length_, pps_, pps_length_, true, atom + 8, kAtomCapacity - 8);
   if (n == 0) return;  // sets larger than the record holds: the atom stays as it was
-  const uint32_t size = uint32_t(n + 8);
-  atom[0] = uint8_t(size >> 24), atom[1] = uint8_t(size >> 16), atom[2] = uint8_t(size >> 8), atom[3] = uint8_t(size);
-  std::memcpy(atom + 4, "avcC", 4);
-  private_.flags = (private_.flags & ~0x0D000000u) | 0x2000000u;
-  private_.header_size = size + 40;
+  FinishAvccBox(&private_, uint32_t(n + 8));
   atom_from_encoder_ = true;
 }
 

@@ -18,16 +18,9 @@
 #include "platform/pixconv/split.h"
 
 using namespace x264enc;
+using namespace x264common;
 
 namespace {
-
-void Error(const char* what) { ErrFmtOut(0xC0000000u, 0, 0, "ERROR(codech264x264): %s\n", what); }
-
-bool OneOf(uint32_t f, std::initializer_list<uint32_t> codes) {
-  for (uint32_t c : codes)
-    if (f == c) return true;
-  return false;
-}
 
 enum class Input { kUyvy, kYuy2, kV210, kRgb32, kI420, kYv12, kNv12, kNv21, kNone };
 
@@ -52,31 +45,6 @@ Input InputOf(uint32_t f, uint32_t bit_count) {
 }
 
 bool Planar(Input in) { return in == Input::kI420 || in == Input::kYv12 || in == Input::kNv12 || in == Input::kNv21; }
-
-// The values of x264's buffering-period and picture-timing SEI (the first CPB's), read with the SPS's
-// HRD delay lengths.
-void ReadTimingSei(const uint8_t* nal, size_t length, const mvps::H264Sps& sps, uint32_t* bp_delay, uint32_t* bp_offset,
-                   uint32_t* cpb_delay, uint32_t* dpb_delay) {
-  std::vector<uint8_t> rbsp;
-  const auto messages = mvps::ParseSeiMessages(nal, length, 1, &rbsp);
-  const mvps::H264Vui& v = sps.vui;
-  const bool nal_hrd = sps.vuiPresent && v.nalHrdPresent, vcl_hrd = sps.vuiPresent && v.vclHrdPresent;
-  const mvps::H264Hrd& hrd = nal_hrd ? v.nalHrd : v.vclHrd;
-  for (const mvps::SeiMessage& m : messages) {
-    if (m.rbspOffset + m.size > rbsp.size()) continue;
-    mvps::BitReader r(rbsp.data() + m.rbspOffset, m.size);
-    if (m.type == 0 && (nal_hrd || vcl_hrd)) {
-      r.Ue();
-      const int bits = hrd.initialCpbRemovalDelayLengthMinus1 + 1;
-      const uint32_t d = r.Bits(bits), o = r.Bits(bits);
-      if (!r.Failed()) *bp_delay = d, *bp_offset = o;
-    } else if (m.type == 1 && (nal_hrd || vcl_hrd)) {
-      const uint32_t c = r.Bits(hrd.cpbRemovalDelayLengthMinus1 + 1);
-      const uint32_t d = r.Bits(hrd.dpbOutputDelayLengthMinus1 + 1);
-      if (!r.Failed()) *cpb_delay = c, *dpb_delay = d;
-    }
-  }
-}
 
 // The destination takes the bytes, growing when it is a frame of the frame heap (by 4096 bytes more than
 // needed); otherwise it keeps nothing.
@@ -244,9 +212,7 @@ uint32_t Ch264x264Codec::Encode(DFRAME* s, DFRAME* d) {
     x264_param_t p = params_;
     encoder_ = x264_encoder_open(&p);
     if (!encoder_) {
-      Error("No x264 Encoder Exists to Support this setup");
-      ErrOut("No x264 Encoder Exists to Support this setup %dx%d Level %d Gop size %d ip distance %d", params_.i_width,
-             params_.i_height, params_.i_level_idc, params_.i_keyint_max, params_.i_bframe);
+      LogOpenFailure(params_);
       return 0xFFFFFFFFu;
     }
     x264_encoder_parameters(encoder_, &encoder_params_);
@@ -306,14 +272,7 @@ uint32_t Ch264x264Codec::Encode(DFRAME* s, DFRAME* d) {
       return 0xFFFFFFFFu;
     }
     if (allocated) x264_picture_clean(&in);
-    if (size < 0) {
-      if (x264_encoder_delayed_frames(encoder_) < x264_encoder_maximum_delayed_frames(encoder_)) {
-        ErrOut("x264 encoder error 0x%08X", uint32_t(size));
-        return uint32_t(size);
-      }
-      Error("Too many frames in encoder.  Encoder not working, Aborting. ");
-      return 0xFFFFFFFFu;
-    }
+    if (size < 0) return EncodeFailure(encoder_, size);
     // 13. Captions wait for the access unit of their frame.
     if (captions_ && !webrtc() && enable_cc_insert_ && (s->flags & 0x1000u) && s->header.caption_length)
       captions_->Add(fed_frame, s->header.caption, std::min<uint32_t>(s->header.caption_length, sizeof s->header.caption));
@@ -325,17 +284,9 @@ uint32_t Ch264x264Codec::Encode(DFRAME* s, DFRAME* d) {
     d->data_length = 0;
     // A host's record is let go once nothing came out; the avcC this codec built stays for the host
     // to read after the last frame.
-    if ((private_.flags & 0x0F000000u) && pps_length_ == 0) {
-      std::memset(private_.config, 0, 32);
-      private_.header_size = 40;
-      private_.flags &= ~0x0F000000u;
-    }
+    if ((private_.flags & 0x0F000000u) && pps_length_ == 0) ReleaseHostRecord(&private_);
   }
-  if (x264_encoder_delayed_frames(encoder_) > x264_encoder_maximum_delayed_frames(encoder_)) {
-    ErrOut("264 encode failure! Maximum encode delay reached (%d >= %d-max) ", x264_encoder_delayed_frames(encoder_),
-           x264_encoder_maximum_delayed_frames(encoder_));
-    return 0xFFFFFFFFu;
-  }
+  if (DelayExceeded(encoder_)) return 0xFFFFFFFFu;
   // Captions of the frame that came out.
   if (d->data_length && captions_ && !webrtc() && enable_cc_insert_) {
     const uint32_t frame = uint32_t(out.i_pts / fps_den);
@@ -359,17 +310,8 @@ uint32_t Ch264x264Codec::EmitAccessUnit(DFRAME* d, const x264_nal_t* nals, int c
   d->field_flags = d->field2_offset = d->field2_type = 0;
   const int64_t delta = (out.i_pts - out.i_dts) / fps_den;
   d->reorder_delay = delta >= 1 ? delta : 0;
-  d->flags &= 0x4FFFFFFFu;
-  const int type = out.i_type;
-  bool key = false;
-  if (type == X264_TYPE_IDR || type == X264_TYPE_I || type == X264_TYPE_KEYFRAME) {
-    d->flags |= 0x10000000u;
-    key = out.b_keyframe != 0;
-  } else if (type == X264_TYPE_BREF || type == X264_TYPE_B) {
-    d->flags |= 0x20000000u;
-  } else {
-    d->flags |= 0x80000000u;
-  }
+  // An intra picture is a key picture when x264 marks it one (the 10-bit class takes every intra one).
+  const bool key = MarkPictureType(d, out.i_type) && out.b_keyframe != 0;
   // 9. The units, in x264's order.
   std::vector<uint8_t> au;
   size_t total = 0;
@@ -405,17 +347,17 @@ uint32_t Ch264x264Codec::EmitAccessUnit(DFRAME* d, const x264_nal_t* nals, int c
       case 6: {
         std::vector<uint8_t> rbsp;
         bool keep = true, timing = false;
+        // Every message of the unit must be a kept one (the 10-bit class looks at the first only).
         for (const mvps::SeiMessage& m : mvps::ParseSeiMessages(unit, length, 1, &rbsp)) {
-          if (!OneOf(m.type, {0, 1, 2, 3, 6, 7, 45})) keep = false;
+          if (!KeptSei(m.type)) keep = false;
           if (m.type == 0 || m.type == 1) timing = true;
         }
         if (xavc || side_units) {
           // The side units write the buffering period and picture timing with x264's values.
-          if (sps_record_) ReadTimingSei(unit, length, *sps_record_, &bp_delay_, &bp_offset_, &pt_cpb_delay_, &pt_dpb_delay_);
+          if (sps_record_) ReadTimingSei(unit, length, *sps_record_, &hrd_);
           if (xavc || timing) break;
         }
-        if (keep || OneOf(file_type_, {73, 78, 82, 110, 127, 134, 135, 163, 167, 172, 186, 192, 207, 208, 213, 214}))
-          append(n);
+        if (keep || KeepsEverySei(file_type_)) append(n);
         break;
       }
       case 7: {
@@ -481,8 +423,9 @@ uint32_t Ch264x264Codec::EmitAccessUnit(DFRAME* d, const x264_nal_t* nals, int c
       Error("Destination frame too small");
       return 0xFFFFFFFFu;
     }
-    if (mvps::AddNalUnits(d, sps_record_.get(), 0x80000000u | sps_length_, 1, 1, key ? 1 : 0, key ? 1 : 0, bp_delay_,
-                          bp_offset_, pt_cpb_delay_, pt_dpb_delay_, 0) != 0) {
+    if (mvps::AddNalUnits(d, sps_record_.get(), 0x80000000u | sps_length_, 1, 1, key ? 1 : 0, key ? 1 : 0,
+                          hrd_.initial_cpb_removal_delay, hrd_.initial_cpb_removal_delay_offset, hrd_.cpb_removal_delay,
+                          hrd_.dpb_output_delay, 0) != 0) {
       Error("Destination frame too small");
       d->data_length = 0;
       return 0xFFFFFFFFu;

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "codecs/h264/x264/x264_codec.h"
-#include "codecs/h264/x264/x264_codec10.h"  // the profile names both classes use
 #include "platform/config_store.h"
 #include "platform/fourcc.h"
 #include "platform/kq_types.h"
@@ -17,77 +16,26 @@
 #include "platform/paramsets/records.h"
 
 using namespace x264enc;
-using x264codec::ProfileIndexOf;
-using x264codec::ProfileName;
+using namespace x264common;
 
 namespace {
 
-constexpr const char* kKey = "Sternfield\\Codecs\\H264";
-
-void Error(const char* what) { ErrFmtOut(0xC0000000u, 0, 0, "ERROR(codech264x264): %s\n", what); }
-
-int Lines(int32_t v) { return int(std::min<int64_t>(v < 0 ? -int64_t(v) : int64_t(v), 1 << 16)); }
+// The magnitude of a host's size field, within what the set-up's arithmetic holds (the 10-bit class
+// allows larger values: its AVC-Intra classes code the picture at its own size).
+int Lines(int32_t v) { return SizeMagnitude(v); }
 int RoundUp16(int32_t v) { return (Lines(v) + 15) & ~15; }
 
-void PresetByMode(uint32_t mode, const char** preset, const char** tune) {
-  switch (mode) {
-    case 1: *preset = "ultrafast", *tune = "fastdecode"; return;
-    case 16:
-    case 32: *preset = "slow", *tune = "film"; return;
-    case 0x8000: *preset = "ultrafast", *tune = "zerolatency"; return;
-    case 0x10000: *preset = "veryslow", *tune = "film"; return;
-    default: *preset = "medium", *tune = "fastdecode";
-  }
-}
-
-const char* const kCpuNames[24] = {"MMX ",  "MMX2 ",    "SSE ",         "SSE2 ",        "LZCNT ",     "SSE3 ",
-                                   "SSSE3 ", "SSE4 ",   "SSE42 ",       "AVX ",         "XOP ",       "FMA4 ",
-                                   "FMA3 ", "BMI1 ",    "BM12 ",        "AVX2 ",        "AVX512 ",    "Cacheline32 ",
-                                   "Cacheline64 ", "SSE2isslow ", "SSE2isflast ", "MMX ", "MOD4 ", "SLOW_ATOM "};
-
-// x264_param_apply_profile, except where x264 would refuse the profile for the chroma format (the 4:2:0
-// profiles take no 4:2:2 picture) and change nothing.
-void ApplyProfile(x264_param_t* p, const char* name) {
-  if (!name) return;
-  const int csp = p->i_csp & X264_CSP_MASK;
-  const bool chroma422 = csp == X264_CSP_I422 || csp == X264_CSP_YV16 || csp == X264_CSP_NV16;
-  if (chroma422 && (!std::strcmp(name, "baseline") || !std::strcmp(name, "main") || !std::strcmp(name, "high") ||
-                    !std::strcmp(name, "high10")))
-    return;
-  x264_param_apply_profile(p, name);
-}
-
-// The time base by whole frames a second (step shared by both set-ups).
+// The time base by the codec's whole frames a second (the 10-bit class takes its private record's rate).
+// ApplyProfile is the shared one: this class's pictures are 8-bit 4:2:0 or 4:2:2 planes.
 void TimeBase(uint32_t rate, uint64_t scale, x264_param_t* p) {
   const uint64_t n64 = scale ? rate / scale : 0;
-  const int n = int(std::min<uint64_t>(n64, 1000000));
   int num, den;
-  switch (n) {
-    case 23: num = 24000, den = 1001; break;
-    case 24: num = 24000, den = 1000; break;
-    case 25: num = 25000, den = 1000; break;
-    case 29: num = 30000, den = 1001; break;
-    case 30: num = 30000, den = 1000; break;
-    case 50: num = 50000, den = 1000; break;
-    case 59: num = 60000, den = 1001; break;
-    case 60: num = 60000, den = 1000; break;
-    default:
-      if (scale && rate % scale == 0) num = n * 1000, den = 1000;
-      else num = (n + 1) * 1000, den = 1001;
-  }
+  TimeBaseByRate(int(std::min<uint64_t>(n64, 1000000)), scale && rate % scale == 0, &num, &den);
   p->i_timebase_num = uint32_t(num);
   p->i_timebase_den = uint32_t(den);
 }
 
 }  // namespace
-
-void X264CodecLog(void* codec, int level, const char* format, va_list args) {
-  auto* c = static_cast<Ch264x264Codec*>(codec);
-  if (level > 1 || !c || !c->encoder_open()) return;
-  char text[4096];
-  std::vsnprintf(text, sizeof text, format, args);
-  ErrOut("%s", text);
-}
 
 int Ch264x264Codec::SetX264Parameters(const DFRAME* source) {
   ErrOut("Setting x264 Parameters");
@@ -111,7 +59,7 @@ int Ch264x264Codec::SetX264Parameters(const DFRAME* source) {
     preset = "ultrafast", tune = "zerolatency";
     profile_idc_ = 66;
     level_idc_ = 31;
-    speed_mode_ = 0x8000;
+    preset_mode_ = 0x8000;
     if (gop_length_ < 12) gop_length_ = 15;
     ip_distance_ = 0;
     private_.config[9] = 0x42, private_.config[10] = 0xE0, private_.config[11] = 0x1F;
@@ -119,28 +67,24 @@ int Ch264x264Codec::SetX264Parameters(const DFRAME* source) {
     ErrOut("\nCodec-SetWebRTC=%02x%02x%02x ", 66, 224, 31);
     compatibility = 0xE0;
   } else {
-    PresetByMode(speed_mode_, &preset, &tune);
+    PresetByMode(preset_mode_, &preset, &tune);
   }
   x264_param_default_preset(&p, preset, tune);
-  // 3. Processor mask.
+  // 3. Processor mask: a stored 0 allows every instruction here (the 10-bit class masks them all).
   uint32_t mask = 0;
-  if (kqCFGValueDword(kKQConfigRoot, kKey, "processorflags", &mask, 0) != 0 || mask == 0) mask = 0xFFFFFFFFu;
-  if (mask != 0xFFFFFFFFu) {
-    std::string line = "x264 Allowed processor instructions : ";
-    for (int bit = 0; bit < 24; ++bit)
-      if (mask & (1u << bit)) line += kCpuNames[bit];
-    ErrOut("%s", line.substr(0, 4095).c_str());
-    p.cpu &= mask;
-  }
+  if (kqCFGValueDword(kKQConfigRoot, kConfigKey, "processorflags", &mask, 0) != 0 || mask == 0) mask = 0xFFFFFFFFu;
+  if (mask != 0xFFFFFFFFu) ApplyProcessorMask(&p, mask);
   // 4. Logging.
-  p.pf_log = X264CodecLog;
-  p.p_log_private = this;
+  p.pf_log = Ch264x264CodecBase::LogCallback;
+  p.p_log_private = static_cast<Ch264x264CodecBase*>(this);
   p.i_log_level = -1;
   // 5. Picture.
   const int lines = Lines(height_);
   const int width = Lines(width_);
   const bool interlaced = (private_.flags & 0x100u) != 0;
   const double fps = rate_denominator_ ? double(rate_numerator_) / double(rate_denominator_) : 0;
+  // The derived set-ups of the two classes stay apart: their bit depth, QP range, field order, level
+  // raising, FOURCC families and rate fields differ.
   p.i_bitdepth = 8;
   p.i_width = RoundUp16(width_);
   p.i_height = RoundUp16(height_);
@@ -150,14 +94,9 @@ int Ch264x264Codec::SetX264Parameters(const DFRAME* source) {
   if (ip_distance_ == 0) p.i_bframe = p.i_frame_reference = 0;
   p.i_bframe_pyramid = 0;
   p.b_open_gop = 0;
-  if (gop_length_ == 1) {
-    p.b_sliced_threads = 1;
-    p.i_sync_lookahead = 0;
-    p.i_bframe = 0;
-    p.rc.b_mb_tree = 0;
-    p.rc.i_lookahead = 0;
-  }
-  // 6. Delimiters and VUI defaults (the matrix the codec's own RGB conversion uses).
+  if (gop_length_ == 1) SetIntraOnly(&p);
+  // 6. Delimiters and VUI defaults (the matrix the codec's own RGB conversion uses; the 10-bit class
+  // writes 4, not 5, for 525 to 624 lines, and BT.709's matrix).
   p.b_aud = cf == kX264 || cf == kA264 ? 0 : 1;
   p.vui.i_overscan = 0;
   p.vui.i_vidformat = 5;
@@ -165,7 +104,7 @@ int Ch264x264Codec::SetX264Parameters(const DFRAME* source) {
   p.vui.i_colorprim = p.vui.i_transfer = DefaultPrimaries(lines);
   p.vui.i_colmatrix = MatrixCodeBySize(width, lines);
   // 7.
-  if (cf == kA264) bit_rate_ = bit_rate_ >= 2000000 ? 2000000 : bit_rate_ < 1500000 ? 800000 : 1500000;
+  if (cf == kA264) bit_rate_ = A264BitRate(bit_rate_);
   // 8. Rate control.
   uint32_t rate = bit_rate_;
   if (quality_) {
@@ -194,78 +133,30 @@ int Ch264x264Codec::SetX264Parameters(const DFRAME* source) {
   p.i_level_idc = level_idc_ == 0xFFFFFFFFu ? -1 : int(level_idc_);
   int index = ProfileIndexOf(profile_idc_);
   if (!wrtc) {
-    int by_height = 0;
-    if (lines < 577) {
-      by_height = 31;
-    } else if (lines < 1080) {
-      by_height = 41;
-      private_.flags &= ~0x300u;
-    } else {
-      by_height = lines <= 1125 ? 40 : lines <= 2160 ? 51 : 61;
-    }
+    const int by_height = LevelByHeight(lines);
+    if (lines >= 577 && lines < 1080) private_.flags &= ~0x300u;
     if (level_idc_ == 0xFFFFFFFFu)
       p.i_level_idc = LevelHolds(by_height, width, lines, fps) ? by_height : LowestLevel(width, lines, fps);
   }
   // 11. By FOURCC family (the requested one).
   const bool xavc = cf == kXavc || cf == kXavs;
   if (cf == kAivI) {
-    p.i_keyint_max = p.i_keyint_min = 0;
-    p.i_bframe = 0;
-    p.i_bframe_pyramid = 0;
-    p.rc.f_rate_tolerance = 0.25f;
-    p.i_nal_hrd = 1;
-    p.b_vfr_input = 0;
-    p.i_slice_count = p.i_slice_count_max = 8;
-    p.i_slice_max_size = kbps;
-    p.i_level_idc = width <= 1920 ? 50 : width <= 4096 ? (fps < 31 ? 51 : 52) : 61;
+    SetAvcIntraFamily(&p, width, fps, kbps);
     index = 2;
-    p.i_cqm_preset = 1;
-    p.analyse.b_transform_8x8 = 1;
   } else if (xavc) {
-    p.i_nal_hrd = 1;
-    p.b_vfr_input = 0;
-    int level, slices;
-    if (width <= 1920) level = 50, slices = 8;
-    else if (width <= 4096) level = fps < 31 ? 51 : 52, slices = 8;
-    else level = 61, slices = 16;
-    p.i_level_idc = level;
-    p.i_slice_count = p.i_slice_count_max = p.i_threads = slices;
-    p.i_cqm_preset = 1;
-    p.analyse.b_transform_8x8 = 1;
-    const int n = int(fps);
-    const int keyint = n == 23 ? 12 : n == 29 ? 15 : n == 59 ? 10 : n == 119 ? 20 : n == 239 ? 40 : 10;
-    p.i_keyint_max = p.i_keyint_min = keyint;
-    p.i_bframe = int(std::min<uint32_t>(ip_distance_, 2));
-    if (gop_length_ < uint32_t(keyint)) {
-      p.i_keyint_min = keyint;
-      p.i_bframe = int(std::min<uint32_t>(uint32_t(keyint), ip_distance_));
-    }
+    SetXavcFamily(&p, width, fps, gop_length_, ip_distance_);
     if (cf == kXavs) {
       p.i_csp = X264_CSP_I422;
       index = 4;
       p.i_level_idc = 52;
     }
   } else {
-    p.b_repeat_headers = 1;
-    p.i_avcintra_class = 0;
-    if (cf == kX264) {
-      p.b_sliced_threads = 0;
-      p.i_threads = 1;
-      p.i_slice_count = p.i_slice_count_max = 1;
-    } else {
-      p.i_slice_count = 0;
-      p.i_slice_count_max = std::clamp((lines + 15) / 16, 1, 32);
-      p.i_threads = std::min(p.i_threads, 32);
-    }
-    if ((!sps_record_ || sps_record_->profileIdc >= 78) && !wrtc) {
-      p.i_cqm_preset = 1;
-      p.analyse.b_transform_8x8 = 1;
-    }
-    p.i_bframe_pyramid = 0;
-    p.i_slice_max_size = kbps;
-    p.i_scenecut_threshold = int(scene_cut_);
+    // By the requested FOURCC and the picture's lines, with the matrices unless the encoder's own SPS
+    // is below Main (the 10-bit class asks the codec FOURCC, the record's lines and the host's SPS).
+    SetStreamFamily(&p, cf == kX264, lines, (!sps_record_ || sps_record_->profileIdc >= 78) && !wrtc, kbps,
+                    scene_detection_);
   }
-  // 12. Common rate control.
+  // 12. Common rate control (the target rounded; the 10-bit class truncates it).
   p.rc.i_vbv_max_bitrate = kbps;
   p.rc.i_vbv_buffer_size = kbps / 4;
   p.rc.i_bitrate = int(std::lround(kbps * (1.0 - double(p.rc.f_rate_tolerance) / 2.0)));
@@ -297,25 +188,15 @@ int Ch264x264Codec::SetX264Parameters(const DFRAME* source) {
     p.i_nal_hrd = 1;
     p.b_pic_struct = 0;
     p.i_bframe = 0;
-    const int n = int(fps);
-    const int gop = n == 24 || n == 25 || n == 50 ? 12 : 15;
+    const int gop = A264Gop(int(fps));
     gop_length_ = uint32_t(gop);
     p.i_keyint_max = p.i_keyint_min = gop;
   }
   ApplyProfile(&p, ProfileName(index));
-  if (wrtc) {
-    p.analyse.b_transform_8x8 = 0;
-    p.b_cabac = 0;
-    p.i_cqm_preset = 0;
-    p.psz_cqm_file = nullptr;
-    p.i_bframe = 0;
-    p.b_interlaced = 0;
-    p.b_fake_interlaced = 0;
-    ApplyProfile(&p, "baseline");
-  }
-  // 15. Colour: the record's codes, then the frame's.
-  uint32_t codes[3];
-  std::memcpy(codes, reinterpret_cast<const uint8_t*>(&private_) + 1412, sizeof codes);
+  if (wrtc) SetWebRtcBaseline(&p);
+  // 15. Colour: the record's codes, then the frame's (as the bytes the VUI holds; the 10-bit class passes
+  // the whole words).
+  const uint32_t codes[3] = {RecordPrimaries(private_), RecordTransfer(private_), RecordMatrix(private_)};
   if (codes[0]) p.vui.i_colorprim = int(codes[0] & 0xFF);
   if (codes[1]) p.vui.i_transfer = int(codes[1] & 0xFF);
   if (codes[2]) p.vui.i_colmatrix = int(codes[2] & 0xFF);
@@ -331,17 +212,9 @@ int Ch264x264Codec::SetX264Parameters(const DFRAME* source) {
   // 16. A provisional avcC header until the encoder's sets arrive.
   params_ = p;
   params_built_ = true;
-  if (!sps_length_) {
-    uint8_t* atom = private_.config;
-    atom[0] = 0, atom[1] = 0, atom[2] = 0, atom[3] = 13;
-    std::memcpy(atom + 4, "avcC", 4);
-    atom[8] = 1;
-    atom[9] = index == 0 ? 0x42 : index == 1 ? 0x4D : index == 4 ? 0x7A : 0x64;
-    atom[10] = compatibility;
-    atom[11] = uint8_t(p.i_level_idc > 0 ? p.i_level_idc : 0);
-    atom[12] = 0xFF;
-    private_.header_size = 53;
-  }
+  if (!sps_length_)
+    WriteProvisionalAvcc(&private_, index == 0 ? 0x42 : index == 1 ? 0x4D : index == 4 ? 0x7A : 0x64, compatibility,
+                         uint8_t(p.i_level_idc > 0 ? p.i_level_idc : 0));
   ErrOut("Setting x264 Parameters Complete");
   return 0;
 }
@@ -352,18 +225,11 @@ void Ch264x264Codec::SetX264ParametersFromSps(const DFRAME* source, x264_param_t
   x264_param_t& p = *params;
   const char* preset;
   const char* tune;
-  switch (speed_mode_) {
-    case 1: preset = "ultrafast", tune = "fastdecode"; break;
-    case 16:
-    case 32: preset = "slow", tune = "film"; break;
-    case 0x8000: preset = "ultrafast", tune = "zerolatency"; break;
-    case 0x10000: preset = "fast", tune = "film"; break;
-    default: preset = "slow", tune = "film";
-  }
+  PresetForParameterSets(preset_mode_, &preset, &tune);
   x264_param_default_preset(&p, preset, tune);
   p.cpu &= ~uint32_t(X264_CPU_AVX512);
-  p.pf_log = X264CodecLog;
-  p.p_log_private = this;
+  p.pf_log = Ch264x264CodecBase::LogCallback;
+  p.p_log_private = static_cast<Ch264x264CodecBase*>(this);
   p.i_log_level = -1;
   p.i_bitdepth = 8;
   // The coded size holds the whole picture (rounded up, as on the derived path; rounding to the nearest
@@ -402,27 +268,18 @@ void Ch264x264Codec::SetX264ParametersFromSps(const DFRAME* source, x264_param_t
   p.rc.i_bitrate = int(0.9625 * kbps);
   p.rc.f_rate_tolerance = 0.075f;
   p.rc.f_vbv_buffer_init = 0.9f;
-  p.analyse.b_weighted_bipred = pps.weightedBipredIdc ? 1 : 0;
-  p.analyse.i_weighted_pred = pps.weightedPred ? X264_WEIGHTP_SMART : X264_WEIGHTP_NONE;
-  if (sps.vuiPresent && sps.vui.aspectRatioInfoPresent && sps.vui.aspectRatioIdc == 1)
-    p.vui.i_sar_width = p.vui.i_sar_height = 1;
-  // H.264 carries no pyramid mark: a stream whose VUI allows reordering of more than one frame has one.
-  const int pyramid = sps.vuiPresent && sps.vui.bitstreamRestriction && sps.vui.maxNumReorderFrames > 1 ? 2 : 0;
-  p.i_bframe_pyramid = pyramid;
+  // The tools both classes copy alike; the 10-bit class applies the profile first, so that its copied
+  // tools win, where this class lets the profile restrict them.
+  CopySetTools(sps, pps, index, &p);
   p.i_bframe = int(std::min<uint32_t>(std::min(gop_length_, ip_distance_), 16u));
   if (index == 0) p.i_bframe = 0;
-  p.i_frame_reference = pps.numRefIdxL0DefaultActiveMinus1 == 0 && !pyramid ? 1 : pyramid ? 3 : 2;
+  // A motion-vector range of at least 32 (the 10-bit class copies the set's as it is).
   if (sps.vuiPresent && sps.vui.bitstreamRestriction)
     p.analyse.i_mv_range = std::max(32, (1 << std::min<uint32_t>(sps.vui.log2MaxMvLengthVertical, 16)) / 4 - 1);
-  p.i_scenecut_threshold = int(scene_cut_);
-  p.analyse.i_chroma_qp_offset = pps.chromaQpIndexOffset;
+  p.i_scenecut_threshold = int(scene_detection_);
   p.rc.i_qp_constant = pps.picInitQpMinus26 + 26;
   p.rc.f_rf_constant = float(pps.picInitQpMinus26 + 26);
   if (pps.picInitQpMinus26 < 0) p.rc.i_qp_min = -pps.picInitQpMinus26;
-  p.i_dpb_size = int(sps.maxNumRefFrames);
-  p.analyse.b_transform_8x8 = pps.hasTail && pps.transform8x8Mode ? 1 : 0;
-  p.rc.i_rc_method = X264_RC_ABR;
-  if (index > 1) p.i_cqm_preset = X264_CQM_JVT;
   p.b_pic_struct = sps.vuiPresent && sps.vui.picStructPresent ? 1 : 0;
   ApplyProfile(&p, ProfileName(index));
   // The profile's own restrictions win over the copied tools (baseline: no CABAC, no 8x8 transform).
@@ -447,27 +304,16 @@ void Ch264x264Codec::CompleteSpsRecord() {
   const int n = int(std::min<uint64_t>(rate_numerator_ / scale, 100000));
   if (!v.timingInfoPresent) {
     v.timingInfoPresent = true;
+    // A whole rate below 1 is timed as 1 frame a second (the 10-bit class leaves the timing as it was).
+    const bool whole = rate_numerator_ % scale == 0;
     uint32_t units, time_scale;
-    switch (n) {
-      case 23: units = 1001, time_scale = 48000; break;
-      case 24: units = 1, time_scale = 48; break;
-      case 25: units = 1, time_scale = 50; break;
-      case 29: units = 1001, time_scale = 60000; break;
-      case 30: units = 1, time_scale = 60; break;
-      case 50: units = 1, time_scale = 100; break;
-      case 59: units = 1001, time_scale = 120000; break;
-      case 60: units = 1000, time_scale = 120000; break;
-      case 100: units = 1, time_scale = 200; break;
-      case 119: units = 1001, time_scale = 240000; break;
-      case 120: units = 1, time_scale = 240; break;
-      default:
-        if (rate_numerator_ % scale == 0) units = 1000, time_scale = uint32_t(2000 * std::max(n, 1));
-        else units = 1001, time_scale = uint32_t(2000 * (n + 1));
-    }
+    FrameTickByRate(whole ? std::max(n, 1) : n, whole, &units, &time_scale);
     v.numUnitsInTick = units;
     v.timeScale = time_scale;
     v.fixedFrameRate = true;
   }
+  // The colour defaults by size differ from the 10-bit class's (primaries 5, not 4, for 525 to 624 lines;
+  // the matrix of this class's own RGB conversion).
   if (s.profileIdc >= 100 && !v.videoSignalTypePresent) {
     const int lines = Lines(height_);
     v.videoSignalTypePresent = v.colourDescriptionPresent = true;
@@ -486,18 +332,9 @@ void Ch264x264Codec::CompleteSpsRecord() {
     s.maxNumRefFrames = uint32_t(encoder_params_.i_frame_reference);
   if (!v.nalHrdPresent) {
     v.nalHrdPresent = true;
-    mvps::H264Hrd& h = v.nalHrd;
-    h.cpbCountMinus1 = 0;
-    h.bitRateScale = 6;
-    h.cpbSizeScale = 4;
+    // The CPB holds a second of the encoder's rate, by whole frames a second.
     const uint32_t bitrate = uint32_t(std::max(encoder_params_.rc.i_bitrate, 1));
-    h.bitRateValueMinus1[0] = bitrate - 1;
-    h.cpbSizeValueMinus1[0] = uint32_t(std::min<uint64_t>(uint64_t(std::max(n, 1)) * bitrate - 1, 0xFFFFFFFEu));
-    h.cbrFlag[0] = 0;
-    h.initialCpbRemovalDelayLengthMinus1 = 23;
-    h.cpbRemovalDelayLengthMinus1 = 15;
-    h.dpbOutputDelayLengthMinus1 = 5;
-    h.timeOffsetLength = 24;
+    DefaultHrd(&v.nalHrd, bitrate, uint32_t(std::min<uint64_t>(uint64_t(std::max(n, 1)) * bitrate - 1, 0xFFFFFFFEu)));
   }
   if (fccIsXAVC(fourcc_)) {
     v.vclHrdPresent = true;
@@ -532,9 +369,5 @@ void Ch264x264Codec::BuildAvccFromParameterSets() {
     Error("x264 parameter sets do not fit the configuration record");
     return;
   }
-  const uint32_t box = uint32_t(record + 8);
-  atom[0] = uint8_t(box >> 24), atom[1] = uint8_t(box >> 16), atom[2] = uint8_t(box >> 8), atom[3] = uint8_t(box);
-  std::memcpy(atom + 4, "avcC", 4);
-  private_.header_size = 40 + box;
-  private_.flags = (private_.flags & ~0x0D000000u) | 0x02000000u;
+  FinishAvccBox(&private_, uint32_t(record + 8));
 }

@@ -13,23 +13,13 @@
 #include "platform/log.h"
 
 namespace x264codec {
+
+using namespace x264common;
+
 namespace {
 
-constexpr const char* kKey = "Sternfield\\Codecs\\H264";
-
-uint32_t RecordWord(const QLXVIDEO& r, size_t offset) {
-  uint32_t v;
-  std::memcpy(&v, reinterpret_cast<const uint8_t*>(&r) + offset, sizeof v);
-  return v;
-}
-
-bool OneOf(uint32_t f, std::initializer_list<uint32_t> codes) {
-  for (uint32_t c : codes)
-    if (f == c) return true;
-  return false;
-}
-
-// The magnitude of a host's size field, within what the set-up's arithmetic holds.
+// The magnitude of a host's size field, within what the set-up's arithmetic holds (the 8-bit class
+// bounds it at 65536).
 int Lines(int32_t v) { return int(std::min<int64_t>(v < 0 ? -int64_t(v) : int64_t(v), 1 << 20)); }
 int RoundUp16(int32_t v) { return (Lines(v) + 15) & ~15; }
 
@@ -40,62 +30,23 @@ bool RecordRate(const QLXVIDEO& r, double* rate) {
   return true;
 }
 
-// Step 16's and the parameter-set path's table: the time base (or rate) by the record's integer rate.
+// Step 16's and the parameter-set path's table: the time base (or rate) by the record's rate (the 8-bit
+// class takes its codec's rate).
 void RateByRecord(double rate, int* num, int* den) {
   // A record's rate is the host's: beyond what the table's arithmetic holds it saturates.
   if (!(rate < 2000000.0)) rate = 2000000.0;
   const int n = int(rate);
-  switch (n) {
-    case 23: *num = 24000, *den = 1001; return;
-    case 24: *num = 24000, *den = 1000; return;
-    case 25: *num = 25000, *den = 1000; return;
-    case 29: *num = 30000, *den = 1001; return;
-    case 30: *num = 30000, *den = 1000; return;
-    case 50: *num = 50000, *den = 1000; return;
-    case 59: *num = 60000, *den = 1001; return;
-    case 60: *num = 60000, *den = 1000; return;
-    default:
-      if (rate == double(n)) *num = n * 1000, *den = 1000;
-      else *num = n * 1000 + 1000, *den = 1001;
-  }
-}
-
-const char* const kCpuNames[24] = {"MMX ",  "MMX2 ",    "SSE ",         "SSE2 ",        "LZCNT ",     "SSE3 ",
-                                   "SSSE3 ", "SSE4 ",   "SSE42 ",       "AVX ",         "XOP ",       "FMA4 ",
-                                   "FMA3 ", "BMI1 ",    "BM12 ",        "AVX2 ",        "AVX512 ",    "Cacheline32 ",
-                                   "Cacheline64 ", "SSE2isslow ", "SSE2isflast ", "MMX ", "MOD4 ", "SLOW_ATOM "};
-
-void PresetByMode(uint32_t mode, const char** preset, const char** tune) {
-  switch (mode) {
-    case 1: *preset = "ultrafast", *tune = "fastdecode"; return;
-    case 16:
-    case 32: *preset = "slow", *tune = "film"; return;
-    case 32768: *preset = "ultrafast", *tune = "zerolatency"; return;
-    case 65536: *preset = "veryslow", *tune = "film"; return;
-    default: *preset = "medium", *tune = "fastdecode";
-  }
-}
-
-// x264_param_apply_profile, except where x264 would refuse the profile for the 4:2:2 input or the bit
-// depth and change nothing (baseline up to High 10 take no 4:2:2, the 8-bit profiles no 10 bits), which
-// it would also report on the standard error.
-void ApplyProfile(x264_param_t* p, const char* name) {
-  if (!name) return;
-  const int csp = p->i_csp & X264_CSP_MASK;
-  const bool chroma422 = csp == X264_CSP_I422 || csp == X264_CSP_YV16 || csp == X264_CSP_NV16 ||
-                         csp == X264_CSP_YUYV || csp == X264_CSP_UYVY || csp == X264_CSP_V210;
-  const bool eight_bit_only = !std::strcmp(name, "baseline") || !std::strcmp(name, "main") || !std::strcmp(name, "high");
-  if ((chroma422 && (eight_bit_only || !std::strcmp(name, "high10"))) || (p->i_bitdepth > 8 && eight_bit_only)) return;
-  x264_param_apply_profile(p, name);
+  TimeBaseByRate(n, rate == double(n), num, den);
 }
 
 void CommonLog(x264_param_t* p, void* codec) {
   p->i_log_level = -1;
-  p->pf_log = X264LogCallback;
+  p->pf_log = Ch264x264CodecBase::LogCallback;
   p->p_log_private = codec;
 }
 
-// Step 19: VUI colours from the private record, then from the source's colour description.
+// Step 19: VUI colours from the private record, then from the source's colour description (the whole
+// words; the 8-bit class keeps their low bytes).
 void Colours(const SetupInputs& in, x264_param_t* p) {
   const QLXVIDEO& r = *in.record;
   if (RecordPrimaries(r)) p->vui.i_colorprim = int(RecordPrimaries(r));
@@ -111,30 +62,6 @@ void Colours(const SetupInputs& in, x264_param_t* p) {
 }
 
 }  // namespace
-
-uint32_t RecordPrimaries(const QLXVIDEO& r) { return RecordWord(r, 1412); }
-uint32_t RecordTransfer(const QLXVIDEO& r) { return RecordWord(r, 1416); }
-uint32_t RecordMatrix(const QLXVIDEO& r) { return RecordWord(r, 1420); }
-uint32_t RecordProfileLevel(const QLXVIDEO& r) { return r.word_1096; }
-bool RecordInterlaced(const QLXVIDEO& r) { return (r.flags & 0x100u) != 0; }
-
-int ProfileIndexOf(uint32_t profile_idc) {
-  switch (profile_idc) {
-    case 66: return 0;
-    case 77: return 1;
-    case 110: return 3;
-    case 122: return 4;
-    case 144: return 5;
-    case 166:
-    case 188: return 6;
-    default: return 2;
-  }
-}
-
-const char* ProfileName(int index) {
-  static const char* const kNames[6] = {"baseline", "main", "high", "high10", "high422", "high444"};
-  return index >= 0 && index < 6 ? kNames[index] : nullptr;
-}
 
 int SetupX264Parameters(SetupInputs* in, x264_param_t* params) {
   QLXVIDEO& rec = *in->record;
@@ -163,31 +90,19 @@ int SetupX264Parameters(SetupInputs* in, x264_param_t* params) {
     PresetByMode(in->preset_mode, &preset, &tune);
   }
   x264_param_default_preset(&p, preset, tune);
-  // 3. Processor mask.
+  // 3. Processor mask: a stored 0 masks every instruction here (the 8-bit class reads it as all).
   uint32_t mask = 0xFFFFFFFFu;
-  if (kqCFGValueDword(kKQConfigRoot, kKey, "processorflags", &mask, 0) != 0) mask = 0xFFFFFFFFu;
-  if (mask != 0xFFFFFFFFu) {
-    std::string line = "x264 Allowed processor instructions : ";
-    for (int bit = 0; bit < 24; ++bit)
-      if (mask & (1u << bit)) line += kCpuNames[bit];
-    ErrOut("%s", line.c_str());
-    p.cpu &= mask;
-  }
-  // 4. Common fields.
+  if (kqCFGValueDword(kKQConfigRoot, kConfigKey, "processorflags", &mask, 0) != 0) mask = 0xFFFFFFFFu;
+  if (mask != 0xFFFFFFFFu) ApplyProcessorMask(&p, mask);
+  // 4. Common fields. The derived set-ups of the two classes stay apart: their bit depth, QP range,
+  // field order, level raising, FOURCC families and rate fields differ.
   CommonLog(&p, in->log_private);
   p.i_bitdepth = 10;
   p.i_width = RoundUp16(in->width);
   p.i_height = RoundUp16(in->height);
   p.i_keyint_max = p.i_keyint_min = int(in->gop_length);
   p.i_bframe = int(std::min(in->gop_length, in->ip_distance));
-  if (in->gop_length == 1) {
-    p.rc.b_mb_tree = 0;
-    p.rc.i_lookahead = 0;
-    p.i_sync_lookahead = 0;
-    p.i_bframe = 0;
-    p.b_sliced_threads = 1;
-    p.b_vfr_input = 0;
-  }
+  if (in->gop_length == 1) SetIntraOnly(&p);
   p.b_aud = codec == 0x34363258u || codec == 0x34363241u ? 0 : 1;
   p.i_fps_num = in->rate_numerator;
   p.i_fps_den = uint32_t(in->rate_denominator);
@@ -199,13 +114,14 @@ int SetupX264Parameters(SetupInputs* in, x264_param_t* params) {
   if (RecordInterlaced(rec)) p.analyse.i_weighted_pred = 2;
   p.vui.i_overscan = 0;
   p.vui.i_vidformat = 5;
+  // Primaries 4 for 525 to 624 lines and BT.709's matrix (the 8-bit class writes 5 and the matrix of its
+  // own RGB conversion).
   const int32_t rec_lines = Lines(rec.height);
   const int colours = rec_lines < 525 ? 6 : rec_lines < 625 ? 4 : 2;
   p.vui.i_colorprim = p.vui.i_transfer = colours;
   p.vui.i_colmatrix = 1;
   // 5. Bit rate.
-  if (cf == 0x34363241u)
-    in->bit_rate = in->bit_rate < 1500000 ? 800000 : in->bit_rate < 2000000 ? 1500000 : 2000000;
+  if (cf == 0x34363241u) in->bit_rate = A264BitRate(in->bit_rate);
   const int kbps = in->bit_rate / 1000 ? int(in->bit_rate / 1000) : 10240;
   p.rc.i_bitrate = kbps;
   p.i_threads = int(in->threads);
@@ -226,15 +142,11 @@ int SetupX264Parameters(SetupInputs* in, x264_param_t* params) {
   // 7. Level.
   p.i_level_idc = int(in->level_idc);
   const int32_t lines = Lines(in->height);
+  // The level by height is not raised to one that holds the picture's macroblock rate (the 8-bit class
+  // raises it).
   if (!webrtc) {
-    if (lines < 577) {
-      if (in->level_idc == 0xFFFFFFFFu) p.i_level_idc = 31;
-    } else if (lines < 1080) {
-      if (in->level_idc == 0xFFFFFFFFu) p.i_level_idc = 41;
-      rec.flags &= ~0x300u;
-    } else if (in->level_idc == 0xFFFFFFFFu) {
-      p.i_level_idc = lines <= 1125 ? 40 : lines <= 2160 ? 51 : 61;
-    }
+    if (in->level_idc == 0xFFFFFFFFu) p.i_level_idc = LevelByHeight(lines);
+    if (lines >= 577 && lines < 1080) rec.flags &= ~0x300u;
   }
   // 8. By creation FOURCC.
   int profile_index = 2;
@@ -242,67 +154,24 @@ int SetupX264Parameters(SetupInputs* in, x264_param_t* params) {
   fps = std::min(fps, 1000000.0);
   int xavc_level = 0;
   if (!webrtc && (cf == 0x61697649u || cf == 0x6169765Fu)) {
-    p.i_keyint_max = p.i_keyint_min = 0;
-    p.i_bframe = 0;
-    p.i_bframe_pyramid = 0;
-    p.rc.f_rate_tolerance = 0.25f;
-    p.i_nal_hrd = 1;
-    p.b_vfr_input = 0;
-    p.i_slice_count = p.i_slice_count_max = 8;
-    p.i_slice_max_size = kbps;
-    p.i_level_idc = in->width <= 1920 ? 50 : in->width <= 4096 ? (fps >= 31 ? 52 : 51) : 61;
+    SetAvcIntraFamily(&p, in->width, fps, kbps);
     profile_index = 2;
-    p.i_cqm_preset = 1;
-    p.analyse.b_transform_8x8 = 1;
   } else if (!webrtc && cf == 0x78617634u) {
     p.i_keyint_max = p.i_keyint_min = 0;
     p.i_bframe = 0;
   } else if (cf == 0x78617663u || cf == 0x78617673u) {
-    p.i_nal_hrd = 1;
-    p.b_vfr_input = 0;
-    int slices;
-    if (in->width <= 1920) xavc_level = 50, slices = 8;
-    else if (in->width > 4096) xavc_level = 61, slices = 16;
-    else xavc_level = fps < 31 ? 51 : 52, slices = 8;
-    p.i_level_idc = xavc_level;
-    p.i_slice_count = p.i_slice_count_max = p.i_threads = slices;
-    p.i_cqm_preset = 1;
-    p.analyse.b_transform_8x8 = 1;
-    const int n = int(fps);
-    const int keyint = n == 23 ? 12 : n == 29 ? 15 : n == 119 ? 20 : n == 239 ? 40 : 10;
-    p.i_keyint_max = p.i_keyint_min = keyint;
-    p.i_bframe = int(std::min<uint32_t>(in->ip_distance, 2));
+    xavc_level = SetXavcFamily(&p, in->width, fps, in->gop_length, in->ip_distance);
     if (cf == 0x78617673u) {
       p.i_csp = 6;
       profile_index = 4;
       xavc_level = 52;
       p.i_level_idc = 52;
     }
-    if (in->gop_length < uint32_t(keyint)) {
-      p.i_keyint_min = keyint;
-      p.i_bframe = int(std::min<uint32_t>(uint32_t(keyint), in->ip_distance));
-    }
   } else {
-    p.b_repeat_headers = 1;
-    p.i_avcintra_class = 0;
-    if (codec == 0x34363258u) {
-      p.b_sliced_threads = 0;
-      p.i_threads = 1;
-      p.i_slice_count = p.i_slice_count_max = 1;
-    } else {
-      p.i_slice_count = 0;
-      p.i_slice_count_max = std::clamp((rec_lines + 15) / 16, 1, 32);
-      p.i_threads = std::min(p.i_threads, 32);
-    }
-    if ((!in->private_sps || in->private_sps->profileIdc >= 78) && !webrtc) {
-      p.i_cqm_preset = 1;
-      p.analyse.b_transform_8x8 = 1;
-    }
-    p.i_bframe_pyramid = 0;
-    p.i_slice_max_size = kbps;
-    p.i_scenecut_threshold = int(in->scene_detection);
+    SetStreamFamily(&p, codec == 0x34363258u, rec_lines,
+                    (!in->private_sps || in->private_sps->profileIdc >= 78) && !webrtc, kbps, in->scene_detection);
   }
-  // 9. Rate control.
+  // 9. Rate control (the target truncated; the 8-bit class rounds it).
   p.rc.i_vbv_buffer_size = kbps / 4;
   p.rc.i_vbv_max_bitrate = kbps;
   p.rc.i_bitrate = int((1.0 - p.rc.f_rate_tolerance / 2.0) * kbps);
@@ -436,8 +305,7 @@ int SetupX264Parameters(SetupInputs* in, x264_param_t* params) {
   } else if (codec == 0x34363241u) {
     p.i_nal_hrd = 1;
     p.b_pic_struct = 0;
-    const int n = int(fps);
-    const int gop = n == 24 || n == 25 || n == 50 ? 12 : 15;
+    const int gop = A264Gop(int(fps));
     in->gop_length = uint32_t(gop);
     p.i_keyint_max = p.i_keyint_min = gop;
     p.i_bframe = 0;
@@ -449,36 +317,24 @@ int SetupX264Parameters(SetupInputs* in, x264_param_t* params) {
   // 18. Profile.
   if (!in->private_sps || !in->private_pps) ApplyProfile(&p, ProfileName(profile_index));
   if (webrtc) {
-    p.analyse.b_transform_8x8 = 0;
-    p.analyse.i_weighted_pred = 0;
-    p.b_cabac = 0;
-    p.i_cqm_preset = 0;
-    p.psz_cqm_file = nullptr;
-    p.i_bframe = 0;
-    p.b_interlaced = 0;
-    p.b_fake_interlaced = 0;
-    ApplyProfile(&p, "baseline");
+    p.analyse.i_weighted_pred = 0;  // the 8-bit class keeps the interlaced scan's weighted prediction
+    SetWebRtcBaseline(&p);
   }
   // 19. Colour.
   Colours(*in, &p);
   // 20.
   if (in->private_sps && in->private_pps) return 0;
   *params = p;
-  uint8_t* atom = rec.config;
-  atom[0] = 0, atom[1] = 0, atom[2] = 0, atom[3] = 13;
-  std::memcpy(atom + 4, "avcC", 4);
-  atom[8] = 1;
+  // The provisional header takes a stored SPS's profile bytes; without one only High and Main have their
+  // own profile byte here (the 8-bit class also writes High 4:2:2's).
   const uint8_t* sps = in->sps_payload;
   if (sps && in->sps_payload_length >= 4 && sps[1] && sps[2] && sps[3]) {
-    atom[9] = sps[1], atom[10] = sps[2], atom[11] = sps[3];
+    WriteProvisionalAvcc(&rec, sps[1], sps[2], sps[3]);
     ErrOut("\nCodec-SettingFromSPS=%02x%02x%02x ", sps[1], sps[2], sps[3]);
   } else {
-    atom[9] = profile_index == 2 ? 0x64 : profile_index == 1 ? 0x4D : 0x42;
-    atom[10] = compatibility;
-    atom[11] = uint8_t(p.i_level_idc);
+    WriteProvisionalAvcc(&rec, profile_index == 2 ? 0x64 : profile_index == 1 ? 0x4D : 0x42, compatibility,
+                         uint8_t(p.i_level_idc));
   }
-  atom[12] = 0xFF;
-  rec.header_size = 53;
   return 0;
 }
 
@@ -492,12 +348,7 @@ int SetupX264FromParameterSets(SetupInputs* in, x264_param_t* params) {
   x264_param_default(&p);
   const char* preset;
   const char* tune;
-  switch (in->preset_mode) {
-    case 1: preset = "ultrafast", tune = "fastdecode"; break;
-    case 32768: preset = "ultrafast", tune = "zerolatency"; break;
-    case 65536: preset = "fast", tune = "film"; break;
-    default: preset = "slow", tune = "film";
-  }
+  PresetForParameterSets(in->preset_mode, &preset, &tune);
   x264_param_default_preset(&p, preset, tune);
   // 2.
   p.cpu &= ~uint32_t(X264_CPU_AVX512);
@@ -550,31 +401,20 @@ int SetupX264FromParameterSets(SetupInputs* in, x264_param_t* params) {
   p.rc.i_vbv_buffer_size = kbps / 4;
   p.rc.f_vbv_buffer_init = 0.9f;
   p.rc.i_bitrate = int(0.9625 * kbps);
-  p.analyse.i_weighted_pred = pps.weightedPred ? X264_WEIGHTP_SMART : X264_WEIGHTP_NONE;
-  p.analyse.b_weighted_bipred = pps.weightedBipredIdc ? 1 : 0;
-  if (sps.vuiPresent && sps.vui.aspectRatioInfoPresent && sps.vui.aspectRatioIdc == 1)
-    p.vui.i_sar_width = p.vui.i_sar_height = 1;
-  // H.264 carries no pyramid mark: a stream whose VUI allows reordering of more than one frame has one.
-  const int pyramid = sps.vuiPresent && sps.vui.bitstreamRestriction && sps.vui.maxNumReorderFrames > 1 ? 2 : 0;
-  if (pyramid) p.i_bframe_pyramid = pyramid;
-  const bool references = pps.numRefIdxL0DefaultActiveMinus1 > 0;
-  p.i_frame_reference = !references && !pyramid ? 1 : pyramid ? 3 : 2;
+  // The tools both classes copy alike (the profile was applied above, so they win over it here).
+  CopySetTools(sps, pps, index, &p);
   p.b_intra_refresh = 0;
+  // The set's motion-vector range as it is (the 8-bit class keeps at least 32).
   if (sps.vuiPresent && sps.vui.bitstreamRestriction)
     p.analyse.i_mv_range = (1 << std::min<uint32_t>(sps.vui.log2MaxMvLengthVertical, 16)) / 4 - 1;
   p.i_scenecut_threshold = int(in->scene_detection);
-  p.analyse.i_chroma_qp_offset = pps.chromaQpIndexOffset;
   const int qp = pps.picInitQpMinus26 == -26 ? 0 : pps.picInitQpMinus26 + 26;
   p.rc.i_qp_constant = qp;
   p.rc.f_rf_constant = float(qp);
   if (pps.picInitQpMinus26 < 0) p.rc.i_qp_min = -pps.picInitQpMinus26;
-  p.i_dpb_size = int(sps.maxNumRefFrames);
-  p.rc.i_rc_method = X264_RC_ABR;
-  if (index > 1) p.i_cqm_preset = X264_CQM_JVT;
   // Field pictures (field coding without frame/field macroblock pairs) are not what x264 codes: without
   // weighted prediction such a stream is followed as progressive.
   if (!sps.frameMbsOnly && !sps.mbAdaptiveFrameField && !pps.weightedPred) p.b_interlaced = p.b_fake_interlaced = 0;
-  p.analyse.b_transform_8x8 = pps.hasTail && pps.transform8x8Mode ? 1 : 0;
   p.i_sps_id = 0;
   p.b_open_gop = 0;
   p.i_csp = X264_CSP_V210 | X264_CSP_HIGH_DEPTH;
