@@ -6,6 +6,7 @@
 
 #include "platform/pixconv/kernels.h"
 #include "platform/pixconv/pixconv.h"
+#include "platform/pixconv/split_kernels.h"
 
 using pixconv::Kernels;
 using pixconv::PixconvKernels;
@@ -162,7 +163,15 @@ int UyvyRowsTo420(uint8_t* dst, int w, int h, int ds, bool cr_first, RowFn row) 
     uint8_t* y1 = y0 + ds;
     uint8_t* cb = p.cb + static_cast<ptrdiff_t>(y / 2) * p.c_stride;
     uint8_t* cr = p.cr + static_cast<ptrdiff_t>(y / 2) * p.c_stride;
-    for (int x = 0, i = 0; x < w; x += 2, ++i) {
+    // Whole pixel pairs of a whole row pair through the split kernel (the same rounded mean); an odd last
+    // pixel and an odd last row below.
+    int x = 0, i = 0;
+    if (y + 1 < h && w >= 2) {
+      const int even = w & ~1;
+      pixconv::ActiveSplitKernels().split420(y0, y1, cb, cr, a, b, even, false);
+      x = even, i = even / 2;
+    }
+    for (; x < w; x += 2, ++i) {
       const uint8_t* pa = a + 4 * i;
       const uint8_t* pb = b + 4 * i;
       cb[i] = static_cast<uint8_t>((pa[0] + pb[0] + 1) >> 1);
