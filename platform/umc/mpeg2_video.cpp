@@ -76,15 +76,14 @@ int PackBand(Band* b) {
     case UYVY: return JoinRows(b, y0, n, dst, pitch, cycbcr_planar_to_uyvy);
     case RGB32:
     case RGB24: {
-      // Each row through U Y V Y (in cache) into the colour layer's conversion kernel; 24-bit rows are
-      // narrowed from a 32-bit row.
+      // Each row through the colour layer's planar-to-BGRA kernel; 24-bit rows are narrowed from it.
       const pixconv::Kernels& k = pixconv::PixconvKernels();
       const bool narrow = out->color_format == RGB24;
-      std::vector<uint8_t> row(size_t(w) * 2 + 64), wide(narrow ? size_t(w) * 4 : 0);
+      std::vector<uint8_t> wide(narrow ? size_t(w) * 4 : 0);
       for (int y = 0; y < n; ++y) {
-        if (JoinRows(b, y0 + y, 1, row.data(), w * 2, cycbcr_planar_to_uyvy) != 0) return -1;
+        const PixconvConstPlanes p = PlanesAt(b, y0 + y);
         uint8_t* d = dst + ptrdiff_t(y) * pitch;
-        k.uyvy_to_bgra(narrow ? wide.data() : d, row.data(), w, *b->to_rgb);
+        k.planar_to_bgra(narrow ? wide.data() : d, p.plane[0], p.plane[1], p.plane[2], w, *b->to_rgb);
         if (narrow) k.bgra_to_bgr24(d, wide.data(), size_t(w));
       }
       return 0;
@@ -118,7 +117,8 @@ int PackInBands(AVCodecContext* ctx, Band proto) {
   constexpr int kMaxBands = 16;
   const AVFrame* f = proto.frame;
   const int threads = ctx->thread_count > 1 && ctx->active_thread_type == FF_THREAD_SLICE ? ctx->thread_count : 1;
-  const int bands = std::min(std::min(threads, kMaxBands), std::max(1, f->height / 16));
+  // Twice as many bands as threads: a thread that starts late (a busy machine) holds up less of the picture.
+  const int bands = std::min(std::min(2 * threads, kMaxBands), std::max(1, f->height / 16));
   Band band[kMaxBands];
   const int step = ((f->height + bands - 1) / bands + 1) & ~1;
   int n = 0;
