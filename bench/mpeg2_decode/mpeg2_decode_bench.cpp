@@ -189,7 +189,7 @@ int main(int argc, char** argv) {
     std::printf("pass %zu: %.1f fps\n", pass, fps);
     return 0;
   }
-  const std::vector<double> fps = Fps(frames, 9, passes);
+  const std::vector<double> fps = Fps(frames, 15, passes);
   std::printf("MPEG-2 1080i 4:2:2 50 Mbit/s, %d frames, %d decoder threads\n", frames, kThreads);
   std::printf("  libavcodec alone          %7.1f fps\n", fps[0]);
   const char* names[3] = {"yuv2", "v210", "BGRA"};

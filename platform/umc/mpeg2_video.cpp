@@ -153,6 +153,14 @@ MPEG2VideoDecoder::MPEG2VideoDecoder() = default;
 MPEG2VideoDecoder::~MPEG2VideoDecoder() = default;
 
 Status MPEG2VideoDecoder::Init(const VideoDecoderParams& params, uint32_t decoding_flags) {
+  const int threads = params.num_threads > 0 ? params.num_threads : 1;
+  if (av_ && threads == opened_threads_) {
+    // An open decoder of the same thread count starts a new stream by forgetting the old one: no new
+    // context, threads or picture pool per stream.
+    params_ = params;
+    decoding_flags_ = decoding_flags;
+    return Reset();
+  }
   Close();
   params_ = params;
   decoding_flags_ = decoding_flags;
@@ -163,10 +171,11 @@ Status MPEG2VideoDecoder::Init(const VideoDecoderParams& params, uint32_t decodi
   av->frame = av_frame_alloc();
   av->packet = av_packet_alloc();
   if (!av->ctx || !av->frame || !av->packet) return UMC_ERR_ALLOC;
-  av->ctx->thread_count = params.num_threads > 0 ? params.num_threads : 1;
+  av->ctx->thread_count = threads;
   av->ctx->thread_type = FF_THREAD_SLICE;
   if (avcodec_open2(av->ctx, codec, nullptr) < 0) return UMC_ERR_FAILED;
   av_ = std::move(av);
+  opened_threads_ = threads;
   draining_ = false;
   return UMC_OK;
 }

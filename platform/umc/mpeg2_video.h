@@ -31,7 +31,8 @@ class MPEG2VideoDecoder {
   MPEG2VideoDecoder(const MPEG2VideoDecoder&) = delete;
   MPEG2VideoDecoder& operator=(const MPEG2VideoDecoder&) = delete;
 
-  // Opens the decoder with params.num_threads slice threads. `decoding_flags` is recorded.
+  // Opens the decoder with params.num_threads slice threads (an open one of that count is reset instead).
+  // `decoding_flags` is recorded.
   Status Init(const VideoDecoderParams& params, uint32_t decoding_flags = 0);
   // in: the compressed data (consumed whole: data_size becomes 0), or null to drain. out: a placed picture
   // (VideoData::Place) of the stream's size. UMC_OK when a picture was written into out,
@@ -62,6 +63,7 @@ class MPEG2VideoDecoder {
   std::unique_ptr<Mpeg2AvState> av_;
   VideoDecoderParams params_;
   uint32_t decoding_flags_ = 0;
+  int opened_threads_ = 0;
   bool draining_ = false;
   int32_t last_errors_ = 0;
   struct UserBlock {
