@@ -5,7 +5,9 @@
 // drain the decoder takes input again.
 //
 // Output formats: planar 4:2:0 (YUV420, 4:2:0 streams only) and 4:2:2 (YUV422), packed 4:2:2 with Y first
-// (YUY2), and 24-bit B, G, R (RGB24, with the matrix GetMatrixBySize gives for the picture's size). A 4:2:0
+// (YUY2) or chroma first (UYVY), 10-bit v210 (V210), and 24- or 32-bit B, G, R (RGB24, RGB32, with the matrix
+// GetMatrixBySize gives for the picture's size); packed pictures are written straight from the decoder's
+// planes in bands of rows on its slice threads. A 4:2:0
 // picture reaches 4:2:2 by taking, for each row, the nearest chroma row of the same field in interlaced
 // pictures and of the frame in progressive ones (each chroma row serves two rows of its field or frame).
 //
