@@ -73,7 +73,17 @@ int PackBand(Band* b) {
   const int pitch = out->pitch[0];
   switch (out->color_format) {
     case YUY2: return JoinRows(b, y0, n, dst, pitch, cycbcr_planar_to_yuy2);
-    case UYVY: return JoinRows(b, y0, n, dst, pitch, cycbcr_planar_to_uyvy);
+    case UYVY: {
+      // Row by row through the colour layer's widest planar-to-U Y V Y kernel (whole pairs only: an odd
+      // width is refused by the join, as for the other packed formats).
+      if (w & 1) return JoinRows(b, y0, n, dst, pitch, cycbcr_planar_to_uyvy);
+      const pixconv::Kernels& k = pixconv::PixconvKernels();
+      for (int y = 0; y < n; ++y) {
+        const PixconvConstPlanes p = PlanesAt(b, y0 + y);
+        k.planar_to_uyvy(dst + ptrdiff_t(y) * pitch, p.plane[0], p.plane[1], p.plane[2], w);
+      }
+      return 0;
+    }
     case RGB32:
     case RGB24: {
       // Each row through the colour layer's planar-to-BGRA kernel; 24-bit rows are narrowed from it.
