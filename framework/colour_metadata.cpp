@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/fourcc.h"
+#include "platform/start_code.h"
 
 namespace {
 
@@ -22,10 +23,11 @@ bool IsProResFrame(const uint8_t* data, uint32_t length) {
 // or -1. The colour codes are the three bytes after the extension's first byte.
 int64_t FindSequenceDisplayColour(const uint8_t* data, uint32_t length) {
   if (length < 12) return -1;
-  for (uint32_t i = 0; i + 8 <= length; ++i) {
-    if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1 || data[i + 3] != 0xB5) continue;
-    uint8_t id_byte = data[i + 4];
-    if ((id_byte >> 4) == 2) return (id_byte & 1) ? int64_t(i) : -1;
+  const uint8_t* const end = data + length;
+  for (const uint8_t* at = mvFindStartCodePrefix(data, end); end - at >= 8; at = mvFindStartCodePrefix(at + 3, end)) {
+    if (at[3] != 0xB5) continue;
+    uint8_t id_byte = at[4];
+    if ((id_byte >> 4) == 2) return (id_byte & 1) ? int64_t(at - data) : -1;
   }
   return -1;
 }

@@ -3,7 +3,9 @@
 // and libavcodec with libswscale into the same format (FFmpeg's v210 encoder for v210), on 4 slice threads.
 // Prints frames per second, the ratio ours / peer, and our overhead over the bare decode.
 //
-//   mpeg2_decode_bench [frames]
+//   mpeg2_decode_bench [frames] [pass rounds]
+// With a pass (0 libavcodec alone, 1 ours 'yuv2', 2 libswscale UYVY, 3 ours v210, 4 v210 encoder, 5 ours
+// BGRA, 6 libswscale BGRA) only that pass runs, `rounds` times, for profiling.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -176,10 +178,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kqcodecOpen failed\n");
     return 1;
   }
-  const std::vector<double> fps = Fps(frames, 5,
-                                      {[&] { peer.Run(units, 0); }, [&] { yuv2.Run(units); }, [&] { peer.Run(units, 1); },
-                                       [&] { v210.Run(units); }, [&] { peer.Run(units, 2); }, [&] { bgra.Run(units); },
-                                       [&] { peer.Run(units, 3); }});
+  const std::vector<std::function<void()>> passes = {
+      [&] { peer.Run(units, 0); }, [&] { yuv2.Run(units); }, [&] { peer.Run(units, 1); }, [&] { v210.Run(units); },
+      [&] { peer.Run(units, 2); }, [&] { bgra.Run(units); },  [&] { peer.Run(units, 3); }};
+  if (argc > 2) {
+    const size_t pass = size_t(std::atoi(argv[2]));
+    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 20;
+    if (pass >= passes.size()) return 1;
+    const double fps = Fps(frames, rounds, {passes[pass]})[0];
+    std::printf("pass %zu: %.1f fps\n", pass, fps);
+    return 0;
+  }
+  const std::vector<double> fps = Fps(frames, 15, passes);
   std::printf("MPEG-2 1080i 4:2:2 50 Mbit/s, %d frames, %d decoder threads\n", frames, kThreads);
   std::printf("  libavcodec alone          %7.1f fps\n", fps[0]);
   const char* names[3] = {"yuv2", "v210", "BGRA"};

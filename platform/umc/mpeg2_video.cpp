@@ -8,8 +8,10 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include "platform/pixconv/kernels.h"
 #include "platform/pixconv/pixconv.h"
 #include "platform/pixconv/split.h"
+#include "platform/start_code.h"
 
 namespace UMC {
 
@@ -39,45 +41,78 @@ struct Band {
   const AVFrame* frame;
   const VideoData* out;
   bool is420, interlaced;
-  uint32_t matrix;
+  const pixconv::YuvToRgb* to_rgb;  // the picture's matrix, for the RGB formats
   int first_row, rows;
   int result;
 };
 
-int PackBand(Band* b) {
+// The planes of picture row y: its luma row and the chroma row that serves it.
+PixconvConstPlanes PlanesAt(const Band* b, int y) {
   const AVFrame* f = b->frame;
+  const int c = b->is420 ? ChromaRowFor(y, b->interlaced, (f->height + 1) / 2) : y;
+  return PixconvConstPlanes{{f->data[0] + ptrdiff_t(y) * f->linesize[0], f->data[1] + ptrdiff_t(c) * f->linesize[1],
+                             f->data[2] + ptrdiff_t(c) * f->linesize[2]},
+                            {f->linesize[0], f->linesize[1], f->linesize[2]}};
+}
+
+// Rows [y0, y0 + n) through a 4:2:2 row converter `join` (dst, stride, planes, chroma, w, rows): in one call
+// for 4:2:2 pictures, a row at a time for 4:2:0 ones (each row has its own chroma row).
+template <typename Join>
+int JoinRows(const Band* b, int y0, int n, uint8_t* dst, int stride, Join join) {
+  const int w = b->frame->width;
+  if (!b->is420) return join(dst, stride, PlanesAt(b, y0), PixconvChroma::k422, w, n);
+  for (int i = 0; i < n; ++i)
+    if (join(dst + ptrdiff_t(i) * stride, stride, PlanesAt(b, y0 + i), PixconvChroma::k422, w, 1) != 0) return -1;
+  return 0;
+}
+
+int PackBand(Band* b) {
   const VideoData* out = b->out;
-  const int w = f->width, ch = (f->height + 1) / 2;
-  auto chroma_planes = [&](int y) {
-    const int c = b->is420 ? ChromaRowFor(y, b->interlaced, ch) : y;
-    return PixconvConstPlanes{{f->data[0] + ptrdiff_t(y) * f->linesize[0], f->data[1] + ptrdiff_t(c) * f->linesize[1],
-                               f->data[2] + ptrdiff_t(c) * f->linesize[2]},
-                              {f->linesize[0], f->linesize[1], f->linesize[2]}};
-  };
-  const int end = b->first_row + b->rows;
+  const int w = b->frame->width, y0 = b->first_row, n = b->rows;
+  uint8_t* const dst = out->plane[0] + ptrdiff_t(y0) * out->pitch[0];
+  const int pitch = out->pitch[0];
   switch (out->color_format) {
-    case YUY2:
-      if (!b->is420)
-        return cycbcr_planar_to_yuy2(out->plane[0] + ptrdiff_t(b->first_row) * out->pitch[0], out->pitch[0],
-                                     chroma_planes(b->first_row), PixconvChroma::k422, w, b->rows);
-      for (int y = b->first_row; y < end; ++y)
-        if (cycbcr_planar_to_yuy2(out->plane[0] + ptrdiff_t(y) * out->pitch[0], out->pitch[0], chroma_planes(y),
-                                  PixconvChroma::k422, w, 1) != 0)
-          return -1;
+    case YUY2: return JoinRows(b, y0, n, dst, pitch, cycbcr_planar_to_yuy2);
+    case UYVY: {
+      // Row by row through the colour layer's widest planar-to-U Y V Y kernel (whole pairs only: an odd
+      // width is refused by the join, as for the other packed formats).
+      if (w & 1) return JoinRows(b, y0, n, dst, pitch, cycbcr_planar_to_uyvy);
+      const pixconv::Kernels& k = pixconv::PixconvKernels();
+      for (int y = 0; y < n; ++y) {
+        const PixconvConstPlanes p = PlanesAt(b, y0 + y);
+        k.planar_to_uyvy(dst + ptrdiff_t(y) * pitch, p.plane[0], p.plane[1], p.plane[2], w);
+      }
       return 0;
+    }
+    case RGB32:
     case RGB24: {
-      std::vector<uint8_t> row(size_t(w) * 4);
-      for (int y = b->first_row; y < end; ++y) {
-        if (cycbcr_planar_to_rgb32(row.data(), w * 4, chroma_planes(y), PixconvChroma::k422, w, 1, b->matrix) != 0)
-          return -1;
-        if (ccnvt_rgba32_rgb24(out->plane[0] + ptrdiff_t(y) * out->pitch[0], out->pitch[0], row.data(), w * 4, w, 1) != 0)
+      // Each row through the colour layer's planar-to-BGRA kernel; 24-bit rows are narrowed from it.
+      const pixconv::Kernels& k = pixconv::PixconvKernels();
+      const bool narrow = out->color_format == RGB24;
+      std::vector<uint8_t> wide(narrow ? size_t(w) * 4 : 0);
+      for (int y = 0; y < n; ++y) {
+        const PixconvConstPlanes p = PlanesAt(b, y0 + y);
+        uint8_t* d = dst + ptrdiff_t(y) * pitch;
+        k.planar_to_bgra(narrow ? wide.data() : d, p.plane[0], p.plane[1], p.plane[2], w, *b->to_rgb);
+        if (narrow) k.bgra_to_bgr24(d, wide.data(), size_t(w));
+      }
+      return 0;
+    }
+    case V210: {
+      // Through U Y V Y a few rows at a time, so that the packed rows are still in cache for the packer.
+      constexpr int kChunk = 16;
+      std::vector<uint8_t> rows(size_t(w) * 2 * kChunk);
+      for (int y = 0; y < n; y += kChunk) {
+        const int m = std::min(kChunk, n - y);
+        if (JoinRows(b, y0 + y, m, rows.data(), w * 2, cycbcr_planar_to_uyvy) != 0 ||
+            cycbcr_uyvy_to_012v(dst + ptrdiff_t(y) * pitch, rows.data(), w, m, pitch, w * 2) != 0)
           return -1;
       }
       return 0;
     }
     case YUV422:
-      for (int y = b->first_row; y < end; ++y) {
-        const PixconvConstPlanes p = chroma_planes(y);
+      for (int y = y0; y < y0 + n; ++y) {
+        const PixconvConstPlanes p = PlanesAt(b, y);
         std::memcpy(out->plane[0] + ptrdiff_t(y) * out->pitch[0], p.plane[0], size_t(w));
         std::memcpy(out->plane[1] + ptrdiff_t(y) * out->pitch[1], p.plane[1], size_t((w + 1) / 2));
         std::memcpy(out->plane[2] + ptrdiff_t(y) * out->pitch[2], p.plane[2], size_t((w + 1) / 2));
@@ -92,7 +127,8 @@ int PackInBands(AVCodecContext* ctx, Band proto) {
   constexpr int kMaxBands = 16;
   const AVFrame* f = proto.frame;
   const int threads = ctx->thread_count > 1 && ctx->active_thread_type == FF_THREAD_SLICE ? ctx->thread_count : 1;
-  const int bands = std::min(std::min(threads, kMaxBands), std::max(1, f->height / 16));
+  // Twice as many bands as threads: a thread that starts late (a busy machine) holds up less of the picture.
+  const int bands = std::min(std::min(2 * threads, kMaxBands), std::max(1, f->height / 16));
   Band band[kMaxBands];
   const int step = ((f->height + bands - 1) / bands + 1) & ~1;
   int n = 0;
@@ -127,6 +163,14 @@ MPEG2VideoDecoder::MPEG2VideoDecoder() = default;
 MPEG2VideoDecoder::~MPEG2VideoDecoder() = default;
 
 Status MPEG2VideoDecoder::Init(const VideoDecoderParams& params, uint32_t decoding_flags) {
+  const int threads = params.num_threads > 0 ? params.num_threads : 1;
+  if (av_ && threads == opened_threads_) {
+    // An open decoder of the same thread count starts a new stream by forgetting the old one: no new
+    // context, threads or picture pool per stream.
+    params_ = params;
+    decoding_flags_ = decoding_flags;
+    return Reset();
+  }
   Close();
   params_ = params;
   decoding_flags_ = decoding_flags;
@@ -137,10 +181,11 @@ Status MPEG2VideoDecoder::Init(const VideoDecoderParams& params, uint32_t decodi
   av->frame = av_frame_alloc();
   av->packet = av_packet_alloc();
   if (!av->ctx || !av->frame || !av->packet) return UMC_ERR_ALLOC;
-  av->ctx->thread_count = params.num_threads > 0 ? params.num_threads : 1;
+  av->ctx->thread_count = threads;
   av->ctx->thread_type = FF_THREAD_SLICE;
   if (avcodec_open2(av->ctx, codec, nullptr) < 0) return UMC_ERR_FAILED;
   av_ = std::move(av);
+  opened_threads_ = threads;
   draining_ = false;
   return UMC_OK;
 }
@@ -160,10 +205,11 @@ Status MPEG2VideoDecoder::Reset() {
 }
 
 bool MPEG2VideoDecoder::PeekSequenceSize(const uint8_t* data, size_t size, int32_t* width, int32_t* height) {
-  static const uint8_t kSequenceHeader[4] = {0, 0, 1, 0xB3};
   if (!data || size < 7) return false;
-  const auto* at = static_cast<const uint8_t*>(memmem(data, size, kSequenceHeader, 4));
-  if (!at || at + 7 > data + size) return false;
+  const uint8_t* const end = data + size;
+  const uint8_t* at = mvFindStartCodePrefix(data, end);
+  while (at + 3 < end && at[3] != 0xB3) at = mvFindStartCodePrefix(at + 3, end);
+  if (at + 7 > end) return false;
   const uint8_t* p = at + 4;
   const int32_t w = (p[0] << 4) | (p[1] >> 4), h = ((p[1] & 15) << 8) | p[2];
   if (w == 0 || h == 0) return false;
@@ -173,17 +219,17 @@ bool MPEG2VideoDecoder::PeekSequenceSize(const uint8_t* data, size_t size, int32
 }
 
 void MPEG2VideoDecoder::ScanUserData(const uint8_t* data, size_t size, double time) {
-  static const uint8_t kUserData[4] = {0, 0, 1, 0xB2}, kPrefix[3] = {0, 0, 1};
-  const uint8_t* p = data;
   const uint8_t* const end = data + size;
-  while (p + 4 <= end) {
-    const auto* at = static_cast<const uint8_t*>(memmem(p, size_t(end - p), kUserData, 4));
-    if (!at) break;
+  const uint8_t* at = mvFindStartCodePrefix(data, end);
+  while (at + 3 < end) {
+    if (at[3] != 0xB2) {
+      at = mvFindStartCodePrefix(at + 3, end);
+      continue;
+    }
     const uint8_t* start = at + 4;
-    const auto* next = start < end ? static_cast<const uint8_t*>(memmem(start, size_t(end - start), kPrefix, 3)) : nullptr;
-    const uint8_t* stop = next ? next : end;
+    const uint8_t* stop = mvFindStartCodePrefix(start, end);
     if (user_data_.size() < kMaxUserBlocks) user_data_.push_back({std::vector<uint8_t>(start, stop), time});
-    p = stop;
+    at = stop;
   }
 }
 
@@ -254,8 +300,10 @@ Status MPEG2VideoDecoder::ReceiveInto(VideoData* out) {
   if (out->color_format == YUV420) {
     if (!is420) return UMC_ERR_UNSUPPORTED;
     CopyPlanar420(f, out);
-  } else if (out->color_format == YUY2 || out->color_format == RGB24 || out->color_format == YUV422) {
-    Band proto{f, out, is420, f->interlaced_frame != 0, GetMatrixBySize(f->width, f->height, 0), 0, 0, -1};
+  } else if (out->color_format == YUY2 || out->color_format == UYVY || out->color_format == RGB24 ||
+             out->color_format == RGB32 || out->color_format == V210 || out->color_format == YUV422) {
+    const pixconv::YuvToRgb to_rgb = pixconv::MakeYuvToRgb(GetMatrixBySize(f->width, f->height, 0), 8);
+    Band proto{f, out, is420, f->interlaced_frame != 0, &to_rgb, 0, 0, -1};
     if (PackInBands(av_->ctx, proto) != 0) return UMC_ERR_FAILED;
   } else {
     return UMC_ERR_UNSUPPORTED;

@@ -5,7 +5,9 @@
 // drain the decoder takes input again.
 //
 // Output formats: planar 4:2:0 (YUV420, 4:2:0 streams only) and 4:2:2 (YUV422), packed 4:2:2 with Y first
-// (YUY2), and 24-bit B, G, R (RGB24, with the matrix GetMatrixBySize gives for the picture's size). A 4:2:0
+// (YUY2) or chroma first (UYVY), 10-bit v210 (V210), and 24- or 32-bit B, G, R (RGB24, RGB32, with the matrix
+// GetMatrixBySize gives for the picture's size); packed pictures are written straight from the decoder's
+// planes in bands of rows on its slice threads. A 4:2:0
 // picture reaches 4:2:2 by taking, for each row, the nearest chroma row of the same field in interlaced
 // pictures and of the frame in progressive ones (each chroma row serves two rows of its field or frame).
 //
@@ -31,7 +33,8 @@ class MPEG2VideoDecoder {
   MPEG2VideoDecoder(const MPEG2VideoDecoder&) = delete;
   MPEG2VideoDecoder& operator=(const MPEG2VideoDecoder&) = delete;
 
-  // Opens the decoder with params.num_threads slice threads. `decoding_flags` is recorded.
+  // Opens the decoder with params.num_threads slice threads (an open one of that count is reset instead).
+  // `decoding_flags` is recorded.
   Status Init(const VideoDecoderParams& params, uint32_t decoding_flags = 0);
   // in: the compressed data (consumed whole: data_size becomes 0), or null to drain. out: a placed picture
   // (VideoData::Place) of the stream's size. UMC_OK when a picture was written into out,
@@ -62,6 +65,7 @@ class MPEG2VideoDecoder {
   std::unique_ptr<Mpeg2AvState> av_;
   VideoDecoderParams params_;
   uint32_t decoding_flags_ = 0;
+  int opened_threads_ = 0;
   bool draining_ = false;
   int32_t last_errors_ = 0;
   struct UserBlock {

@@ -11,6 +11,12 @@ bool PlanarFormat(ColorFormat f) { return f == YUV420 || f == YUV422 || f == YUV
 int32_t ChromaWidth(ColorFormat f, int32_t w) { return f == YUV411 ? (w + 3) / 4 : (w + 1) / 2; }
 int32_t ChromaHeight(ColorFormat f, int32_t h) { return f == YUV420 ? (h + 1) / 2 : h; }
 
+// Bytes of one packed row of w pixels.
+size_t PackedRowBytes(ColorFormat f, int32_t w) {
+  if (f == V210) return size_t((w + 47) / 48) * 128;
+  return size_t(w) * (f == RGB32 ? 4 : f == RGB24 ? 3 : 2);
+}
+
 }  // namespace
 
 bool VideoData::Place(uint8_t* buffer, size_t bytes, int32_t w, int32_t h, ColorFormat format, int32_t row_pitch) {
@@ -27,9 +33,10 @@ bool VideoData::Place(uint8_t* buffer, size_t bytes, int32_t w, int32_t h, Color
     plane[1] = buffer + size_t(pitch[0]) * h;
     plane[2] = plane[1] + size_t(pitch[1]) * ChromaHeight(format, h);
   } else {
-    const int32_t bpp = format == RGB32 ? 4 : format == RGB24 ? 3 : 2;
-    pitch[0] = row_pitch > 0 ? row_pitch : w * bpp;
-    if (pitch[0] < w * bpp) return false;
+    const size_t row = PackedRowBytes(format, w);
+    if (row > 0x7FFFFFFF) return false;
+    pitch[0] = row_pitch > 0 ? row_pitch : int32_t(row);
+    if (size_t(pitch[0]) < row) return false;
     plane[0] = buffer;
   }
   return Bytes() <= bytes;
@@ -39,7 +46,7 @@ size_t VideoData::Bytes() const {
   if (PlanarFormat(color_format))
     return size_t(pitch[0]) * height + 2 * size_t(pitch[1]) * ChromaHeight(color_format, height);
   // The last row needs only its pixels.
-  const size_t row = size_t(width) * (color_format == RGB32 ? 4 : color_format == RGB24 ? 3 : 2);
+  const size_t row = PackedRowBytes(color_format, width);
   return height > 0 ? size_t(pitch[0]) * (height - 1) + row : 0;
 }
 

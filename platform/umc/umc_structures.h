@@ -29,6 +29,8 @@ enum ColorFormat : int32_t {
   YUV411 = 7,   // planar 4:1:1
   RGB32 = 13,   // 32-bit B, G, R, A
   RGB24 = 14,   // 24-bit B, G, R
+  V210 = 50,    // 10-bit packed 4:2:2 in 'v210' rows (6 pixels in 16 bytes, rows of whole 48-pixel blocks);
+                // this layer's own code
 };
 
 // Picture structure of a picture.

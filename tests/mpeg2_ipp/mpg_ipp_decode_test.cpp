@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "codecs/mpeg2/ipp/mpg_codec_ipp.h"
+#include "codecs/mpeg2/mpg_codec.h"
 #include "platform/captions/cc_update.h"
 #include "platform/log.h"
 #include "platform/pixconv/pixconv.h"
+#include "tests/mpeg2/mpg_test_pictures.h"
 #include "tests/mpeg2_ipp/mpeg2_streams.h"
 #include "tests/pixconv/swscale_oracle.h"
 #include "tests/support/avcodec_decode.h"
@@ -279,6 +281,121 @@ TEST_P(MpgIppDecode, EveryHostFormatMatchesFfmpegsDecode) {
 
 INSTANTIATE_TEST_SUITE_P(Streams, MpgIppDecode, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+// ---------------------------------------------------------------------------------------------------------
+// The library's own encoders: CMPGCodec's IMX, I-frame and long-GOP paths and CMPGCodecIPP's compress side
+// (CBR and long GOP) code natural pictures; decoding their frames here gives FFmpeg's decode of the same
+// frames, placed for the host.
+
+struct OwnCase {
+  const char* name;
+  bool ipp;              // coded by CMPGCodecIPP opened for compression, else by CMPGCodec
+  uint32_t fourcc;       // of the encoder and of the decoder
+  int w, h;              // the encoder's host picture
+  uint32_t num, den;
+  int gop;               // CMPGCodecIPP's CBR GOP length (item 8), 0 to leave the format's
+  int host_height;       // the decoder's nominal height
+  int frames;
+};
+
+constexpr uint32_t kMD10 = 0x3031446D, kXd5a = 0x78643561, kXdv9 = 0x78647639, kMPGP = 0x5047504D;
+
+const OwnCase kOwnCases[] = {
+    {"mpgcodec_imx_mx5n_512_wrapped", false, kMx5n, 720, 512, 30000, 1001, 0, 512, 2},
+    {"mpgcodec_imx_mD10_480", false, kMD10, 720, 480, 30000, 1001, 0, 480, 2},
+    {"mpgcodec_imx_mx5p_608_for_598", false, kMx5p, 720, 608, 25, 1, 0, 598, 2},
+    {"mpgcodec_iframe_mpeg_1000x720", false, kMpeg, 1000, 720, 25, 1, 0, 720, 2},
+    {"mpgcodec_long_gop_xd5b_1080i", false, kXd5b, 1920, 1080, 30000, 1001, 0, 1080, 5},
+    {"mpgcodec_long_gop_xdv9_720p_420", false, kXdv9, 1280, 720, 60000, 1001, 0, 720, 5},
+    {"ipp_cbr_mpgp_1080", true, kMPGP, 1920, 1080, 25, 1, 0, 1080, 2},
+    {"ipp_cbr_mpeg_576_long_gop", true, kMpeg, 720, 576, 25, 1, 12, 576, 6},
+    {"ipp_cbr_hdv2_1440_420", true, kHdv2, 1440, 1080, 30000, 1001, 0, 1080, 4},
+    {"ipp_long_gop_xd5a_720p", true, kXd5a, 1280, 720, 50, 1, 0, 720, 5},
+    {"ipp_long_gop_xdvb_1080i_420", true, kXdvb, 1920, 1080, 30000, 1001, 0, 1080, 5},
+};
+
+// Codes the case's pictures and drains the encoder: the frames in coded order with their picture types.
+std::vector<Mpeg2Unit> EncodeOwn(const OwnCase& c) {
+  CCodec* codec = nullptr;
+  if (c.ipp) {
+    EXPECT_EQ(RegisterMpgIppCodec(0, 0, nullptr, nullptr, nullptr, nullptr, &codec, c.fourcc, 0), 0u);
+  } else {
+    EXPECT_EQ(RegisterMpgCodec(0, 0, nullptr, nullptr, nullptr, nullptr, &codec, c.fourcc, 0x1000), 0u);
+  }
+  if (!codec) return {};
+  std::unique_ptr<CCodec> owner(codec);
+  EXPECT_EQ(codec->Open(1), 0u);
+  codec->SetColorSpace(kYuv2);
+  // Each class in the order its own tests set it up (the items' rules read the fields set before).
+  if (c.ipp) {
+    codec->SetItem(MV_ITEM_RATE_DENOMINATOR, c.den);
+    codec->SetItem(MV_ITEM_RATE_NUMERATOR, c.num);
+    codec->SetItem(MV_ITEM_WIDTH, c.w);
+    codec->SetItem(MV_ITEM_HEIGHT, c.h);
+  } else {
+    codec->SetItem(MV_ITEM_HEIGHT, c.h);
+    codec->SetItem(MV_ITEM_WIDTH, c.w);
+    codec->SetItem(MV_ITEM_RATE_NUMERATOR, c.num);
+    codec->SetItem(MV_ITEM_RATE_DENOMINATOR, c.den);
+  }
+  if (c.gop) codec->SetItem(MV_ITEM_GOP_LENGTH, c.gop);
+  std::vector<Mpeg2Unit> units;
+  auto convert = [&](const std::vector<uint8_t>* picture, uint32_t n) {
+    Frame src, dst(8u << 20);
+    if (picture) {
+      src.buffer = *picture;
+      src.f->buffer = src.buffer.data();
+      src.f->buffer_size = src.f->data_length = uint32_t(src.buffer.size());
+    } else {
+      src.f->flags2 = MV_FRAME2_END_OF_STREAM;
+    }
+    src.f->header.frame_number = n;
+    const uint32_t r = codec->ConvertFrame(src.f.get(), dst.f.get());
+    if (r == 0 && dst.f->data_length) {
+      Mpeg2Unit u;
+      u.bytes.assign(dst.buffer.begin(), dst.buffer.begin() + dst.f->data_length);
+      const uint32_t t = dst.f->flags & MV_FRAME_PICTURE_MASK;
+      u.type = t == MV_FRAME_PICTURE_B ? 'B' : t == MV_FRAME_PICTURE_P ? 'P' : 'I';
+      units.push_back(std::move(u));
+    }
+    return r;
+  };
+  for (int k = 0; k < c.frames; ++k) {
+    const std::vector<uint8_t> picture = mpgtest::BgraToUyvy(mpgtest::NaturalBgra(c.w, c.h, 23, k), c.w, c.h);
+    EXPECT_EQ(convert(&picture, uint32_t(k)), 0u) << k;
+  }
+  for (int k = 0; k < 4 && int(units.size()) < c.frames; ++k) convert(nullptr, 0);
+  return units;
+}
+
+class MpgIppDecodeOwn : public ::testing::TestWithParam<OwnCase> {};
+
+TEST_P(MpgIppDecodeOwn, FramesOfTheOwnEncodersDecodeAsFfmpegDecodesThem) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not available";
+  const OwnCase& c = GetParam();
+  const std::vector<Mpeg2Unit> units = EncodeOwn(c);
+  ASSERT_EQ(int(units.size()), c.frames);
+  std::vector<std::vector<uint8_t>> packets;
+  for (const auto& u : units) packets.push_back(u.bytes);
+  const AvDecodeResult ref = DecodeWithLibavcodec("mpeg2video", packets);
+  ASSERT_TRUE(ref.clean()) << ref.error << (ref.log.empty() ? "" : ref.log[0]);
+  ASSERT_EQ(ref.frames.size(), units.size());
+  const int w = ref.frames[0].width, h = ref.frames[0].height, H = c.host_height;
+  const uint8_t uyvy_black[4] = {0x80, 0x10, 0x80, 0x10};
+  Decoder d(c.fourcc, kYuv2, w, H);
+  const std::vector<Output> got = d.DecodeAll(units, size_t(w) * (h + 16) * 4 + 4096);
+  ASSERT_EQ(got.size(), ref.frames.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::vector<uint8_t> want = Place(Uyvy(ref.frames[i]), w, h, H, false, uyvy_black);
+    ASSERT_EQ(got[i].bytes.size(), want.size());
+    EXPECT_TRUE(got[i].bytes == want) << "largest difference "
+                                      << MaxAbsDiff(got[i].bytes.data(), want.data(), want.size());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Encoders, MpgIppDecodeOwn, ::testing::ValuesIn(kOwnCases),
+                         [](const ::testing::TestParamInfo<OwnCase>& i) { return std::string(i.param.name); });
 
 // ---------------------------------------------------------------------------------------------------------
 // Captions and active format description.

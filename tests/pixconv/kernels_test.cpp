@@ -90,6 +90,17 @@ const uint32_t kAllMatrices[] = {kMatrixBT601, kMatrixBT709, kMatrixBT2020, kMat
 
 size_t Pairs(int w) { return static_cast<size_t>((w + 1) / 2); }
 
+// A planar 4:2:2 row of w pixels: luma and both chroma rows filled as `fill` says.
+struct PlanarRow {
+  std::vector<uint8_t> y, cb, cr;
+  PlanarRow(int w, Fill fill, uint64_t seed) : y(static_cast<size_t>(w)), cb(Pairs(w)), cr(Pairs(w)) {
+    mvtest::Rng rng(seed);
+    FillBytes(y, fill, rng);
+    FillBytes(cb, fill, rng);
+    FillBytes(cr, fill, rng);
+  }
+};
+
 TEST(PixconvKernels, YCbCrToBgra) {
   for (uint32_t m : kMatrices) {
     const pixconv::YuvToRgb k8 = pixconv::MakeYuvToRgb(m, 8), k10 = pixconv::MakeYuvToRgb(m, 10);
@@ -98,6 +109,11 @@ TEST(PixconvKernels, YCbCrToBgra) {
       std::vector<uint8_t> src(4 * Pairs(w));
       FillBytes(src, fill, rng);
       return Guarded(4 * static_cast<size_t>(w), [&](uint8_t* d) { k.uyvy_to_bgra(d, src.data(), w, k8); });
+    });
+    Check("planar_to_bgra", [&](const Kernels& k, int w, Fill fill, uint64_t seed) {
+      const PlanarRow p(w, fill, seed);
+      return Guarded(4 * static_cast<size_t>(w),
+                     [&](uint8_t* d) { k.planar_to_bgra(d, p.y.data(), p.cb.data(), p.cr.data(), w, k8); });
     });
     Check("cbycry16_to_bgra", [&](const Kernels& k, int w, Fill fill, uint64_t seed) {
       mvtest::Rng rng(seed);
@@ -173,6 +189,21 @@ TEST(PixconvKernels, FullToVideo422EveryPair) {
     FillBytes(src, fill, rng);
     return Guarded(src.size(), [&](uint8_t* d) { k.full_to_video422(d, src.data(), static_cast<size_t>(n)); });
   });
+}
+
+// The planar row straight to BGRA gives the bytes of its U Y V Y row converted.
+TEST(PixconvKernels, PlanarToBgraIsTheJoinedRowConverted) {
+  const Kernels& ref = pixconv::RefKernels();
+  const pixconv::YuvToRgb k8 = pixconv::MakeYuvToRgb(kMatrices[0], 8);
+  for (int w : {1, 2, 7, 64, 101}) {
+    const PlanarRow p(w, Fill::kRandom, static_cast<uint64_t>(w));
+    std::vector<uint8_t> uyvy(4 * Pairs(w));
+    ref.planar_to_uyvy(uyvy.data(), p.y.data(), p.cb.data(), p.cr.data(), w);
+    std::vector<uint8_t> direct(4 * static_cast<size_t>(w)), joined(direct.size());
+    ref.planar_to_bgra(direct.data(), p.y.data(), p.cb.data(), p.cr.data(), w, k8);
+    ref.uyvy_to_bgra(joined.data(), uyvy.data(), w, k8);
+    EXPECT_EQ(direct, joined) << w;
+  }
 }
 
 TEST(PixconvKernels, BgraToYCbCr) {
@@ -325,12 +356,8 @@ TEST(PixconvKernels, Swizzles) {
                    [&](uint8_t* d) { k.replicate8(reinterpret_cast<uint16_t*>(d), src.data(), static_cast<size_t>(n)); });
   });
   Check("planar_to_uyvy", [&](const Kernels& k, int w, Fill fill, uint64_t seed) {
-    mvtest::Rng rng(seed);
-    std::vector<uint8_t> y(static_cast<size_t>(w)), cb(Pairs(w)), cr(Pairs(w));
-    FillBytes(y, fill, rng);
-    FillBytes(cb, fill, rng);
-    FillBytes(cr, fill, rng);
-    return Guarded(4 * Pairs(w), [&](uint8_t* d) { k.planar_to_uyvy(d, y.data(), cb.data(), cr.data(), w); });
+    const PlanarRow p(w, fill, seed);
+    return Guarded(4 * Pairs(w), [&](uint8_t* d) { k.planar_to_uyvy(d, p.y.data(), p.cb.data(), p.cr.data(), w); });
   });
   Check("planar16_to_cbycry", [&](const Kernels& k, int w, Fill fill, uint64_t seed) {
     mvtest::Rng rng(seed);

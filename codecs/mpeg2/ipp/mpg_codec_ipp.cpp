@@ -16,7 +16,6 @@
 #include "platform/log.h"
 #include "platform/memory.h"
 #include "platform/os_system.h"
-#include "platform/pixconv/kernels.h"
 #include "platform/pixconv/pixconv.h"
 #include "platform/pixconv/split.h"
 #include "platform/timecode/timecode.h"
@@ -120,17 +119,6 @@ const char* AfdText(uint8_t code) {
       return "AFD:1111 16:9 letterbox image, alternative 4:3 center  16:9 full frame image, alternative 4:3 center";
     default: return nullptr;
   }
-}
-
-// Copies 16-bit words, exchanging their bytes (Y-first 4:2:2 to 'yuv2' order), or plainly for a 'YUY2'
-// host, which takes the decoder's own order.
-void PlaceWords(uint8_t* dst, const uint8_t* src, size_t bytes, bool swap) {
-  if (!swap) {
-    std::memmove(dst, src, bytes);
-    return;
-  }
-  // The colour layer's byte-swap kernel works in place too (each vector is loaded before it is stored).
-  pixconv::PixconvKernels().bswap16(dst, src, bytes / 2);
 }
 
 // The XDCAM FOURCCs of the long-GOP encode path.
@@ -827,9 +815,7 @@ uint32_t CMPGCodecIPP::DecodeMPEG(DFRAME* src, DFRAME* dst) {
     return kCodecFail;
   }
   const bool rgb = fmt != 2;
-  const UMC::ColorFormat kit_format = rgb ? UMC::RGB24 : UMC::YUY2;
   const int32_t w = dec_params_.width, h = dec_params_.height, H = height_;
-  const bool swap = colour_space_ != kYUY2;
   const size_t row2 = size_t(w) * 2, row4 = size_t(w) * 4;
 
   // 1. Working size and where the picture decodes.
@@ -837,6 +823,14 @@ uint32_t CMPGCodecIPP::DecodeMPEG(DFRAME* src, DFRAME* dst) {
   if (h < 526) work = size_t(w) * 2100;
   else if (h <= 625) work = size_t(w) * 2500;
   const bool via_temp = h <= 512 || h == 608;
+  // The kit writes the host's own order: 'yuv2' rows as U Y V Y, 'YUY2' as Y U Y V (no byte swap after
+  // it); a picture decoded straight into the host's frame also comes as v210 or 32-bit BGRA (no repacking
+  // or widening after it). Pictures placed from a work buffer take U Y V Y (repacked to v210 after the
+  // placement) or 24-bit RGB (widened as they are placed).
+  const bool yuy2 = colour_space_ == kYUY2;
+  UMC::ColorFormat kit_format = rgb ? UMC::RGB24 : yuy2 ? UMC::YUY2 : UMC::UYVY;
+  if (!via_temp) kit_format = rgb ? UMC::RGB32 : colour_space_ == kV210 ? UMC::V210 : kit_format;
+  const bool v210_after = !rgb && colour_space_ == kV210 && via_temp;
   int32_t interlace = dec_params_.interlace_type;
   if (h <= 512) interlace = (video_flags_ & 0x300) == 0x100 ? ((video_flags_ & 4) ? 2 : 3) : 3;
   else if (h == 608) interlace = 2;
@@ -862,6 +856,7 @@ uint32_t CMPGCodecIPP::DecodeMPEG(DFRAME* src, DFRAME* dst) {
   const size_t v210_pitch = size_t(PixconvV210Pitch(w));
   size_t need = placed;
   if (!rgb && colour_space_ == kV210) need = std::max(need, v210_pitch * rows);
+  if (kit_format == UMC::V210) need = std::max(need, v210_pitch * size_t(h));
   if (!via_temp) need = std::max(need, rgb ? size_t(w) * h * 4 : size_t(w) * h * 2);
   if (dst->buffer_size < need) {
     // Only a frame of the heap can grow; a host's buffer that is too small fails the frame.
@@ -940,7 +935,7 @@ uint32_t CMPGCodecIPP::DecodeMPEG(DFRAME* src, DFRAME* dst) {
     const uint8_t* t = temp.data();
     auto black = [&](uint8_t* at, size_t bytes) {
       if (rgb) std::memset(at, 0, bytes);
-      else SetMemoryFast(at, swap ? 0x10801080u : 0x80108010u, bytes);
+      else SetMemoryFast(at, yuy2 ? 0x80108010u : 0x10801080u, bytes);
     };
     if ((h == 480 || h == 486) && H < 512) {
       // One line of black, then the picture one line down, up to the nominal height.
@@ -948,7 +943,7 @@ uint32_t CMPGCodecIPP::DecodeMPEG(DFRAME* src, DFRAME* dst) {
       const size_t lines = std::min<size_t>(size_t(h), size_t(H) - 1);
       black(d, row);
       if (rgb) ccnvt_rgb24_rgba32(d + row, int(row4), t, w * 3, w, int(lines));
-      else PlaceWords(d + row, t, lines * row2, swap);
+      else std::memcpy(d + row, t, lines * row2);
       if (lines + 1 < size_t(H)) black(d + (lines + 1) * row, (size_t(H) - lines - 1) * row);
       dst->data_length = uint32_t(placed);
     } else if (h <= 512) {
@@ -959,23 +954,21 @@ uint32_t CMPGCodecIPP::DecodeMPEG(DFRAME* src, DFRAME* dst) {
       } else if (H == 480 || H == 486 || H == 496 || H == 508) {
         const size_t from = 3 * row2, avail = size_t(h) * row2 > from ? size_t(h) * row2 - from : 0;
         const size_t n = std::min(placed, avail);
-        PlaceWords(d, t + from, n, swap);
+        std::memcpy(d, t + from, n);
         if (n < placed) black(d + n, placed - n);
       } else {
-        PlaceWords(d, t, placed, swap);
+        std::memcpy(d, t, placed);
       }
       dst->data_length = uint32_t(placed);
     } else if (h == 608) {
       if (rgb) ccnvt_rgb24_rgba32(d, int(row4), t + size_t(w) * 30, w * 3, w, 598);
-      else PlaceWords(d, t + (H == 598 ? size_t(w) * 20 : 0), placed, swap);
+      else std::memcpy(d, t + (H == 598 ? size_t(w) * 20 : 0), placed);
       dst->data_length = uint32_t(placed);
-    } else if (rgb) {
-      ccnvt_rgb24_rgba32_inplace(d, int(row4), d, w * 3, w, h);
-      dst->data_length = uint32_t(placed);
+    } else if (kit_format == UMC::V210) {
+      dst->data_length = uint32_t(v210_pitch * size_t(h));
     } else {
-      PlaceWords(d, d, placed, swap);
       dst->data_length = uint32_t(placed);
-      if (h >= 1080 && placed + size_t(w) * 16 <= dst->buffer_size) black(d + placed, size_t(w) * 16);
+      if (!rgb && h >= 1080 && placed + size_t(w) * 16 <= dst->buffer_size) black(d + placed, size_t(w) * 16);
     }
     temp.clear();
   }
@@ -991,7 +984,7 @@ uint32_t CMPGCodecIPP::DecodeMPEG(DFRAME* src, DFRAME* dst) {
     dst->flags = (dst->flags | 0x10020000u) & ~0x20010000u;
   }
   // 14. The host format.
-  if (result == UMC::UMC_OK && !rgb && colour_space_ == kV210) {
+  if (result == UMC::UMC_OK && v210_after) {
     std::vector<uint8_t> copy(dst->buffer, dst->buffer + rows * row2);
     cycbcr_uyvy_to_012v(dst->buffer, copy.data(), w, int(rows), int(v210_pitch), int(row2));
     dst->data_length = uint32_t(v210_pitch * rows);
