@@ -100,9 +100,6 @@ struct Kernels {
   void (*replicate8)(uint16_t* dst, const uint8_t* src, size_t n);
   // Planar 8-bit 4:2:2 row (Y w samples, Cb and Cr (w + 1) / 2 each) to Cb Y0 Cr Y1.
   void (*planar_to_uyvy)(uint8_t* dst, const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int w);
-  // Planar 8-bit 4:2:2 row straight to B G R A (the bytes of planar_to_uyvy, then uyvy_to_bgra).
-  void (*planar_to_bgra)(uint8_t* dst, const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int w,
-                         const YuvToRgb& k);
   // The same for 16-bit samples (10-bit planar 4:2:2 to the v210 packer's rows); an odd last pixel's
   // second Y is 0.
   void (*planar16_to_cbycry)(uint16_t* dst, const uint16_t* y, const uint16_t* cb, const uint16_t* cr, int w);

@@ -22,11 +22,6 @@ struct Avx {
     store(p, _mm256_permute2x128_si256(a, b, 0x20));
     store(static_cast<uint8_t*>(p) + 32, _mm256_permute2x128_si256(a, b, 0x31));
   }
-  // Lane order to memory order: lo and hi get the first and second 32 bytes store2 would write.
-  static void lanes_to_memory(R a, R b, R& lo, R& hi) {
-    lo = _mm256_permute2x128_si256(a, b, 0x20);
-    hi = _mm256_permute2x128_si256(a, b, 0x31);
-  }
   static R zero() { return _mm256_setzero_si256(); }
   static R set1_8(int v) { return _mm256_set1_epi8(static_cast<char>(v)); }
   static R set1_16(int v) { return _mm256_set1_epi16(static_cast<short>(v)); }

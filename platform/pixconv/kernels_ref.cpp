@@ -29,14 +29,6 @@ void Yuv422ToBgra(uint8_t* dst, const T* src, int w, const YuvToRgb& k) {
 }
 
 void UyvyToBgraRef(uint8_t* dst, const uint8_t* src, int w, const YuvToRgb& k) { Yuv422ToBgra(dst, src, w, k); }
-void PlanarToBgraRef(uint8_t* dst, const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int w, const YuvToRgb& k) {
-  for (int x = 0; x < w; x += 2, dst += 8) {
-    const int u = cb[x / 2] - k.coff, v = cr[x / 2] - k.coff;
-    const int rc = k.crv * v, gc = k.cgu * u + k.cgv * v, bc = k.cbu * u;
-    PutBgra(dst, y[x], rc, gc, bc, k);
-    if (x + 1 < w) PutBgra(dst + 4, y[x + 1], rc, gc, bc, k);
-  }
-}
 void Cbycry16ToBgraRef(uint8_t* dst, const uint16_t* src, int w, const YuvToRgb& k) {
   Yuv422ToBgra(dst, src, w, k);
 }
@@ -231,7 +223,6 @@ void FillKernelsRef(Kernels& k) {
   k.rotl8_32 = Rotl8Ref;
   k.bswap16 = Bswap16Ref;
   k.planar_to_uyvy = PlanarJoinRef<uint8_t>;
-  k.planar_to_bgra = PlanarToBgraRef;
   k.planar16_to_cbycry = PlanarJoinRef<uint16_t>;
   k.planar_to_bgra = PlanarToBgraRef;
   k.full_to_video422 = FullToVideo422Ref;

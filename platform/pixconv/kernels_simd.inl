@@ -358,27 +358,6 @@ void PlanarToUyvySimd(uint8_t* dst, const uint8_t* y, const uint8_t* cb, const u
   if (x < w) pixconv::RefKernels().planar_to_uyvy(dst + 2 * x, y + x, cb + x / 2, cr + x / 2, w - x);
 }
 
-// The U Y V Y of planar_to_uyvy, kept in registers and converted as uyvy_to_bgra converts it.
-template <class V>
-void PlanarToBgraSimd(uint8_t* dst, const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int w, const YuvToRgb& k) {
-  using R = typename V::R;
-  constexpr int kPixels = V::kBytes;
-  const R low = V::set1_16(0xFF);
-  int x = 0;
-  for (; x + kPixels <= w; x += kPixels) {
-    const R c = V::interleave8_half(cb + x / 2, cr + x / 2);
-    const R yy = V::load(y + x);
-    R a, b;  // U Y V Y of pixels x.. and x + kPixels / 2.., as V::load reads them from a packed row
-    V::lanes_to_memory(V::unpacklo8(c, yy), V::unpackhi8(c, yy), a, b);
-    R o0, o1;
-    YuvLaneToBgra<V>(V::srli16(a, 8), V::and_(a, low), k, o0, o1);
-    V::store2(dst + 4 * x, o0, o1);
-    YuvLaneToBgra<V>(V::srli16(b, 8), V::and_(b, low), k, o0, o1);
-    V::store2(dst + 4 * x + 2 * kPixels, o0, o1);
-  }
-  if (x < w) pixconv::RefKernels().planar_to_bgra(dst + 4 * x, y + x, cb + x / 2, cr + x / 2, w - x, k);
-}
-
 template <class V>
 void Planar16ToCbycrySimd(uint16_t* dst, const uint16_t* y, const uint16_t* cb, const uint16_t* cr, int w) {
   using R = typename V::R;
@@ -515,7 +494,6 @@ void FillCommon(pixconv::Kernels& k) {
   k.rotl8_32 = Rotl8Simd<V>;
   k.bswap16 = Bswap16Simd<V>;
   k.planar_to_uyvy = PlanarToUyvySimd<V>;
-  k.planar_to_bgra = PlanarToBgraSimd<V>;
   k.planar16_to_cbycry = Planar16ToCbycrySimd<V>;
   k.narrow_wide16 = NarrowWide16Simd<V>;
   k.replicate8 = Replicate8Simd<V>;

@@ -24,10 +24,6 @@ struct Sse {
     store(p, a);
     store(static_cast<uint8_t*>(p) + 16, b);
   }
-  static void lanes_to_memory(R a, R b, R& lo, R& hi) {
-    lo = a;
-    hi = b;
-  }
   static R zero() { return _mm_setzero_si128(); }
   static R set1_8(int v) { return _mm_set1_epi8(static_cast<char>(v)); }
   static R set1_16(int v) { return _mm_set1_epi16(static_cast<short>(v)); }

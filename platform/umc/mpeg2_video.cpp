@@ -41,7 +41,7 @@ struct Band {
   const AVFrame* frame;
   const VideoData* out;
   bool is420, interlaced;
-  const pixconv::YuvToRgb* to_rgb;  // the picture's matrix, for the RGB formats
+  const pixconv::YuvToRgb16* to_rgb;  // the picture's matrix, for the RGB formats
   int first_row, rows;
   int result;
 };
@@ -302,7 +302,7 @@ Status MPEG2VideoDecoder::ReceiveInto(VideoData* out) {
     CopyPlanar420(f, out);
   } else if (out->color_format == YUY2 || out->color_format == UYVY || out->color_format == RGB24 ||
              out->color_format == RGB32 || out->color_format == V210 || out->color_format == YUV422) {
-    const pixconv::YuvToRgb to_rgb = pixconv::MakeYuvToRgb(GetMatrixBySize(f->width, f->height, 0), 8);
+    const pixconv::YuvToRgb16 to_rgb = pixconv::MakeYuvToRgb16(GetMatrixBySize(f->width, f->height, 0));
     Band proto{f, out, is420, f->interlaced_frame != 0, &to_rgb, 0, 0, -1};
     if (PackInBands(av_->ctx, proto) != 0) return UMC_ERR_FAILED;
   } else {

@@ -110,11 +110,6 @@ TEST(PixconvKernels, YCbCrToBgra) {
       FillBytes(src, fill, rng);
       return Guarded(4 * static_cast<size_t>(w), [&](uint8_t* d) { k.uyvy_to_bgra(d, src.data(), w, k8); });
     });
-    Check("planar_to_bgra", [&](const Kernels& k, int w, Fill fill, uint64_t seed) {
-      const PlanarRow p(w, fill, seed);
-      return Guarded(4 * static_cast<size_t>(w),
-                     [&](uint8_t* d) { k.planar_to_bgra(d, p.y.data(), p.cb.data(), p.cr.data(), w, k8); });
-    });
     Check("cbycry16_to_bgra", [&](const Kernels& k, int w, Fill fill, uint64_t seed) {
       mvtest::Rng rng(seed);
       std::vector<uint16_t> src(4 * Pairs(w));
@@ -189,21 +184,6 @@ TEST(PixconvKernels, FullToVideo422EveryPair) {
     FillBytes(src, fill, rng);
     return Guarded(src.size(), [&](uint8_t* d) { k.full_to_video422(d, src.data(), static_cast<size_t>(n)); });
   });
-}
-
-// The planar row straight to BGRA gives the bytes of its U Y V Y row converted.
-TEST(PixconvKernels, PlanarToBgraIsTheJoinedRowConverted) {
-  const Kernels& ref = pixconv::RefKernels();
-  const pixconv::YuvToRgb k8 = pixconv::MakeYuvToRgb(kMatrices[0], 8);
-  for (int w : {1, 2, 7, 64, 101}) {
-    const PlanarRow p(w, Fill::kRandom, static_cast<uint64_t>(w));
-    std::vector<uint8_t> uyvy(4 * Pairs(w));
-    ref.planar_to_uyvy(uyvy.data(), p.y.data(), p.cb.data(), p.cr.data(), w);
-    std::vector<uint8_t> direct(4 * static_cast<size_t>(w)), joined(direct.size());
-    ref.planar_to_bgra(direct.data(), p.y.data(), p.cb.data(), p.cr.data(), w, k8);
-    ref.uyvy_to_bgra(joined.data(), uyvy.data(), w, k8);
-    EXPECT_EQ(direct, joined) << w;
-  }
 }
 
 TEST(PixconvKernels, BgraToYCbCr) {
