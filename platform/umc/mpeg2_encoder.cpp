@@ -262,21 +262,29 @@ void MPEG2VideoEncoder::RateFraction(double rate, uint32_t* num, uint32_t* den) 
 }
 
 uint8_t MPEG2VideoEncoder::ProfileAndLevel(bool four22, int32_t w, int32_t h, double rate, uint32_t bits) {
+  // The standard's bounds per level: samples per line, lines, frames per second, luma samples per second
+  // (a 720x608 picture at 29.97 Hz passes the first three of 4:2:2 main level but not the fourth), bit rate.
   struct Level {
     uint8_t code;
     int32_t w, h;
     double rate;
+    double samples;
     uint32_t bits;
   };
-  // 4:2:2 profile: main and high levels; main profile: main, high-1440 and high levels.
-  static const Level k422[] = {{0x85, 720, 608, 30.0, 50000000u}, {0x82, 1920, 1088, 60.0, 300000000u}};
-  static const Level k420[] = {{0x48, 720, 576, 30.0, 15000000u},
-                               {0x46, 1440, 1152, 60.0, 60000000u},
-                               {0x44, 1920, 1152, 60.0, 80000000u}};
+  // 4:2:2 profile: main and high levels; main profile: low, main, high-1440 and high levels.
+  static const Level k422[] = {{0x85, 720, 608, 30.0, 11059200.0, 50000000u},
+                               {0x82, 1920, 1088, 60.0, 62668800.0, 300000000u}};
+  static const Level k420[] = {{0x4A, 352, 288, 30.0, 3041280.0, 4000000u},
+                               {0x48, 720, 576, 30.0, 10368000.0, 15000000u},
+                               {0x46, 1440, 1152, 60.0, 47001600.0, 60000000u},
+                               {0x44, 1920, 1152, 60.0, 62668800.0, 80000000u}};
   const Level* rows = four22 ? k422 : k420;
-  const size_t n = four22 ? 2 : 3;
+  const size_t n = four22 ? 2 : 4;
+  const double samples = double(w) * h * rate;
   for (size_t i = 0; i < n; ++i)
-    if (w <= rows[i].w && h <= rows[i].h && rate <= rows[i].rate + 1e-6 && bits <= rows[i].bits) return rows[i].code;
+    if (w <= rows[i].w && h <= rows[i].h && rate <= rows[i].rate + 1e-6 && samples <= rows[i].samples * (1 + 1e-9) &&
+        bits <= rows[i].bits)
+      return rows[i].code;
   return 0;
 }
 

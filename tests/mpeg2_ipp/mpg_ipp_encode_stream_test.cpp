@@ -170,6 +170,7 @@ TEST(MpgIppEncodeStream, ProfileAndLevelAreTheLowestThatAdmitTheStream) {
       {"mpeg 720x576 25", 0x6765706D, 720, 576, 25, 1},
       {"mpeg 720x480 29.97", 0x6765706D, 720, 480, 30000, 1001},
       {"mpeg 720x608 25", 0x6765706D, 720, 608, 25, 1},
+      {"mpeg 720x608 29.97", 0x6765706D, 720, 608, 30000, 1001},  // past 4:2:2 main level's sample rate
       {"mpeg 1280x720 25", 0x6765706D, 1280, 720, 25, 1},
       {"MPGP 1920x1080 25", 0x5047504D, 1920, 1080, 25, 1},
       {"MPGI 1920x1080 29.97", 0x4947504D, 1920, 1080, 30000, 1001},
