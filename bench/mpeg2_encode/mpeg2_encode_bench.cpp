@@ -3,13 +3,16 @@
 // same run with one thread and eight slice threads: CBR at our measured bit rate, a 17825792-bit buffer,
 // GOP 15 with 2 B pictures, intra VLC, non-linear quantiser, frame pictures; a second libavcodec row with
 // interlaced DCT and motion. Frames a second, Mbit/s, PSNR per plane (all decoded by libavcodec) and the
-// ratios; where ours is more than 0.5 dB below, libavcodec again at the rate that reaches our PSNR.
+// ratios; where ours is more than 0.5 dB below, libavcodec again at the rate that reaches our PSNR. The
+// one-thread rows also give the processor time of the encoding thread per frame, which a busy machine
+// disturbs less than the clock.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "bench/mpeg2_bench_support.h"
@@ -33,9 +36,18 @@ constexpr AVRational kRate{30000, 1001};
 
 struct Run {
   double fps = 0;
+  double cpuMs = 0;  // the calling thread's processor time per frame (the whole encode on one thread)
   double mbits = 0;
   PlanePsnr psnr;
 };
+
+// This thread's processor time in seconds: on a shared, busy machine the one-thread rows compare by it
+// as well as by the clock.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 void Quality(Run* r, const std::vector<std::vector<uint8_t>>& units, const std::vector<mvtest::Mpeg2Picture>& pictures) {
   const mvtest::Mpeg2OracleResult d = mvtest::DecodeMpeg2(units, pictures);
@@ -60,6 +72,7 @@ Run Ours(const char* workers, const std::vector<std::vector<uint8_t>>& frames,
   d.buffer = out.data();
   d.buffer_size = static_cast<uint32_t>(out.size());
   const auto t0 = std::chrono::steady_clock::now();
+  const double c0 = ThreadSeconds();
   for (size_t k = 0; k < sources.size() + 2; ++k) {
     const bool flush = k >= sources.size();
     s.buffer = flush ? nullptr : sources[k].data();
@@ -73,10 +86,12 @@ Run Ours(const char* workers, const std::vector<std::vector<uint8_t>>& frames,
     if (d.data_length) units.emplace_back(out.begin(), out.begin() + d.data_length);
   }
   const double t = Seconds(t0);
+  const double cpu = ThreadSeconds() - c0;
   kqcodecClose(codec);
   unsetenv("MPG_SLICE_THREADS");
   Run r;
   r.fps = static_cast<double>(frames.size()) / t;
+  r.cpuMs = cpu * 1000 / static_cast<double>(frames.size());
   Quality(&r, units, pictures);
   return r;
 }
@@ -120,6 +135,7 @@ Run Peer(int threads, bool interlacedTools, int64_t bitRate, const std::vector<m
   std::vector<std::vector<uint8_t>> units;
   int64_t pts = 0;
   const auto t0 = std::chrono::steady_clock::now();
+  const double c0 = ThreadSeconds();
   for (AVFrame* f : frames) {
     f->pts = pts++;
     avcodec_send_frame(ctx, f);
@@ -134,18 +150,20 @@ Run Peer(int threads, bool interlacedTools, int64_t bitRate, const std::vector<m
     av_packet_unref(pkt);
   }
   const double t = Seconds(t0);
+  const double cpu = ThreadSeconds() - c0;
   av_packet_free(&pkt);
   for (AVFrame* f : frames) av_frame_free(&f);
   avcodec_free_context(&ctx);
   Run r;
   r.fps = static_cast<double>(pictures.size()) / t;
+  r.cpuMs = cpu * 1000 / static_cast<double>(pictures.size());
   Quality(&r, units, pictures);
   return r;
 }
 
 void Print(const char* who, const Run& r) {
-  std::printf("  %-44s %6.1f fps  %6.2f Mbit/s  PSNR Y %.2f Cb %.2f Cr %.2f dB\n", who, r.fps, r.mbits, r.psnr.y,
-              r.psnr.cb, r.psnr.cr);
+  std::printf("  %-44s %6.1f fps  %6.1f ms/frame on this thread  %6.2f Mbit/s  PSNR Y %.2f Cb %.2f Cr %.2f dB\n", who,
+              r.fps, r.cpuMs, r.mbits, r.psnr.y, r.psnr.cb, r.psnr.cr);
 }
 
 }  // namespace
@@ -181,7 +199,8 @@ int main() {
     const Run p8 = Peer(8, interlacedTools, rate, pictures);
     Print("libavcodec mpeg2video, 1 thread", p1);
     Print("libavcodec mpeg2video, 8 slice threads", p8);
-    std::printf("  ratio at equal bit rate: %.2fx on 1 thread, %.2fx on 8\n", p1.fps > 0 ? one.fps / p1.fps : 0.0,
+    std::printf("  ratio at equal bit rate: %.2fx on 1 thread (%.2fx by processor time), %.2fx on 8\n",
+                p1.fps > 0 ? one.fps / p1.fps : 0.0, one.cpuMs > 0 ? p1.cpuMs / one.cpuMs : 0.0,
                 p8.fps > 0 ? eight.fps / p8.fps : 0.0);
     if (one.psnr.y < p1.psnr.y - 0.5) {
       Run at = p1;
@@ -193,7 +212,8 @@ int main() {
       char who[80];
       std::snprintf(who, sizeof who, "libavcodec at %.1f Mbit/s, 1 thread", static_cast<double>(r) / 1e6);
       Print(who, at);
-      std::printf("  ratio at equal PSNR: %.2fx\n", at.fps > 0 ? one.fps / at.fps : 0.0);
+      std::printf("  ratio at equal PSNR: %.2fx (%.2fx by processor time)\n", at.fps > 0 ? one.fps / at.fps : 0.0,
+                  one.cpuMs > 0 ? at.cpuMs / one.cpuMs : 0.0);
     }
   }
   return 0;

@@ -170,6 +170,10 @@ void LongGopRow(int frames, int only = 0) {
   }
   own->Open(1);
   own->SetColorSpace(kYuv2);
+  // The same picture size on both sides (CMPGCodec's own default is 720x480, and a width set while the
+  // height is still a standard-definition one turns the codec into IMX): the height first.
+  own->SetItem(2, p.h);
+  own->SetItem(3, p.w);
   own->SetItem(0, 1001);
   own->SetItem(1, 30000);
   double a = 0, b = 0;

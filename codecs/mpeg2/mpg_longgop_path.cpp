@@ -10,6 +10,8 @@
 // new sequence with its own count and sequence headers; frames still held from the old one are drained
 // first, one per call, in the calls that the new sequence's first two frames leave empty.
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <cstring>
 
 #include "codecs/mpeg2/engine/bit_writer.h"
@@ -18,6 +20,7 @@
 #include "codecs/mpeg2/engine/long_gop_rate_control.h"
 #include "codecs/mpeg2/engine/mpg_encoder.h"
 #include "codecs/mpeg2/engine/picture_loader.h"
+#include "codecs/mpeg2/engine/slice_threads.h"
 #include "codecs/mpeg2/mpg_codec.h"
 #include "platform/log.h"
 #include "platform/pixconv/pixconv.h"
@@ -48,35 +51,77 @@ int32_t TypeAt(int32_t p) {
 
 }  // namespace
 
+namespace {
+
+// One load of a host picture into the coding planes, cut into bands of 16 lines (an even count, so the
+// 4:2:0 line pairs stay whole) that the slice workers convert side by side.
+struct PictureLoad {
+  const uint8_t* bytes;
+  size_t rowBytes;
+  bool packed, chroma420;
+  int32_t width, height;
+  uint8_t* planes[3];
+  int32_t lumaStride, chromaStride;
+  std::atomic<bool> failed{false};
+};
+
+constexpr int32_t kLoadBandLines = 16;
+
+void LoadBand(void* context, int32_t band) {
+  auto* l = static_cast<PictureLoad*>(context);
+  const int32_t first = band * kLoadBandLines;
+  const int32_t lines = std::min(kLoadBandLines, l->height - first);
+  if (lines <= 0) return;
+  const uint8_t* src = l->bytes + static_cast<size_t>(first) * l->rowBytes;
+  const int32_t chromaFirst = l->chroma420 ? first / 2 : first;
+  uint8_t* const y = l->planes[0] + static_cast<ptrdiff_t>(first) * l->lumaStride;
+  uint8_t* const cb = l->planes[1] + static_cast<ptrdiff_t>(chromaFirst) * l->chromaStride;
+  uint8_t* const cr = l->planes[2] + static_cast<ptrdiff_t>(chromaFirst) * l->chromaStride;
+  const auto rowBytes = static_cast<int32_t>(l->rowBytes);
+  if (l->packed && !l->chroma420) {
+    UyvyToPlanar422(src, rowBytes, y, cb, cr, l->width, lines, l->lumaStride, l->chromaStride);
+  } else if (l->packed) {
+    uint8_t* const band3[3] = {y, cb, cr};
+    UyvyToPlanar420(src, rowBytes, band3, l->width, lines, l->lumaStride, l->chromaStride);
+  } else {
+    const PixconvPlanes to{{y, cb, cr}, {l->lumaStride, l->chromaStride, l->chromaStride}};
+    if (cycbcr_RGB32_to_planar(to, l->chroma420 ? PixconvChroma::k420 : PixconvChroma::k422, src, l->width, lines,
+                               rowBytes, GetMatrixBySize(l->width, l->height, 0)) != 0)
+      l->failed.store(true, std::memory_order_relaxed);
+  }
+}
+
+}  // namespace
+
 bool CMPGCodec::LoadLongGopPicture(const uint8_t* bytes, size_t size, bool chroma420) {
   MpgCodingState* s = CurrentState(encoder_);
   const int32_t w = width_, h = height_;
   const bool packed = colour_space_ == kYuv2;
   const size_t rowBytes = static_cast<size_t>(w) * (packed ? 2 : 4);
   if (!bytes || size < rowBytes * static_cast<size_t>(h)) return false;
-  uint8_t* const* planes = s->current;
-  if (!chroma420) {
-    if (packed) {
-      UyvyToPlanar422(bytes, static_cast<int32_t>(rowBytes), planes[0], planes[1], planes[2], w, h, s->lumaStride,
-                      s->chromaStride);
-    } else {
-      const PixconvPlanes to{{planes[0], planes[1], planes[2]}, {s->lumaStride, s->chromaStride, s->chromaStride}};
-      if (cycbcr_RGB32_to_planar(to, PixconvChroma::k422, bytes, w, h, static_cast<int>(rowBytes),
-                                 GetMatrixBySize(w, h, 0)) != 0)
-        return false;
-    }
-    PadPlanesToGrid422(s, planes, w, h);
-    return true;
-  }
-  if (packed) {
-    UyvyToPlanar420(bytes, static_cast<int32_t>(rowBytes), planes, w, h, s->lumaStride, s->chromaStride);
+  PictureLoad load;
+  load.bytes = bytes;
+  load.rowBytes = rowBytes;
+  load.packed = packed;
+  load.chroma420 = chroma420;
+  load.width = w;
+  load.height = h;
+  for (int c = 0; c < 3; ++c) load.planes[c] = s->current[c];
+  load.lumaStride = s->lumaStride;
+  load.chromaStride = s->chromaStride;
+  const int32_t bands = (h + kLoadBandLines - 1) / kLoadBandLines;
+  // The workers the picture's slices will run on load it too (a pool that cannot be had loads in turn).
+  if (SetupSliceThreads(encoder_, s->lumaRows / 16)) {
+    RunRowJobs(encoder_, LoadBand, &load, bands);
   } else {
-    const PixconvPlanes to{{planes[0], planes[1], planes[2]}, {s->lumaStride, s->chromaStride, s->chromaStride}};
-    if (cycbcr_RGB32_to_planar(to, PixconvChroma::k420, bytes, w, h, static_cast<int>(rowBytes),
-                               GetMatrixBySize(w, h, 0)) != 0)
-      return false;
+    for (int32_t b = 0; b < bands; ++b) LoadBand(&load, b);
   }
-  PadPlanesToGrid420(s, planes, w, h);
+  if (load.failed.load()) return false;
+  if (chroma420) {
+    PadPlanesToGrid420(s, s->current, w, h);
+  } else {
+    PadPlanesToGrid422(s, s->current, w, h);
+  }
   return true;
 }
 

@@ -16,6 +16,7 @@ extern "C" {
 #include "codecs/mpeg2/engine/long_gop_rate_control.h"
 #include "codecs/mpeg2/engine/mpg_encoder.h"
 #include "codecs/mpeg2/engine/picture_loader.h"
+#include "codecs/mpeg2/engine/slice_threads.h"
 #include "platform/log.h"
 
 namespace UMC {
@@ -24,6 +25,9 @@ class Mpeg2EncoderBacking {
  public:
   virtual ~Mpeg2EncoderBacking() = default;
   virtual Status GetFrame(VideoData* in, MediaData* out, int32_t* type) = 0;
+  virtual void RunBands(MPEG2VideoEncoder::BandJob job, void* context, int32_t count) {
+    for (int32_t b = 0; b < count; ++b) job(context, b);
+  }
   virtual bool AllocPicture(VideoData* picture, const MPEG2EncoderParams& p) {
     const ColorFormat format = p.color_format;
     const int32_t rows = p.height + (p.control == 0 ? 32 : 0);
@@ -197,6 +201,17 @@ class EngineBacking final : public Mpeg2EncoderBacking {
     return UMC_OK;
   }
 
+  // The picture's conversion runs on the workers its slices will run on (a pool that cannot be had
+  // converts in turn).
+  void RunBands(MPEG2VideoEncoder::BandJob job, void* context, int32_t count) override {
+    mv::mpeg2::MpgCodingState* s = mv::mpeg2::CurrentState(e_);
+    if (mv::mpeg2::SetupSliceThreads(e_, s->lumaRows / 16)) {
+      mv::mpeg2::RunRowJobs(e_, job, context, count);
+    } else {
+      Mpeg2EncoderBacking::RunBands(job, context, count);
+    }
+  }
+
   // The coding planes themselves: the picture converted into them is coded without a copy. The
   // current planes move with the reference rotation, so each picture asks again.
   bool AllocPicture(VideoData* picture, const MPEG2EncoderParams& p) override {
@@ -325,6 +340,14 @@ Status MPEG2VideoEncoder::GetFrame(VideoData* in, MediaData* out) {
   const Status s = backing_->GetFrame(in, out, &type);
   if (s == UMC_OK) picture_type_ = type;
   return s;
+}
+
+void MPEG2VideoEncoder::RunBands(BandJob job, void* context, int32_t count) {
+  if (backing_) {
+    backing_->RunBands(job, context, count);
+  } else {
+    for (int32_t b = 0; b < count; ++b) job(context, b);
+  }
 }
 
 bool MPEG2VideoEncoder::AllocPicture(VideoData* picture) {

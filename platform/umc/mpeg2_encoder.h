@@ -55,6 +55,11 @@ class MPEG2VideoEncoder {
   // own coding planes, which it then takes without a copy); valid until Init or Close. False when the
   // encoder is not initialised.
   bool AllocPicture(VideoData* picture);
+  // Runs job(context, band) for bands 0..count-1 and returns when all are done: on the long-GOP
+  // backing's slice workers (the host picture's conversion into AllocPicture's planes, band by band),
+  // in turn otherwise. The bands must not depend on each other's order.
+  using BandJob = void (*)(void* context, int32_t band);
+  void RunBands(BandJob job, void* context, int32_t count);
   // The time code of the stream's first GOP (display-order backing; before the first picture).
   Status SetTimeCode(const Mpeg2TimeCode& tc);
   // Requests the host makes around buffered and drained pictures; recorded, they change nothing.

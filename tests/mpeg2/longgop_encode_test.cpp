@@ -556,3 +556,58 @@ TEST(LongGopEncode, APictureLargerThanItsDestinationFails) {
 }
 
 }  // namespace
+
+namespace {
+
+uint64_t Fnv1a(const std::vector<uint8_t>& bytes) {
+  uint64_t h = 14695981039346656037ull;
+  for (const uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+  return h;
+}
+
+// The coded bytes of a short pan are pinned: work on the encoder's speed (kernels, workers, the picture's
+// loading) must leave every coding decision as it was. A change that means to alter the output records the
+// new digests here, with the reason, in the same commit.
+TEST(LongGopEncode, OutputMatchesTheRecordedStreams) {
+  struct Pinned {
+    const char* name;
+    bool bgra;
+    const char* threads;
+    size_t bytes;
+    uint64_t digest;
+  } pinned[] = {
+      {"xd5b", false, "1", 1471914, 0x825c740c2ca07553ull},
+      {"xd5b", false, "8", 1471914, 0x825c740c2ca07553ull},
+      {"xdvf", false, "1", 1107532, 0xeba079e467d57812ull},
+      {"xdvf", false, "3", 1107532, 0xeba079e467d57812ull},
+      {"xd59", true, "1", 754402, 0x6219b0ad5214ae55ull},
+      {"xdv9", true, "4", 567162, 0xd259ada623f50020ull},
+  };
+  for (const Pinned& k : pinned) {
+    const Case& c = CaseNamed(k.name);
+    SCOPED_TRACE(std::string(c.name) + (k.bgra ? " BGRA" : " UYVY") + ", workers " + k.threads);
+    std::vector<std::vector<uint8_t>> input;
+    if (k.bgra) {
+      for (int f = 0; f < 7; ++f) input.push_back(NaturalBgra(c.w, c.h, 61, f));
+    } else {
+      input = PanFrames(c, 7, 7, 60);
+    }
+    const SliceThreadsSetting setting(k.threads);
+    MvCodec* codec = kqcodecOpen(1, c.fourcc, 0, MV_SELECT_ANY);
+    ASSERT_NE(nullptr, codec);
+    codecSetColorSpace(codec, k.bgra ? Mem("BGRA") : kYuv2);
+    codecSetItem(codec, MV_ITEM_HEIGHT, c.h);
+    codecSetItem(codec, MV_ITEM_WIDTH, c.w);
+    codecSetItem(codec, MV_ITEM_RATE_NUMERATOR, c.num);
+    codecSetItem(codec, MV_ITEM_RATE_DENOMINATOR, c.den);
+    const Stream s = EncodeAll(codec, input);
+    kqcodecClose(codec);
+    ASSERT_TRUE(s.ok);
+    ASSERT_EQ(input.size(), s.pictures.size());
+    const std::vector<uint8_t> all = Joined(s.pictures);
+    EXPECT_EQ(k.bytes, all.size());
+    EXPECT_EQ(k.digest, Fnv1a(all)) << std::hex << "0x" << Fnv1a(all);
+  }
+}
+
+}  // namespace

@@ -616,6 +616,15 @@ TEST(Mpeg2Prediction, SimdFormsEqualTheReferences) {
       ASSERT_EQ(v1, v2);
       ASSERT_EQ(m1, m2);
       ASSERT_EQ(c.variance16(s0, stride), d.variance16(s0, stride));
+      const uint8_t* refs[4] = {f.data() + trial % 5, b.data() + 1, f.data() + stride + 7, b.data() + 2 * stride};
+      uint32_t sw[4], sg[4];
+      c.sad16x4(s0, stride, refs, stride, sw);
+      d.sad16x4(s0, stride, refs, stride, sg);
+      for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(sw[i], sg[i]) << "sad x4, level " << level;
+        ASSERT_EQ(sw[i], c.sad16(s0, stride, refs[i], stride, 0));
+      }
+      ASSERT_EQ(c.sad16(s0, stride, refs[2], stride, 0), d.sad16(s0, stride, refs[2], stride, 0));
     }
   }
 }

@@ -379,17 +379,18 @@ TEST(MpgIppEncode, SequencesDecodeWithFfmpeg) {
     const char* rate;
     bool long_gop;
     uint32_t tc_mode;
+    uint64_t digest;  // long GOP: the stream's pinned bytes (FNV-1a), which speed work must leave as they are
   } rows[] = {
-      {kMPGI, kYuv2, 30000, 1001, 0, 0, "4:2:2", "progressive", "30000/1001", false, 4},
-      {kMPGP, kV210, 25, 1, 0, 0, "4:2:2", "progressive", "25/1", false, 0},
-      {kMg01, kBgra, 25, 1, 720, 576, "4:2:2", "progressive", "25/1", false, 0},
-      {kMpeg, kYuv2, 50, 1, 720, 576, "4:2:2", "progressive", "25/1", false, 0},
-      {kHdv2, kBgra, 30000, 1001, 0, 0, "Main", "progressive", "30000/1001", false, 32},
-      {kXd5b, kYuv2, 30000, 1001, 0, 0, "4:2:2", "tt", "30000/1001", true, 0},
-      {kXd5e, kV210, 25, 1, 0, 0, "4:2:2", "progressive", "25/1", true, 0},
-      {kXd5a, kBgra, 50, 1, 0, 0, "4:2:2", "progressive", "50/1", true, 0},
-      {kXdvb, kYuv2, 30000, 1001, 0, 0, "Main", "tt", "30000/1001", true, 0},
-      {kXdvf, kV210, 30000, 1001, 0, 0, "Main", "progressive", "30000/1001", true, 0},
+      {kMPGI, kYuv2, 30000, 1001, 0, 0, "4:2:2", "progressive", "30000/1001", false, 4, 0},
+      {kMPGP, kV210, 25, 1, 0, 0, "4:2:2", "progressive", "25/1", false, 0, 0},
+      {kMg01, kBgra, 25, 1, 720, 576, "4:2:2", "progressive", "25/1", false, 0, 0},
+      {kMpeg, kYuv2, 50, 1, 720, 576, "4:2:2", "progressive", "25/1", false, 0, 0},
+      {kHdv2, kBgra, 30000, 1001, 0, 0, "Main", "progressive", "30000/1001", false, 32, 0},
+      {kXd5b, kYuv2, 30000, 1001, 0, 0, "4:2:2", "tt", "30000/1001", true, 0, 0x50085d40842e6aeull},
+      {kXd5e, kV210, 25, 1, 0, 0, "4:2:2", "progressive", "25/1", true, 0, 0x27ad1ced870bce5full},
+      {kXd5a, kBgra, 50, 1, 0, 0, "4:2:2", "progressive", "50/1", true, 0, 0xcf7df2f4424f6188ull},
+      {kXdvb, kYuv2, 30000, 1001, 0, 0, "Main", "tt", "30000/1001", true, 0, 0xc717f2633d889cd1ull},
+      {kXdvf, kV210, 30000, 1001, 0, 0, "Main", "progressive", "30000/1001", true, 0, 0x892e588455b468aaull},
   };
   ScratchDir dir;
   const int frames = 8;
@@ -433,8 +434,12 @@ TEST(MpgIppEncode, SequencesDecodeWithFfmpeg) {
         EXPECT_GT(here, Psnr(y8.data(), pics[size_t(k + 1)].y.data(), y8.size()));
       }
     }
-    if (r.long_gop) EXPECT_EQ("BBIBBPBP", types) << std::hex << r.fourcc;
-    else if (e.ipp()->gop_length() == 1) EXPECT_EQ("IIIIIIII", types) << std::hex << r.fourcc;
+    if (r.long_gop) {
+      EXPECT_EQ("BBIBBPBP", types) << std::hex << r.fourcc;
+      uint64_t digest = 14695981039346656037ull;
+      for (const uint8_t b : stream) digest = (digest ^ b) * 1099511628211ull;
+      EXPECT_EQ(r.digest, digest) << std::hex << r.fourcc << " 0x" << digest;
+    } else if (e.ipp()->gop_length() == 1) EXPECT_EQ("IIIIIIII", types) << std::hex << r.fourcc;
     else EXPECT_NE(std::string::npos, types.find('B')) << std::hex << r.fourcc;
     const auto kv = Probe(stream, dir);
     EXPECT_EQ(r.profile, kv.at("profile")) << std::hex << r.fourcc;

@@ -20,38 +20,53 @@ SearchWindow MakeSearchWindow(int32_t x, int32_t y, int32_t rx, int32_t ry, int3
 
 MotionVector SearchMotionVector(const uint8_t* reference, int32_t referenceStride, const SearchWindow& window,
                                 const uint8_t* source, int32_t sourceStride, int32_t x, int32_t y, MotionVector start) {
-  const Distortion16Kernel sad = GetMpgPredictionDsp().sad16;
+  const MpgPredictionDsp& dsp = GetMpgPredictionDsp();
   const int32_t xmin = window.left - x, xmax = window.left - x + window.width - 1;
   const int32_t ymin = window.top - y, ymax = window.top - y + window.height - 1;
   const uint8_t* origin = reference + static_cast<ptrdiff_t>(y) * referenceStride + x;
-  auto cost = [&](int32_t vx, int32_t vy) {
-    return sad(source, sourceStride, origin + static_cast<ptrdiff_t>(vy) * referenceStride + vx, referenceStride, 0);
-  };
+  auto at = [&](int32_t vx, int32_t vy) { return origin + static_cast<ptrdiff_t>(vy) * referenceStride + vx; };
   // The predictor of the previous macroblock can point past this one's window: start inside it.
   int32_t cx = std::clamp(start.x, xmin, xmax), cy = std::clamp(start.y, ymin, ymax);
-  uint32_t best = cost(cx, cy);
+  uint32_t best = dsp.sad16(source, sourceStride, at(cx, cy), referenceStride, 0);
   int32_t hx = std::max(window.width >> 2, 1), hy = std::max(window.height >> 2, 1);
   enum { kNone, kLeft, kRight, kUp, kDown } last = kNone;
   for (;;) {
-    int move = kNone;
-    int32_t mx = cx, my = cy;
-    auto probe = [&](int direction, int32_t vx, int32_t vy) {
-      const uint32_t c = cost(vx, vy);
-      if (c < best) {
-        best = c;
-        move = direction;
-        mx = vx;
-        my = vy;
-      }
+    // The probes of this step in their order (left, right, up, down; not back where the last move came
+    // from), measured together; taken in that order, a probe moves the search only when strictly better
+    // than the centre and every probe before it, so a tie keeps the earlier one.
+    int direction[4];
+    int32_t px[4], py[4];
+    int count = 0;
+    auto add = [&](int d, int32_t vx, int32_t vy) {
+      direction[count] = d;
+      px[count] = vx;
+      py[count] = vy;
+      ++count;
     };
-    if (cx - hx >= xmin && last != kRight) probe(kLeft, cx - hx, cy);
-    if (cx + hx <= xmax && last != kLeft) probe(kRight, cx + hx, cy);
-    if (cy - hy >= ymin && last != kDown) probe(kUp, cx, cy - hy);
-    if (cy + hy <= ymax && last != kUp) probe(kDown, cx, cy + hy);
-    if (move != kNone) {
-      cx = mx;
-      cy = my;
-      last = static_cast<decltype(last)>(move);
+    if (cx - hx >= xmin && last != kRight) add(kLeft, cx - hx, cy);
+    if (cx + hx <= xmax && last != kLeft) add(kRight, cx + hx, cy);
+    if (cy - hy >= ymin && last != kDown) add(kUp, cx, cy - hy);
+    if (cy + hy <= ymax && last != kUp) add(kDown, cx, cy + hy);
+    uint32_t sads[4];
+    if (count >= 3) {
+      // Three probes fill the fourth lane with the third again (it cannot beat itself).
+      const uint8_t* refs[4];
+      for (int i = 0; i < 4; ++i) refs[i] = at(px[std::min(i, count - 1)], py[std::min(i, count - 1)]);
+      dsp.sad16x4(source, sourceStride, refs, referenceStride, sads);
+    } else {
+      for (int i = 0; i < count; ++i) sads[i] = dsp.sad16(source, sourceStride, at(px[i], py[i]), referenceStride, 0);
+    }
+    int move = -1;
+    for (int i = 0; i < count; ++i) {
+      if (sads[i] < best) {
+        best = sads[i];
+        move = i;
+      }
+    }
+    if (move >= 0) {
+      cx = px[move];
+      cy = py[move];
+      last = static_cast<decltype(last)>(direction[move]);
       continue;
     }
     if (hx + hy <= 2) break;

@@ -140,6 +140,8 @@ struct MpgEncoder {
   double sliceTarget;
   uint32_t sliceArg;
   std::atomic<uint32_t> nextSlice;
+  void (*rowJob)(void* context, int32_t band);  // set while RunRowJobs runs: the workers take bands of it
+  void* rowJobContext;
   uint32_t slicesFailed;  // a slice of the last picture did not fit its buffer
 };
 

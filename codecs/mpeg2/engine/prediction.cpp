@@ -154,6 +154,10 @@ uint32_t Variance16x16C(const uint8_t* block, int32_t stride) {
   return q - static_cast<uint32_t>((static_cast<uint64_t>(s) * s) / 256);
 }
 
+void Sad16x16x4C(const uint8_t* src, int32_t ss, const uint8_t* const refs[4], int32_t rs, uint32_t sads[4]) {
+  for (int i = 0; i < 4; ++i) sads[i] = Sad16x16C(src, ss, refs[i], rs, 0);
+}
+
 void InitMpgPredictionDsp(MpgPredictionDsp* dsp, uint32_t cpuFlags) {
   dsp->interpolate = InterpolateBlockC;
   dsp->predictResidual = PredictResidualC;
@@ -164,6 +168,7 @@ void InitMpgPredictionDsp(MpgPredictionDsp* dsp, uint32_t cpuFlags) {
   dsp->sseBi16 = SseBi16x16C;
   dsp->meanVariance8 = BlockMeanVariance8x8C;
   dsp->variance16 = Variance16x16C;
+  dsp->sad16x4 = Sad16x16x4C;
   if (!(cpuFlags & kMvCpuSSE2)) return;
   dsp->interpolate = InterpolateBlockSse2;
   dsp->predictResidual = PredictResidualSse2;
@@ -174,6 +179,10 @@ void InitMpgPredictionDsp(MpgPredictionDsp* dsp, uint32_t cpuFlags) {
   dsp->sseBi16 = SseBi16x16Sse2;
   dsp->meanVariance8 = BlockMeanVariance8x8Sse2;
   dsp->variance16 = Variance16x16Sse2;
+  dsp->sad16x4 = Sad16x16x4Sse2;
+  if (!(cpuFlags & kMvCpuAVX2)) return;
+  dsp->sad16 = Sad16x16Avx2;
+  dsp->sad16x4 = Sad16x16x4Avx2;
 }
 
 const MpgPredictionDsp& GetMpgPredictionDsp() {

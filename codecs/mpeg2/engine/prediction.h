@@ -26,6 +26,9 @@ using DistortionBi16Kernel = uint32_t (*)(const uint8_t* source, int32_t sourceS
                                           int32_t backwardStride, int32_t backwardMode);
 using MeanVariance8Kernel = void (*)(const uint8_t* block, int32_t stride, uint32_t* variance, uint32_t* mean);
 using Variance16Kernel = uint32_t (*)(const uint8_t* block, int32_t stride);
+// SADs of one 16x16 source block against four whole-sample reference blocks (the probes of one search step).
+using Sad16x4Kernel = void (*)(const uint8_t* source, int32_t sourceStride, const uint8_t* const references[4],
+                               int32_t referenceStride, uint32_t sads[4]);
 
 struct MpgPredictionDsp {
   InterpolateKernel interpolate = nullptr;
@@ -37,6 +40,7 @@ struct MpgPredictionDsp {
   DistortionBi16Kernel sseBi16 = nullptr;
   MeanVariance8Kernel meanVariance8 = nullptr;
   Variance16Kernel variance16 = nullptr;
+  Sad16x4Kernel sad16x4 = nullptr;
 };
 void InitMpgPredictionDsp(MpgPredictionDsp* dsp, uint32_t cpuFlags);
 const MpgPredictionDsp& GetMpgPredictionDsp();
@@ -83,6 +87,7 @@ uint32_t Sse16x16C(const uint8_t*, int32_t, const uint8_t*, int32_t, int32_t);
 uint32_t SseBi16x16C(const uint8_t*, int32_t, const uint8_t*, int32_t, int32_t, const uint8_t*, int32_t, int32_t);
 void BlockMeanVariance8x8C(const uint8_t*, int32_t, uint32_t*, uint32_t*);
 uint32_t Variance16x16C(const uint8_t*, int32_t);
+void Sad16x16x4C(const uint8_t*, int32_t, const uint8_t* const[4], int32_t, uint32_t[4]);
 
 void InterpolateBlockSse2(const uint8_t*, int32_t, uint8_t*, int32_t, int32_t, int32_t);
 void PredictResidualSse2(const uint8_t*, int32_t, const uint8_t*, int32_t, int16_t*, int32_t, int16_t*, int32_t,
@@ -96,5 +101,9 @@ uint32_t Sse16x16Sse2(const uint8_t*, int32_t, const uint8_t*, int32_t, int32_t)
 uint32_t SseBi16x16Sse2(const uint8_t*, int32_t, const uint8_t*, int32_t, int32_t, const uint8_t*, int32_t, int32_t);
 void BlockMeanVariance8x8Sse2(const uint8_t*, int32_t, uint32_t*, uint32_t*);
 uint32_t Variance16x16Sse2(const uint8_t*, int32_t);
+void Sad16x16x4Sse2(const uint8_t*, int32_t, const uint8_t* const[4], int32_t, uint32_t[4]);
+
+uint32_t Sad16x16Avx2(const uint8_t*, int32_t, const uint8_t*, int32_t, int32_t);
+void Sad16x16x4Avx2(const uint8_t*, int32_t, const uint8_t* const[4], int32_t, uint32_t[4]);
 
 }  // namespace mv::mpeg2

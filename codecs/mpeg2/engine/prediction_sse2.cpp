@@ -87,6 +87,19 @@ void InterpolateBlockSse2(const uint8_t* s, int32_t ss, uint8_t* d, int32_t n, i
     }
     return;
   }
+  if (r == 0 && h != v) {
+    // One direction with the rounding up of the standard: the byte average is exactly (a + b + 1) >> 1.
+    const ptrdiff_t next = h ? 1 : ss;
+    for (int y = 0; y < n; ++y) {
+      const uint8_t* a = At(s, ss, y);
+      if (n == 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * y), _mm_avg_epu8(Load16(a), Load16(a + next)));
+      } else {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + n * y), _mm_avg_epu8(Load8(a), Load8(a + next)));
+      }
+    }
+    return;
+  }
   const int shift = h && v ? 2 : 1;
   const __m128i round = _mm_set1_epi16(static_cast<int16_t>((h && v ? 2 : 1) - r));
   for (int y = 0; y < n; ++y) {
@@ -180,6 +193,22 @@ uint32_t Variance16x16Sse2(const uint8_t* block, int32_t stride) {
   uint32_t s, q;
   SumAndSquares(block, stride, 16, 16, &s, &q);
   return q - static_cast<uint32_t>((static_cast<uint64_t>(s) * s) / 256);
+}
+
+void Sad16x16x4Sse2(const uint8_t* src, int32_t ss, const uint8_t* const refs[4], int32_t rs, uint32_t sads[4]) {
+  __m128i a0 = _mm_setzero_si128(), a1 = a0, a2 = a0, a3 = a0;
+  for (int y = 0; y < 16; ++y) {
+    const __m128i s = Load16(At(src, ss, y));
+    const ptrdiff_t o = static_cast<ptrdiff_t>(y) * rs;
+    a0 = _mm_add_epi64(a0, _mm_sad_epu8(s, Load16(refs[0] + o)));
+    a1 = _mm_add_epi64(a1, _mm_sad_epu8(s, Load16(refs[1] + o)));
+    a2 = _mm_add_epi64(a2, _mm_sad_epu8(s, Load16(refs[2] + o)));
+    a3 = _mm_add_epi64(a3, _mm_sad_epu8(s, Load16(refs[3] + o)));
+  }
+  sads[0] = SadSum(a0);
+  sads[1] = SadSum(a1);
+  sads[2] = SadSum(a2);
+  sads[3] = SadSum(a3);
 }
 
 }  // namespace mv::mpeg2

@@ -50,7 +50,11 @@ void TakeSlices(SliceWorker* w) {
   for (;;) {
     const uint32_t s = owner->nextSlice.fetch_add(1, std::memory_order_relaxed);
     if (s >= count) break;
-    CodeOneSlice(w, owner, s);
+    if (owner->rowJob) {
+      owner->rowJob(owner->rowJobContext, static_cast<int32_t>(s));
+    } else {
+      CodeOneSlice(w, owner, s);
+    }
   }
 }
 
@@ -214,12 +218,12 @@ void ShareStateWithWorkers(MpgEncoder* e) {
   }
 }
 
-void RunSlices(MpgEncoder* e, SliceCoder coder, int32_t count, double sliceTarget, uint32_t argument) {
+namespace {
+
+// The dispatch shared by slices and row jobs: every worker takes items until none is left.
+void Dispatch(MpgEncoder* e, int32_t count) {
   SliceWorker* workers = Workers(e);
-  e->sliceFunction = reinterpret_cast<void*>(coder);
   e->sliceCount = count;
-  e->sliceTarget = sliceTarget;
-  e->sliceArg = argument;
   e->nextSlice.store(0, std::memory_order_relaxed);
   if (e->workerCount > 1 && workers[0].thread) {
     // The events order the dispatch fields before the workers' reads and the slices before ours.
@@ -233,7 +237,28 @@ void RunSlices(MpgEncoder* e, SliceCoder coder, int32_t count, double sliceTarge
     }
     return;
   }
-  for (int32_t s = 0; s < count; ++s) CodeOneSlice(&workers[0], e, static_cast<uint32_t>(s));
+  TakeSlices(&workers[0]);
+}
+
+}  // namespace
+
+void RunSlices(MpgEncoder* e, SliceCoder coder, int32_t count, double sliceTarget, uint32_t argument) {
+  e->rowJob = nullptr;
+  e->sliceFunction = reinterpret_cast<void*>(coder);
+  e->sliceTarget = sliceTarget;
+  e->sliceArg = argument;
+  Dispatch(e, count);
+}
+
+void RunRowJobs(MpgEncoder* e, RowJob job, void* context, int32_t count) {
+  if (!e->workers) {
+    for (int32_t b = 0; b < count; ++b) job(context, b);
+    return;
+  }
+  e->rowJob = job;
+  e->rowJobContext = context;
+  Dispatch(e, count);
+  e->rowJob = nullptr;
 }
 
 const SliceBuffer* SliceBufferAt(const MpgEncoder* e, int32_t s) {

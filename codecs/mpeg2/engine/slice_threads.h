@@ -48,6 +48,11 @@ bool SetupSliceThreads(MpgEncoder* e, int32_t slices);
 void ShareStateWithWorkers(MpgEncoder* e);
 // Codes rows 0..count-1 with the coder, on the workers or in turn; returns when all are done.
 void RunSlices(MpgEncoder* e, SliceCoder coder, int32_t count, double sliceTarget, uint32_t argument);
+// Runs job(context, band) for bands 0..count-1 on the workers (or in turn on a pool of one) and returns
+// when all are done: work on a picture's lines beside the slices, such as loading it. The pool must be
+// set up (SetupSliceThreads); a job must not depend on the order of the bands.
+using RowJob = void (*)(void* context, int32_t band);
+void RunRowJobs(MpgEncoder* e, RowJob job, void* context, int32_t count);
 // Appends row s's bytes to the picture's bit writer.
 void AppendSliceBits(MpgEncoder* e, int32_t s);
 const SliceBuffer* SliceBufferAt(const MpgEncoder* e, int32_t s);

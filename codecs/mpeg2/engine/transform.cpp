@@ -257,6 +257,10 @@ void InitMpgTransformDsp(MpgTransformDsp* dsp, uint32_t cpuFlags) {
     dsp->forwardDctPixels = ForwardDctPixelsSsse3;
     dsp->forwardDctResidual = ForwardDctResidualSsse3;
   }
+  if (cpuFlags & kMvCpuAVX2) {
+    dsp->quantiseIntra = QuantiseIntraAvx2;
+    dsp->quantiseInter = QuantiseInterAvx2;
+  }
 }
 
 const MpgTransformDsp& GetMpgTransformDsp() {

@@ -61,5 +61,7 @@ void QuantiseIntraC(int16_t* block, int32_t quantiserScale, const float* recipro
 void QuantiseInterC(int16_t* block, int32_t quantiserScale, const float* reciprocals, uint32_t* nonZero);
 void QuantiseIntraSse2(int16_t* block, int32_t quantiserScale, const float* reciprocals, uint32_t* nonZero);
 void QuantiseInterSse2(int16_t* block, int32_t quantiserScale, const float* reciprocals, uint32_t* nonZero);
+void QuantiseIntraAvx2(int16_t* block, int32_t quantiserScale, const float* reciprocals, uint32_t* nonZero);
+void QuantiseInterAvx2(int16_t* block, int32_t quantiserScale, const float* reciprocals, uint32_t* nonZero);
 
 }  // namespace mv::mpeg2

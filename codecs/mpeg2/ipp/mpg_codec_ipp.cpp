@@ -1,6 +1,7 @@
 #include "codecs/mpeg2/ipp/mpg_codec_ipp.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -1109,20 +1110,61 @@ uint32_t CMPGCodecIPP::SetUpEncoder(const DFRAME* src, bool long_gop) {
   return 0;
 }
 
+namespace {
+
+// A host picture's conversion into the encoder's planes, in bands of 16 lines (an even count: the 4:2:0
+// line pairs stay whole) that the encoder may run side by side.
+struct SourceConversion {
+  const uint8_t* source;
+  uint32_t host;  // colour space
+  int w, h;
+  bool four22;
+  UMC::VideoData* picture;
+  std::atomic<bool> failed{false};
+};
+
+constexpr int kBandLines = 16;
+
+void ConvertBand(void* context, int32_t band) {
+  auto* c = static_cast<SourceConversion*>(context);
+  const int first = band * kBandLines, lines = std::min(kBandLines, c->h - first);
+  if (lines <= 0) return;
+  const int chromaFirst = c->four22 ? first : first / 2;
+  const UMC::VideoData& p = *c->picture;
+  const PixconvPlanes to{{p.plane[0] + size_t(first) * p.pitch[0], p.plane[1] + size_t(chromaFirst) * p.pitch[1],
+                          p.plane[2] + size_t(chromaFirst) * p.pitch[2]},
+                         {p.pitch[0], p.pitch[1], p.pitch[2]}};
+  const PixconvChroma chroma = c->four22 ? PixconvChroma::k422 : PixconvChroma::k420;
+  const int w = c->w;
+  int r;
+  if (c->host == kYuv2) {
+    r = cycbcr_uyvy_to_planar(to, chroma, c->source + size_t(first) * w * 2, w, lines, w * 2);
+  } else if (c->host == kV210) {
+    const int pitch = int(PixconvV210Pitch(w));
+    r = cycbcr_012v_to_planar(to, chroma, c->source + size_t(first) * pitch, w, lines, pitch);
+  } else {
+    r = cycbcr_RGB32_to_planar(to, chroma, c->source + size_t(first) * w * 4, w, lines, w * 4,
+                               GetMatrixBySize(w, c->h, 0));
+  }
+  if (r != 0) c->failed.store(true, std::memory_order_relaxed);
+}
+
+}  // namespace
+
 bool CMPGCodecIPP::ConvertSource(const DFRAME* frame) {
   const size_t bytes = HostPictureBytes(frame);
   if (!bytes || !encoder_->AllocPicture(&input_)) return false;
   const int w = width_, h = std::abs(height_);
   const bool four22 = input_.color_format == UMC::YUV422;
-  const PixconvChroma chroma = four22 ? PixconvChroma::k422 : PixconvChroma::k420;
-  const PixconvPlanes to{{input_.plane[0], input_.plane[1], input_.plane[2]},
-                         {input_.pitch[0], input_.pitch[1], input_.pitch[2]}};
-  int r;
-  if (colour_space_ == kYuv2) r = cycbcr_uyvy_to_planar(to, chroma, frame->buffer, w, h, w * 2);
-  else if (colour_space_ == kV210)
-    r = cycbcr_012v_to_planar(to, chroma, frame->buffer, w, h, int(PixconvV210Pitch(w)));
-  else r = cycbcr_RGB32_to_planar(to, chroma, frame->buffer, w, h, w * 4, GetMatrixBySize(w, h, 0));
-  if (r != 0) return false;
+  SourceConversion conversion;
+  conversion.source = frame->buffer;
+  conversion.host = colour_space_;
+  conversion.w = w;
+  conversion.h = h;
+  conversion.four22 = four22;
+  conversion.picture = &input_;
+  encoder_->RunBands(ConvertBand, &conversion, (h + kBandLines - 1) / kBandLines);
+  if (conversion.failed.load()) return false;
   // Only the source's rows are read: the encoder's rows below them repeat the last one.
   const int rows = enc_params_.height, crow = four22 ? h : h / 2, crows = four22 ? rows : rows / 2;
   for (int y = h; y < rows; ++y)
