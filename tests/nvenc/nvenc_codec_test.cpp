@@ -26,6 +26,7 @@
 #include "platform/paramsets/nal_scan.h"
 #include "platform/paramsets/records.h"
 #include "tests/hevc/hevc_support.h"
+#include "tests/nvidia/sim/sim_access.h"
 #include "tests/nvidia/sim/sim_control.h"
 #include "tests/support/avcodec_decode.h"
 #include "tests/support/test_support.h"
@@ -112,30 +113,8 @@ TEST(NvencNoDriver, ConstructorFailsAndAvc1GoesToX264) {
 // ---------------------------------------------------------------------------------------------------
 // The simulator
 
-struct Sim {
-  KQHandle cuda = nullptr, nvenc = nullptr;
-  void (*setup)(int, const char*) = nullptr;
-  void (*cudaCounters)(MvSimCudaCounters*) = nullptr;
-  void (*cudaFail)(const char*, int) = nullptr;
-  void (*nvencCounters)(MvSimNvencCounters*) = nullptr;
-  void (*nvencFail)(const char*, int) = nullptr;
-  int (*lastInit)(void*, void*) = nullptr;
-  Sim() {
-    cuda = kqOSLoadLibrary("libcuda.so.1", 0);
-    nvenc = kqOSLoadLibrary("libnvidia-encode.so.1", 0);
-    if (!cuda || !nvenc) return;
-    setup = reinterpret_cast<void (*)(int, const char*)>(kqOSGetProcAddress(cuda, "MvSimCudaSetupDevices"));
-    cudaCounters = reinterpret_cast<void (*)(MvSimCudaCounters*)>(kqOSGetProcAddress(cuda, "MvSimCudaGetCounters"));
-    cudaFail = reinterpret_cast<void (*)(const char*, int)>(kqOSGetProcAddress(cuda, "MvSimCudaInjectFailure"));
-    nvencCounters = reinterpret_cast<void (*)(MvSimNvencCounters*)>(kqOSGetProcAddress(nvenc, "MvSimNvencGetCounters"));
-    nvencFail = reinterpret_cast<void (*)(const char*, int)>(kqOSGetProcAddress(nvenc, "MvSimNvencInjectFailure"));
-    lastInit = reinterpret_cast<int (*)(void*, void*)>(kqOSGetProcAddress(nvenc, "MvSimNvencGetLastInit"));
-  }
-  ~Sim() {
-    if (nvenc) kqOSFreeLibrary(nvenc);
-    if (cuda) kqOSFreeLibrary(cuda);
-  }
-  bool ok() const { return setup && cudaCounters && cudaFail && nvencCounters && nvencFail && lastInit; }
+struct Sim : mvtest::NvSim {
+  Sim() : NvSim(kEncode) {}
 };
 
 class NvencSim : public ::testing::Test {

@@ -23,6 +23,7 @@ extern "C" {
 #include "platform/nvidia/nv_loader.h"
 #include "platform/os_module.h"
 #include "platform/pixconv/pixconv.h"
+#include "tests/nvidia/sim/sim_access.h"
 #include "tests/nvidia/sim/sim_control.h"
 #include "tests/pixconv/swscale_oracle.h"
 #include "tests/support/avcodec_decode.h"
@@ -73,30 +74,8 @@ struct Log {
   }
 };
 
-struct Sim {
-  KQHandle cuda = nullptr, cuvid = nullptr;
-  void (*setup)(int, const char*) = nullptr;
-  void (*cudaCounters)(MvSimCudaCounters*) = nullptr;
-  void (*cudaFail)(const char*, int) = nullptr;
-  void (*cuvidCounters)(MvSimCuvidCounters*) = nullptr;
-  void (*caps)(int, int, int, int) = nullptr;
-  void (*reset)() = nullptr;
-  Sim() {
-    cuda = kqOSLoadLibrary("libcuda.so.1", 0);
-    cuvid = kqOSLoadLibrary("libnvcuvid.so.1", 0);
-    if (!cuda || !cuvid) return;
-    setup = reinterpret_cast<void (*)(int, const char*)>(kqOSGetProcAddress(cuda, "MvSimCudaSetupDevices"));
-    cudaCounters = reinterpret_cast<void (*)(MvSimCudaCounters*)>(kqOSGetProcAddress(cuda, "MvSimCudaGetCounters"));
-    cudaFail = reinterpret_cast<void (*)(const char*, int)>(kqOSGetProcAddress(cuda, "MvSimCudaInjectFailure"));
-    cuvidCounters = reinterpret_cast<void (*)(MvSimCuvidCounters*)>(kqOSGetProcAddress(cuvid, "MvSimCuvidGetCounters"));
-    caps = reinterpret_cast<void (*)(int, int, int, int)>(kqOSGetProcAddress(cuvid, "MvSimCuvidSetCaps"));
-    reset = reinterpret_cast<void (*)()>(kqOSGetProcAddress(cuvid, "MvSimCuvidReset"));
-  }
-  ~Sim() {
-    if (cuvid) kqOSFreeLibrary(cuvid);
-    if (cuda) kqOSFreeLibrary(cuda);
-  }
-  bool ok() const { return setup && cudaCounters && cudaFail && cuvidCounters && caps && reset; }
+struct Sim : mvtest::NvSim {
+  Sim() : NvSim(kDecode) {}
 };
 
 bool ExpectMissing() {
