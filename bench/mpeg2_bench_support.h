@@ -59,4 +59,19 @@ inline AVFrame* Planar422Frame(int w, int h, const uint8_t* const planes[3], int
   return f;
 }
 
+// Test pictures (planes Y, Cb, Cr of w x h, chroma `chromaWidth` wide) as top-field-first interlaced frames
+// for libavcodec.
+template <class Pictures>
+std::vector<AVFrame*> InterlacedFrames(const Pictures& pictures, int w, int h) {
+  std::vector<AVFrame*> frames;
+  for (const auto& p : pictures) {
+    const uint8_t* const planes[3] = {p.plane[0].data(), p.plane[1].data(), p.plane[2].data()};
+    AVFrame* f = Planar422Frame(w, h, planes, p.chromaWidth);
+    f->interlaced_frame = 1;
+    f->top_field_first = 1;
+    frames.push_back(f);
+  }
+  return frames;
+}
+
 }  // namespace mpgbench

@@ -123,14 +123,7 @@ Run Peer(int threads, bool interlacedTools, int64_t bitRate, const std::vector<m
     avcodec_free_context(&ctx);
     return {};
   }
-  std::vector<AVFrame*> frames;
-  for (const auto& p : pictures) {
-    const uint8_t* const planes[3] = {p.plane[0].data(), p.plane[1].data(), p.plane[2].data()};
-    AVFrame* f = mpgbench::Planar422Frame(kW, kH, planes, p.chromaWidth);
-    f->interlaced_frame = 1;
-    f->top_field_first = 1;
-    frames.push_back(f);
-  }
+  std::vector<AVFrame*> frames = mpgbench::InterlacedFrames(pictures, kW, kH);
   AVPacket* pkt = av_packet_alloc();
   std::vector<std::vector<uint8_t>> units;
   int64_t pts = 0;

@@ -107,14 +107,7 @@ Run Peer(int w, int h, AVRational rate, int64_t bitRate, const std::vector<mvtes
     avcodec_free_context(&ctx);
     return {};
   }
-  std::vector<AVFrame*> frames;
-  for (const auto& p : pictures) {
-    const uint8_t* const planes[3] = {p.plane[0].data(), p.plane[1].data(), p.plane[2].data()};
-    AVFrame* f = mpgbench::Planar422Frame(w, h, planes, p.chromaWidth);
-    f->interlaced_frame = 1;
-    f->top_field_first = 1;
-    frames.push_back(f);
-  }
+  std::vector<AVFrame*> frames = mpgbench::InterlacedFrames(pictures, w, h);
   AVPacket* pkt = av_packet_alloc();
   std::vector<std::vector<uint8_t>> units;
   int count = 0;
